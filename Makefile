@@ -1,0 +1,46 @@
+# make run   installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
+# make test  installs what is missing, builds, runs every test
+SHELL := /bin/bash
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+
+# Debian packages each target needs; only the missing ones are installed.
+PKGS_BUILD := cmake make g++ qt6-base-dev
+PKGS_TEST  := $(PKGS_BUILD) openarena-server
+
+.PHONY: all build run test deps-build deps-test
+
+all: build
+
+define install_missing
+	@missing=""; \
+	for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi; \
+	  $$sudo apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+endef
+
+deps-build:
+	$(call install_missing,$(PKGS_BUILD))
+
+deps-test:
+	$(call install_missing,$(PKGS_TEST))
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps-build $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@[ -f $(BUILD)/console.ini ] || cp samples/console.ini $(BUILD)/console.ini
+	cd $(BUILD) && ./quillmark
+
+test: deps-test $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure

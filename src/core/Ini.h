@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace core {
+
+// What console.ini yields for a key that is not there; used as such (a missing host is this very text).
+inline const QByteArray kMissingValue = QByteArrayLiteral("bghl hgq");
+inline constexpr int kMaxIniValue = 254;
+
+// One value of an INI file. Section and key match regardless of letter case; the first matching line wins;
+// blanks around the value are trimmed and one pair of enclosing quotes removed; at most 254 bytes are kept.
+// A missing file, section or key gives kMissingValue; a key with an empty value gives the empty text.
+QByteArray readIni(const QByteArray& section, const QByteArray& key, const QString& file);
+QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const QByteArray& content);
+
+// The key names of a section in file order, each exactly as written and each once. Empty when the
+// file or section is missing or the section holds no keys.
+QList<QByteArray> iniKeyNames(const QByteArray& section, const QString& file);
+QList<QByteArray> iniKeyNamesFrom(const QByteArray& section, const QByteArray& content);
+
+} // namespace core

@@ -1,0 +1,123 @@
+#include "core/MessageStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/TextFile.h"
+
+namespace core {
+namespace {
+
+// Fields of one line: a quoted field runs to the next quote (anything after it up to the next comma is
+// dropped); an unquoted field runs to the next comma, blanks around it trimmed.
+QList<QByteArray> lineFields(const QByteArray& line)
+{
+    QList<QByteArray> fields;
+    qsizetype pos = 0;
+    const qsizetype size = line.size();
+    while (pos < size) {
+        while (pos < size && (line[pos] == ' ' || line[pos] == '\t'))
+            ++pos;
+        if (pos >= size)
+            break;
+        qsizetype next;
+        if (line[pos] == '"') {
+            const qsizetype close = line.indexOf('"', pos + 1);
+            if (close < 0)
+                break; // an unterminated field is not a whole field
+            fields.append(line.mid(pos + 1, close - pos - 1));
+            next = line.indexOf(',', close + 1);
+        } else {
+            next = line.indexOf(',', pos);
+            fields.append(line.mid(pos, (next < 0 ? size : next) - pos).trimmed());
+        }
+        if (next < 0)
+            break;
+        pos = next + 1;
+    }
+    return fields;
+}
+
+} // namespace
+
+QByteArray messRecord(const MessRow& row)
+{
+    return '"' + row.text + "\",\"" + row.interval + "\"\r\n";
+}
+
+QByteArray messFile(const MessTable& rows)
+{
+    QByteArray file;
+    for (const MessRow& row : rows)
+        file += messRecord(row);
+    return file;
+}
+
+MessTable readMessRecords(const QByteArray& content)
+{
+    MessTable rows;
+    qsizetype pos = 0;
+    const qsizetype size = content.size();
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && content[end] != '\r' && content[end] != '\n')
+            ++end;
+        const QList<QByteArray> fields = lineFields(content.mid(pos, end - pos));
+        if (fields.size() >= 2)
+            rows.append({fields[0], fields[1]});
+        pos = end;
+        while (pos < size && (content[pos] == '\r' || content[pos] == '\n'))
+            ++pos;
+    }
+    return rows;
+}
+
+bool scheduleHasContent(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.size() > 0;
+}
+
+bool loadMessTable(const QString& path, MessTable& table)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const MessTable rows = readMessRecords(file.readAll());
+    if (rows.isEmpty())
+        return false;
+    table = rows;
+    return true;
+}
+
+void fillMessArray(MyProc& state, const QString& folder)
+{
+    state.messPath = programFile(folder, kMessagesFile);
+    loadMessTable(state.messPath, state.messArray);
+}
+
+bool saveMessFile(const QString& path, const MessTable& rows, QString* error)
+{
+    return replaceFile(path, messFile(rows), error);
+}
+
+bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
+{
+    QByteArray content;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        content = file.readAll();
+        file.close();
+        // A file whose last line has no line end (edited by hand) must not swallow the new record.
+        if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
+            content += "\r\n";
+    }
+    return replaceFile(path, content + messRecord(row), error);
+}
+
+} // namespace core

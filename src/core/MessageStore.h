@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/MyProc.h"
+
+namespace core {
+
+// messages.txt: one record a line, "text","interval" and CR LF, both fields in double quotes, nothing escaped.
+
+// One record as the program writes it.
+QByteArray messRecord(const MessRow& row);
+// A whole schedule file for the rows, in order; no rows give an empty file.
+QByteArray messFile(const MessTable& rows);
+
+// Every whole record of a file, in order. Lines the program did not write are read as far as they make a
+// record: blank lines are skipped, fields may lack their quotes, a line with fewer than two fields is passed
+// over, text after a closing quote up to the next comma is ignored.
+MessTable readMessRecords(const QByteArray& content);
+
+// True when the schedule file exists and is not empty: only then is the table broadcast.
+bool scheduleHasContent(const QString& path);
+
+// Loads the table from the file, the way the store always has: a missing or empty file (or one without a
+// record) leaves the table as it was. Returns true when the table was replaced.
+bool loadMessTable(const QString& path, MessTable& table);
+
+// messPath set from the program folder, then the table loaded from it.
+void fillMessArray(MyProc& state, const QString& folder);
+
+// Rewrites the whole file from the rows (through a temporary file and a rename).
+bool saveMessFile(const QString& path, const MessTable& rows, QString* error = nullptr);
+
+// Adds one record at the end, creating the file when missing. The file is replaced whole, so a crash
+// leaves the old or the new schedule and never a half record.
+bool appendMessRecord(const QString& path, const MessRow& row, QString* error = nullptr);
+
+} // namespace core

@@ -1,0 +1,118 @@
+#include "core/RconLink.h"
+
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <cmath>
+
+namespace core {
+
+RconLink::RconLink(QObject* parent) : QObject(parent), m_socket(new QUdpSocket(this))
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &RconLink::readPending);
+    connect(m_socket, &QUdpSocket::errorOccurred, this, &RconLink::onSocketError);
+    connect(m_socket, &QUdpSocket::connected, this, [this] { emit opened(peerText()); });
+}
+
+RconLink::~RconLink()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+}
+
+void RconLink::open(const QByteArray& host, double port)
+{
+    const double rounded = std::nearbyint(port);
+    if (!(rounded >= 1 && rounded <= 65535)) {
+        emit openFailed(tr("the port %1 is not a UDP port (1 to 65535)").arg(port));
+        return;
+    }
+    m_port = quint16(rounded);
+    const QString name = QString::fromLatin1(host).trimmed();
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        connectTo(literal);
+        return;
+    }
+    if (name.isEmpty()) {
+        emit openFailed(tr("no server address is set"));
+        return;
+    }
+    m_lookupId = QHostInfo::lookupHost(name, this, [this, name](const QHostInfo& info) {
+        m_lookupId = -1;
+        const QList<QHostAddress> addresses = info.addresses();
+        if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+            emit openFailed(tr("the host name \"%1\" could not be resolved (%2)").arg(name, info.errorString()));
+            return;
+        }
+        QHostAddress chosen = addresses.first();
+        for (const QHostAddress& a : addresses) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                chosen = a;
+                break;
+            }
+        }
+        connectTo(chosen);
+    });
+}
+
+void RconLink::connectTo(const QHostAddress& address)
+{
+    m_socket->connectToHost(address, m_port);
+    // A UDP connect completes at once; a refusal shows as an error state.
+    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ConnectingState)
+        emit openFailed(m_socket->errorString());
+}
+
+bool RconLink::isOpen() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QString RconLink::peerText() const
+{
+    return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
+}
+
+QHostAddress RconLink::localAddress() const { return m_socket->localAddress(); }
+
+quint16 RconLink::localPort() const { return m_socket->localPort(); }
+
+bool RconLink::send(const QByteArray& request)
+{
+    if (!isOpen())
+        return false;
+    return m_socket->write(request) == request.size();
+}
+
+void RconLink::readPending()
+{
+    while (m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break; // an error such as a refused port; reported through errorOccurred
+        emit datagramReceived(datagram.data());
+    }
+}
+
+void RconLink::onSocketError()
+{
+    switch (m_socket->error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::SocketTimeoutError:
+        if (isOpen())
+            emit unreachable(m_socket->errorString());
+        else
+            emit openFailed(m_socket->errorString());
+        break;
+    default:
+        if (!isOpen())
+            emit openFailed(m_socket->errorString());
+        break;
+    }
+}
+
+} // namespace core

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QUdpSocket;
+
+namespace core {
+
+// How a window hands a request to the link: the whole request, sent as one datagram.
+using SendRequest = std::function<bool(const QByteArray& request)>;
+
+// The program's one UDP socket towards the game server. It is connected to the server's address and port,
+// so the kernel hands it only datagrams from that very address and port. Each send is one datagram, with
+// nothing added; each arriving datagram is delivered whole.
+class RconLink : public QObject {
+    Q_OBJECT
+public:
+    explicit RconLink(QObject* parent = nullptr);
+    ~RconLink() override;
+
+    // Opens towards host:port. A host name is looked up without blocking (IPv4 preferred, as game servers
+    // listen there by default); opened() or openFailed() follows.
+    void open(const QByteArray& host, double port);
+
+    bool isOpen() const;
+    // "<address>:<port>" of the server once open.
+    QString peerText() const;
+    QHostAddress localAddress() const;
+    quint16 localPort() const;
+
+    // One datagram. Returns false when the link is not open or the system refused the datagram.
+    bool send(const QByteArray& request);
+
+signals:
+    void opened(const QString& peerText);
+    void openFailed(const QString& reason);
+    // The system reported the server (host, network or port) unreachable; the socket stays usable.
+    void unreachable(const QString& reason);
+    void datagramReceived(const QByteArray& datagram);
+
+private:
+    void connectTo(const QHostAddress& address);
+    void readPending();
+    void onSocketError();
+
+    QUdpSocket* m_socket = nullptr;
+    quint16 m_port = 0;
+    int m_lookupId = -1;
+};
+
+} // namespace core

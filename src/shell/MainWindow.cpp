@@ -1,0 +1,271 @@
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "core/Broadcast.h"
+#include "core/MessageStore.h"
+#include "messages/ScheduleWindow.h"
+#include "players/UsersWindow.h"
+#include "props/PropertyWindow.h"
+#include "shell/Dialogs.h"
+#include "shell/Twips.h"
+
+namespace {
+
+// The console lives for the whole run: it owns the link and no menu brings it back, so its frame refuses
+// to close on its own (minimise, restore and maximise stay).
+class ConsoleSubWindow : public QMdiSubWindow {
+public:
+    using QMdiSubWindow::QMdiSubWindow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Lock-key LEDs as Linux exposes them; other platforms give the program no way to read them.
+bool ledOn(const char* name)
+{
+    const QDir leds(QStringLiteral("/sys/class/leds"));
+    const QStringList entries = leds.entryList({QStringLiteral("*::") + QLatin1String(name)}, QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile brightness(leds.filePath(entry + QStringLiteral("/brightness")));
+        if (brightness.open(QIODevice::ReadOnly) && brightness.readAll().trimmed() != "0")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_statusCycle(state)
+{
+    setObjectName(QStringLiteral("main"));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdi"));
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdi);
+    resize(900, 600);
+
+    buildMenus();
+    buildStatusBar();
+
+    m_messTimer.setObjectName(QStringLiteral("MessTimer"));
+    m_messTimer.setInterval(1000);
+    connect(&m_messTimer, &QTimer::timeout, this, &MainWindow::messTick);
+    connect(&m_statusCycle, &core::StatusCycle::ended, this, &MainWindow::statusCycleEnded);
+    qApp->installEventFilter(this);
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* server = menuBar()->addMenu(QStringLiteral("&Server"));
+    server->setObjectName(QStringLiteral("main_set"));
+    struct Group {
+        const char* name;
+        const char* caption;
+        const char* group;
+        const char* icon;
+    };
+    for (const Group& g : {Group{"sp", ":: Properties", "Server info settings", "prop"},
+                           Group{"gp", ":: Game", "Game", "prop"},
+                           Group{"wp", ":: Weapon", "Weapons", "gun1"}}) {
+        QAction* action = server->addAction(QString::fromLatin1(g.caption));
+        action->setObjectName(QString::fromLatin1(g.name));
+        const QString group = QString::fromLatin1(g.group);
+        const QString icon = QString::fromLatin1(g.icon);
+        connect(action, &QAction::triggered, this, [this, group, icon] { openPropertyGroup(group, icon); });
+    }
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("com"));
+    QAction* users = tools->addAction(QStringLiteral(":: User list"));
+    users->setObjectName(QStringLiteral("com_u"));
+    connect(users, &QAction::triggered, this, &MainWindow::requestUserList);
+    QAction* maps = tools->addAction(QStringLiteral(":: Maps"));
+    maps->setObjectName(QStringLiteral("com_m"));
+    connect(maps, &QAction::triggered, this, &MainWindow::showMaps);
+    QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
+    messages->setObjectName(QStringLiteral("com_mess"));
+    connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    const std::array<int, 5> widths = {2540, 2540, 1058, 1058, 1058};
+    const std::array<const char*, 5> texts = {"", "", "NUM", "CAPS", "INS"};
+    for (int i = 0; i < 5; ++i) {
+        auto* panel = new QLabel(QString::fromLatin1(texts[i]), bar);
+        panel->setObjectName(QStringLiteral("panel%1").arg(i + 1));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        if (i < 2)
+            panel->setMinimumWidth(twipsToPixels(widths[i]));
+        else
+            panel->setFixedWidth(twipsToPixels(widths[i]));
+        bar->addPermanentWidget(panel);
+        m_panels[i] = panel;
+    }
+    updateKeyIndicators();
+}
+
+void MainWindow::load()
+{
+    m_state.secondTick = 1;
+    FillMessArray();
+    setWindowTitle(QStringLiteral("Ashgrove Remote console"));
+
+    m_console = new ConsoleWindow(m_state, m_folder, m_dialogs, *this);
+    m_consoleFrame = new ConsoleSubWindow;
+    m_consoleFrame->setWidget(m_console);
+    m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                   | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
+    m_mdi->addSubWindow(m_consoleFrame);
+    m_consoleFrame->show();
+    m_console->load();
+
+    m_messTimer.start();
+}
+
+void MainWindow::FillMessArray()
+{
+    core::fillMessArray(m_state, m_folder);
+}
+
+UsersWindow* MainWindow::usersWindow() const { return m_users; }
+
+ScheduleWindow* MainWindow::scheduleWindow() const { return m_schedule; }
+
+bool MainWindow::send(const QByteArray& request)
+{
+    return m_console && m_console->send(request);
+}
+
+void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
+{
+    if (!m_props) {
+        m_props = new PropertyWindow(m_state, m_folder, [this](const QByteArray& r) { return send(r); }, this);
+    }
+    m_props->openGroup(group, iconKey);
+}
+
+void MainWindow::requestUserList()
+{
+    m_state.statusText.clear();
+    send(m_state.rconPrefix + "status");
+    m_statusCycle.started();
+}
+
+void MainWindow::statusCycleEnded(bool answered)
+{
+    if (!answered) {
+        statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
+        return;
+    }
+    if (m_users) {
+        // An open window keeps the rows it read; it is only brought forward.
+        m_users->raise();
+        m_users->activateWindow();
+        return;
+    }
+    m_users = new UsersWindow(m_state, m_dialogs, [this](const QByteArray& r) { return send(r); }, this);
+    m_users->setAttribute(Qt::WA_DeleteOnClose);
+    m_users->load();
+    m_users->show();
+}
+
+void MainWindow::showMaps()
+{
+    m_dialogs.inform(this, kProgramTitle, QStringLiteral("Work in progress ..."), Dialogs::Icon::None);
+}
+
+void MainWindow::openSchedule()
+{
+    if (m_schedule) {
+        m_schedule->show();
+        m_schedule->raise();
+        m_schedule->activateWindow();
+        return;
+    }
+    m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { FillMessArray(); }, this);
+    m_schedule->setAttribute(Qt::WA_DeleteOnClose);
+    m_schedule->show();
+}
+
+void MainWindow::messTick()
+{
+    const QList<QByteArray> requests = core::broadcastTick(
+        m_state.secondTick, m_state.messArray, core::scheduleHasContent(m_state.messPath), m_state.rconPrefix);
+    for (const QByteArray& request : requests)
+        send(request);
+    updateKeyIndicators();
+}
+
+QString MainWindow::panelText(int panel) const
+{
+    return (panel >= 1 && panel <= 5) ? m_panels[panel - 1]->text() : QString();
+}
+
+void MainWindow::setPanelText(int panel, const QString& text)
+{
+    if (panel >= 1 && panel <= 2)
+        m_panels[panel - 1]->setText(text);
+}
+
+bool MainWindow::propertyBrowserWaiting() const
+{
+    return m_props && !m_props->lcPropName.isEmpty();
+}
+
+void MainWindow::addPropValue(const QByteArray& reply)
+{
+    if (m_props)
+        m_props->AddPropValue(reply);
+}
+
+void MainWindow::statusReply(bool empty)
+{
+    m_statusCycle.replyArrived(empty);
+}
+
+void MainWindow::updateKeyIndicators()
+{
+    m_panels[2]->setEnabled(ledOn("numlock"));
+    m_panels[3]->setEnabled(ledOn("capslock"));
+    m_panels[4]->setEnabled(m_insertMode);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // A key press travels from the focus widget up through its parents: count it once, where it starts.
+        if (key->key() == Qt::Key_Insert && !key->isAutoRepeat() && watched == QApplication::focusWidget()) {
+            m_insertMode = !m_insertMode;
+            updateKeyIndicators();
+        } else if (key->key() == Qt::Key_NumLock || key->key() == Qt::Key_CapsLock) {
+            QTimer::singleShot(50, this, &MainWindow::updateKeyIndicators);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing the frame ends the program together with the windows it owns.
+    for (QWidget* owned : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (owned->isWindow())
+            owned->close();
+    event->accept();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <array>
+
+#include "console/ConsoleWindow.h"
+#include "core/MyProc.h"
+#include "core/StatusCycle.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class Dialogs;
+class PropertyWindow;
+class UsersWindow;
+class ScheduleWindow;
+
+// The frame "Ashgrove Remote console": menus, status bar, the broadcast timer, and the console inside it.
+class MainWindow : public QMainWindow, public ConsoleHost {
+    Q_OBJECT
+public:
+    MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // The start-up sequence: tick counter, schedule, title, console (which reads console.ini and opens the link).
+    void load();
+
+    // messages.txt into the broadcast table.
+    void FillMessArray();
+
+    // Menu commands.
+    void openPropertyGroup(const QString& group, const QString& iconKey);
+    void requestUserList();
+    void showMaps();
+    void openSchedule();
+    // One second of MessTimer.
+    void messTick();
+
+    ConsoleWindow* console() const { return m_console; }
+    QMdiSubWindow* consoleFrame() const { return m_consoleFrame; }
+    PropertyWindow* propertyWindow() const { return m_props; }
+    UsersWindow* usersWindow() const;
+    ScheduleWindow* scheduleWindow() const;
+    core::StatusCycle& statusCycle() { return m_statusCycle; }
+    QTimer& messTimer() { return m_messTimer; }
+
+    // ConsoleHost
+    QString panelText(int panel) const override;
+    void setPanelText(int panel, const QString& text) override;
+    bool propertyBrowserWaiting() const override;
+    void addPropValue(const QByteArray& reply) override;
+    void statusReply(bool empty) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    void updateKeyIndicators();
+    void statusCycleEnded(bool answered);
+    bool send(const QByteArray& request);
+
+    core::MyProc& m_state;
+    QString m_folder;
+    Dialogs& m_dialogs;
+
+    QMdiArea* m_mdi = nullptr;
+    ConsoleWindow* m_console = nullptr;
+    QMdiSubWindow* m_consoleFrame = nullptr;
+    PropertyWindow* m_props = nullptr;
+    QPointer<UsersWindow> m_users;
+    QPointer<ScheduleWindow> m_schedule;
+
+    std::array<QLabel*, 5> m_panels{};
+    bool m_insertMode = false;
+    QTimer m_messTimer;
+    core::StatusCycle m_statusCycle;
+};

@@ -1,0 +1,56 @@
+#include "support/FakeServer.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QTest>
+
+FakeServer::FakeServer(QObject* parent) : QObject(parent)
+{
+    if (!m_socket.bind(QHostAddress::LocalHost, 0))
+        qFatal("FakeServer: cannot bind 127.0.0.1: %s", qPrintable(m_socket.errorString()));
+    connect(&m_socket, &QUdpSocket::readyRead, this, &FakeServer::readPending);
+}
+
+void FakeServer::readPending()
+{
+    while (m_socket.hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket.receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        m_clientAddress = datagram.senderAddress();
+        m_clientPort = quint16(datagram.senderPort());
+        m_received.append(datagram.data());
+    }
+}
+
+bool FakeServer::waitForDatagrams(int count, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_received.size() < count && clock.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return m_received.size() >= count;
+}
+
+bool FakeServer::staysQuiet(int ms)
+{
+    const qsizetype before = m_received.size();
+    QTest::qWait(ms);
+    return m_received.size() == before;
+}
+
+void FakeServer::reply(const QByteArray& datagram)
+{
+    replyTo(m_clientAddress, m_clientPort, datagram);
+}
+
+void FakeServer::replyTo(const QHostAddress& address, quint16 port, const QByteArray& datagram)
+{
+    if (m_socket.writeDatagram(datagram, address, port) != datagram.size())
+        qWarning("FakeServer: could not send a datagram: %s", qPrintable(m_socket.errorString()));
+}
+
+QByteArray FakeServer::printDatagram(const QByteArray& text)
+{
+    return QByteArray("\xFF\xFF\xFF\xFFprint\n") + text;
+}
