@@ -63,7 +63,8 @@ MessTable readMessRecords(const QByteArray& content)
         while (end < size && content[end] != '\r' && content[end] != '\n')
             ++end;
         const QList<QByteArray> fields = lineFields(content.mid(pos, end - pos));
-        if (fields.size() >= 2)
+        // A line of separators alone (",,,") carries no record.
+        if (fields.size() >= 2 && !(fields[0].isEmpty() && fields[1].isEmpty()))
             rows.append({fields[0], fields[1]});
         pos = end;
         while (pos < size && (content[pos] == '\r' || content[pos] == '\n'))

@@ -15,8 +15,8 @@ QByteArray messRecord(const MessRow& row);
 QByteArray messFile(const MessTable& rows);
 
 // Every whole record of a file, in order. Lines the program did not write are read as far as they make a
-// record: blank lines are skipped, fields may lack their quotes, a line with fewer than two fields is passed
-// over, text after a closing quote up to the next comma is ignored.
+// record: blank lines are skipped, fields may lack their quotes, a line with fewer than two fields (or two
+// empty ones) is passed over, text after a closing quote up to the next comma is ignored.
 MessTable readMessRecords(const QByteArray& content);
 
 // True when the schedule file exists and is not empty: only then is the table broadcast.

@@ -4,9 +4,44 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace core {
+namespace {
+
+bool isUnreachableError(int error)
+{
+#ifdef Q_OS_UNIX
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN
+        || error == ENETDOWN;
+#else
+    Q_UNUSED(error);
+    return false;
+#endif
+}
+
+// An ICMP "unreachable" for a connected UDP socket is kept by the system as the socket's pending error; the
+// socket becomes readable without a datagram. Reading the error clears it.
+int takePendingError(qintptr descriptor)
+{
+#ifdef Q_OS_UNIX
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (descriptor >= 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_ERROR, &error, &length) == 0)
+        return error;
+#else
+    Q_UNUSED(descriptor);
+#endif
+    return 0;
+}
+
+} // namespace
 
 RconLink::RconLink(QObject* parent) : QObject(parent), m_socket(new QUdpSocket(this))
 {
@@ -83,16 +118,33 @@ bool RconLink::send(const QByteArray& request)
 {
     if (!isOpen())
         return false;
-    return m_socket->write(request) == request.size();
+    const qint64 written = m_socket->write(request);
+    const int error = errno;
+    if (written < 0 && isUnreachableError(error))
+        emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
+    return written == request.size();
 }
 
 void RconLink::readPending()
 {
+    const int error = takePendingError(m_socket->socketDescriptor());
+    if (isUnreachableError(error))
+        emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
+    bool received = false;
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
-            break; // an error such as a refused port; reported through errorOccurred
+            break;
+        received = true;
         emit datagramReceived(datagram.data());
+    }
+    // Qt stops announcing arrivals after a notification in which nothing was read; a read re-arms it, so
+    // replies that come once the server is back are not missed. A datagram that slipped in meanwhile is
+    // read whole and delivered.
+    if (!received) {
+        const QNetworkDatagram late = m_socket->receiveDatagram(65536);
+        if (late.isValid())
+            emit datagramReceived(late.data());
     }
 }
 

@@ -1,0 +1,136 @@
+// messages.txt: the record writer and reader, loading the broadcast table, rewriting and appending.
+#include <QDir>
+#include <QTest>
+
+#include "core/MessageStore.h"
+#include "support/TestFolder.h"
+
+using core::MessRow;
+using core::MessTable;
+
+class TestScheduleStore : public QObject {
+    Q_OBJECT
+private slots:
+    void writtenFileLoadsBack();
+    void emptyScheduleLeavesTableAsItWas();
+    void loadReplacesWholeTable();
+    void missingFileLeavesTableAndCreatesNothing();
+    void appendCreatesAndExtends();
+    void appendAfterUnterminatedLine();
+    void reader_data();
+    void reader();
+    void writeFailureIsReported();
+};
+
+void TestScheduleStore::writtenFileLoadsBack()
+{
+    TestFolder folder;
+    const QString path = folder.file("messages.txt");
+    const MessTable rows{{"Welcome, players: be nice", "5"}, {"", "60"}};
+    QVERIFY(core::saveMessFile(path, rows));
+    QCOMPARE(folder.read("messages.txt"), QByteArray("\"Welcome, players: be nice\",\"5\"\r\n\"\",\"60\"\r\n"));
+
+    core::MyProc state;
+    core::fillMessArray(state, folder.path());
+    QCOMPARE(state.messPath, path);
+    QCOMPARE(state.messArray, rows);
+}
+
+void TestScheduleStore::emptyScheduleLeavesTableAsItWas()
+{
+    TestFolder folder;
+    core::MyProc state;
+    state.messArray = {{"old", "1"}};
+    QVERIFY(core::saveMessFile(folder.file("messages.txt"), {}));
+    QVERIFY(folder.exists("messages.txt"));
+    QCOMPARE(folder.read("messages.txt"), QByteArray());
+    core::fillMessArray(state, folder.path());
+    QCOMPARE(state.messArray, (MessTable{{"old", "1"}}));
+    QVERIFY(!core::scheduleHasContent(state.messPath));
+}
+
+void TestScheduleStore::loadReplacesWholeTable()
+{
+    TestFolder folder;
+    folder.write("messages.txt", "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n");
+    core::MyProc state;
+    state.messArray = {{"x", "1"}, {"y", "1"}, {"z", "1"}, {"w", "1"}, {"v", "1"}};
+    core::fillMessArray(state, folder.path());
+    QCOMPARE(state.messArray, (MessTable{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    QVERIFY(core::scheduleHasContent(state.messPath));
+}
+
+void TestScheduleStore::missingFileLeavesTableAndCreatesNothing()
+{
+    TestFolder folder;
+    core::MyProc state;
+    state.messArray = {{"kept", "7"}};
+    core::fillMessArray(state, folder.path());
+    QCOMPARE(state.messArray, (MessTable{{"kept", "7"}}));
+    QVERIFY(!folder.exists("messages.txt"));
+    QVERIFY(!core::scheduleHasContent(state.messPath));
+}
+
+void TestScheduleStore::appendCreatesAndExtends()
+{
+    TestFolder folder;
+    const QString path = folder.file("messages.txt");
+    QVERIFY(core::appendMessRecord(path, {"first", "1"}));
+    QCOMPARE(folder.read("messages.txt"), QByteArray("\"first\",\"1\"\r\n"));
+    QVERIFY(core::appendMessRecord(path, {"it's, done", "60"}));
+    QCOMPARE(folder.read("messages.txt"), QByteArray("\"first\",\"1\"\r\n\"it's, done\",\"60\"\r\n"));
+}
+
+void TestScheduleStore::appendAfterUnterminatedLine()
+{
+    // A last line without its line end (edited by hand) must not swallow the new record.
+    TestFolder folder;
+    folder.write("messages.txt", "\"old\",\"2\"");
+    QVERIFY(core::appendMessRecord(folder.file("messages.txt"), {"new", "3"}));
+    QCOMPARE(core::readMessRecords(folder.read("messages.txt")), (MessTable{{"old", "2"}, {"new", "3"}}));
+}
+
+void TestScheduleStore::reader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<MessTable>("expected");
+    QTest::newRow("program's own records") << QByteArray("\"a b\",\"1\"\r\n\"c,d\",\"10\"\r\n")
+                                           << MessTable{{"a b", "1"}, {"c,d", "10"}};
+    QTest::newRow("interval kept as text") << QByteArray("\"m\",\"5\"\r\n") << MessTable{{"m", "5"}};
+    QTest::newRow("blank lines and LF ends") << QByteArray("\n\r\n\"a\",\"1\"\n\n\"b\",\"2\"\n")
+                                             << MessTable{{"a", "1"}, {"b", "2"}};
+    QTest::newRow("fields without quotes") << QByteArray("hello, 5\r\n") << MessTable{{"hello", "5"}};
+    QTest::newRow("blanks around fields") << QByteArray("  \"a\" , \"1\"  \r\n") << MessTable{{"a", "1"}};
+    QTest::newRow("one field only is passed over") << QByteArray("\"lonely\"\r\n\"b\",\"2\"\r\n")
+                                                   << MessTable{{"b", "2"}};
+    QTest::newRow("file ends inside a record") << QByteArray("\"a\",\"1\"\r\n\"b\",\"2") << MessTable{{"a", "1"}};
+    QTest::newRow("a stray quote stays within its line")
+        << QByteArray("\"say \"hi\"\",\"5\"\r\n\"next\",\"1\"\r\n") << MessTable{{"say ", "5"}, {"next", "1"}};
+    QTest::newRow("extra fields ignored") << QByteArray("\"a\",\"1\",\"x\"\r\n") << MessTable{{"a", "1"}};
+    QTest::newRow("bytes outside ASCII") << QByteArray("\"\xE9\xFF\x01\",\"3\"\r\n")
+                                         << MessTable{{"\xE9\xFF\x01", "3"}};
+    QTest::newRow("nothing but garbage") << QByteArray("\x00\x01\"\"\"\r\r\r,,,", 12) << MessTable{};
+}
+
+void TestScheduleStore::reader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(MessTable, expected);
+    QCOMPARE(core::readMessRecords(content), expected);
+}
+
+void TestScheduleStore::writeFailureIsReported()
+{
+    TestFolder folder;
+    // A folder in the way of the file: nothing can be written there, whatever the user's rights.
+    QDir(folder.path()).mkdir("messages.txt");
+    QString error;
+    QVERIFY(!core::saveMessFile(folder.file("messages.txt"), {{"a", "1"}}, &error));
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QVERIFY(!core::appendMessRecord(folder.file("messages.txt"), {"a", "1"}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestScheduleStore)
+#include "tst_schedulestore.moc"
