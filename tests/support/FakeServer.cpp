@@ -4,9 +4,9 @@
 #include <QNetworkDatagram>
 #include <QTest>
 
-FakeServer::FakeServer(QObject* parent) : QObject(parent)
+FakeServer::FakeServer(quint16 port, QObject* parent) : QObject(parent)
 {
-    if (!m_socket.bind(QHostAddress::LocalHost, 0))
+    if (!m_socket.bind(QHostAddress::LocalHost, port))
         qFatal("FakeServer: cannot bind 127.0.0.1: %s", qPrintable(m_socket.errorString()));
     connect(&m_socket, &QUdpSocket::readyRead, this, &FakeServer::readPending);
 }

@@ -11,7 +11,8 @@
 class FakeServer : public QObject {
     Q_OBJECT
 public:
-    explicit FakeServer(QObject* parent = nullptr);
+    // Binds 127.0.0.1 at `port`, or at a free port when 0.
+    explicit FakeServer(quint16 port = 0, QObject* parent = nullptr);
 
     quint16 port() const { return m_socket.localPort(); }
     const QList<QByteArray>& received() const { return m_received; }

@@ -1,0 +1,350 @@
+// The command console: what Enter sends, the history, how replies are routed and shown, the counter,
+// the look from console.ini, and how an unusable or unreachable server is reported.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "core/RconLink.h"
+#include "support/Harness.h"
+
+namespace {
+
+const QByteArray H = QByteArrayLiteral("\xFF\xFF\xFF\xFFprint\n");
+
+void enter(ConsoleWindow& console, const QString& text)
+{
+    QComboBox* line = console.findChild<QComboBox*>("comLine");
+    line->setEditText(text);
+    QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+}
+
+QStringList history(ConsoleWindow& console)
+{
+    QComboBox* line = console.findChild<QComboBox*>("comLine");
+    QStringList items;
+    for (int i = 0; i < line->count(); ++i)
+        items << line->itemText(i);
+    return items;
+}
+
+// How OPtext reads in the pane: CR ends a paragraph, so does a line feed inside a reply.
+QString shown(QByteArray bytes)
+{
+    return QString::fromLatin1(bytes.replace("\r\n", "\n").replace('\r', '\n'));
+}
+
+// What the pane holds, character for character (toPlainText would turn a no-break space into a blank).
+QString paneContent(const QPlainTextEdit* pane)
+{
+    return pane->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestConsole : public QObject {
+    Q_OBJECT
+private slots:
+    void enterSends_data();
+    void enterSends();
+    void historyRecall();
+    void emptyPassword();
+    void repliesRouteToConsoleAndCounter();
+    void burstOfRepliesShowsExactlyTheRecord();
+    void everyByteIsShownAndCounted();
+    void writeCfgRewritesSnapshot();
+    void lookFromSettings();
+    void missingSettingsKeepConsoleUsable();
+    void unreachableServerReportedOncePerOutage();
+    void resizeRules();
+};
+
+void TestConsole::enterSends_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QByteArray>("sentCommand"); // after the prefix; null when nothing may be sent
+    QTest::addColumn<QString>("historyEntry");
+    QTest::addColumn<int>("questions");
+    using A = QList<bool>;
+
+    QTest::newRow("command") << "status" << A{} << QByteArray("status") << "status" << 0;
+    QTest::newRow("blanks trimmed, kept in history") << "  map oa_dm2  " << A{} << QByteArray("map oa_dm2")
+                                                     << "  map oa_dm2  " << 0;
+    QTest::newRow("empty line sends nothing") << "" << A{} << QByteArray() << "" << 0;
+    QTest::newRow("blanks only send the prefix alone") << "   " << A{} << QByteArray("") << "   " << 0;
+    QTest::newRow("quit answered Yes") << " quit " << A{true} << QByteArray("quit") << " quit " << 1;
+    QTest::newRow("quit answered No") << " quit " << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("Quit is not guarded") << "Quit" << A{} << QByteArray("Quit") << "Quit" << 0;
+    QTest::newRow("QUIT is not guarded") << "QUIT" << A{} << QByteArray("QUIT") << "QUIT" << 0;
+    QTest::newRow("quit with a word after is not guarded") << "quit now" << A{} << QByteArray("quit now")
+                                                           << "quit now" << 0;
+    QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("say caf\u00e9 \u20ac") << A{}
+                                                   << QByteArray("say caf\xE9 ?") << QStringLiteral("say caf\u00e9 ?")
+                                                   << 0;
+}
+
+void TestConsole::enterSends()
+{
+    QFETCH(QString, typed);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QByteArray, sentCommand);
+    QFETCH(QString, historyEntry);
+    QFETCH(int, questions);
+
+    Harness h;
+    QVERIFY(h.start());
+    h.dialogs.answers = answers;
+    enter(h.console(), typed);
+
+    if (sentCommand.isNull()) {
+        QVERIFY(h.server.staysQuiet(200));
+    } else {
+        QVERIFY(h.server.waitForDatagrams(1));
+        QCOMPARE(h.server.received(), QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret " + sentCommand});
+        QVERIFY(h.server.staysQuiet(100));
+    }
+    QCOMPARE(history(h.console()), QStringList{historyEntry});
+    QCOMPARE(h.console().findChild<QComboBox*>("comLine")->currentText(), QString());
+    QCOMPARE(h.dialogs.boxes.size(), questions);
+    if (questions) {
+        const FakeDialogs::Box& box = h.dialogs.boxes.first();
+        QVERIFY(box.question);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("<quit> command terminate remote server ! You are sure ?"));
+        QCOMPARE(box.icon, Dialogs::Icon::Critical);
+    }
+    // The typed line is never echoed into the output.
+    QCOMPARE(h.console().outputText(), QByteArray());
+}
+
+void TestConsole::historyRecall()
+{
+    Harness h;
+    QVERIFY(h.start());
+    for (const char* line : {"a", "b", "a"})
+        enter(h.console(), QString::fromLatin1(line));
+    QCOMPARE(history(h.console()), (QStringList{"a", "b", "a"}));
+
+    QComboBox* line = h.console().findChild<QComboBox*>("comLine");
+    QStringList seen;
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(line->lineEdit(), key);
+        seen << line->currentText();
+    }
+    QCOMPARE(seen, (QStringList{"a", "b", "a", "a", "b", "a", ""}));
+
+    // A recalled line is sent again and added again.
+    QTest::keyClick(line->lineEdit(), Qt::Key_Up);
+    QTest::keyClick(line->lineEdit(), Qt::Key_Up);
+    QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    QVERIFY(h.server.waitForDatagrams(4));
+    QCOMPARE(h.server.received().last(), QByteArray("\xFF\xFF\xFF\xFFrcon secret b"));
+    QCOMPARE(history(h.console()), (QStringList{"a", "b", "a", "b"}));
+}
+
+void TestConsole::emptyPassword()
+{
+    Harness h;
+    QVERIFY(h.start(""));
+    enter(h.console(), "status");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().first(), QByteArray("\xFF\xFF\xFF\xFFrcon  status"));
+}
+
+void TestConsole::repliesRouteToConsoleAndCounter()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Ready ..."));
+    QCOMPARE(h.frame->panelText(2), QString());
+    QVERIFY(h.introduce());
+
+    const QList<QByteArray> datagrams{H + "map: oa_dm1\nnum score ping\n", H, H + "one line\n", H + "\n\n",
+                                      QByteArray("no header\n")};
+    qint64 total = 0;
+    for (const QByteArray& d : datagrams) {
+        h.server.reply(d);
+        total += d.size();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(2), QString::number(total), 2000);
+
+    // Multi-line answers keep their line breaks; empty replies show nothing; each reply ends with CR.
+    const QByteArray expected = "map: oa_dm1\nnum score ping\rone line\rno header\r";
+    QCOMPARE(h.console().outputText(), expected);
+    QCOMPARE(h.state.lastReply, QByteArray("no header"));
+    QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), shown(expected), 1000);
+    // Outside a status cycle nothing reaches users.txt.
+    QVERIFY(!h.folder.exists("users.txt"));
+}
+
+void TestConsole::burstOfRepliesShowsExactlyTheRecord()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    QByteArray expected;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray line = "reply number " + QByteArray::number(i);
+        expected += line + '\r';
+        h.server.reply(H + line + '\n');
+        if (i % 100 == 99)
+            QTest::qWait(10); // the fake server shares our thread: let the program read, as a real peer would
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().size(), expected.size(), 5000);
+    QCOMPARE(h.console().outputText(), expected);
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), shown(expected), 2000);
+}
+
+void TestConsole::everyByteIsShownAndCounted()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    QByteArray body;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n' && b != '\r')
+            body.append(char(b));
+    h.server.reply(H + body + "\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), body + '\r', 2000);
+    QCOMPARE(h.frame->panelText(2), QString::number(H.size() + body.size() + 1));
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), QString::fromLatin1(body) + '\n', 1000);
+}
+
+void TestConsole::writeCfgRewritesSnapshot()
+{
+    Harness h;
+    QVERIFY(h.start());
+    const QString users = h.folder.file("users.txt");
+    QVERIFY(h.console().writeCfg(users, "x"));
+    QCOMPARE(h.folder.read("users.txt"), QByteArray("x\r\r\n"));
+    QVERIFY(h.console().writeCfg(users, "y\n"));
+    QCOMPARE(h.folder.read("users.txt"), QByteArray("xy\r\r\n"));
+    QCOMPARE(h.state.statusText, QByteArray("xy\n"));
+}
+
+void TestConsole::lookFromSettings()
+{
+    Harness h;
+    h.folder.write("console.ini", "[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(h.server.port())
+                                      + "\nPassword=pw\n[console]\nbackcolor=1\nforecolor=14\n"
+                                        "FontName=DejaVu Sans Mono\nFontSize=12.5\n");
+    QVERIFY(h.start());
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    QCOMPARE(pane->palette().color(QPalette::Base), QColor(0, 0, 128));
+    QCOMPARE(pane->palette().color(QPalette::Text), QColor(255, 255, 0));
+    QCOMPARE(pane->font().families().value(0), QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(pane->font().pointSizeF(), 12.5);
+}
+
+void TestConsole::missingSettingsKeepConsoleUsable()
+{
+    Harness h;
+    h.folder.write("unrelated.txt", "");
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+
+    QCOMPARE(h.state.rconPrefix, QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
+    QCOMPARE(h.state.serverAddr.host, QByteArray("bghl hgq"));
+    QCOMPARE(h.state.serverAddr.port, 0.0);
+    // Both colours missing: black on black, as configured (or rather not).
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    QCOMPARE(pane->palette().color(QPalette::Base), QColor(Qt::black));
+    QCOMPARE(pane->palette().color(QPalette::Text), QColor(Qt::black));
+
+    // Told once, clearly, which server from which file could not be used.
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
+    const FakeDialogs::Box box = h.dialogs.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Quillmark"));
+    QVERIFY2(box.text.contains("bghl hgq") && box.text.contains(h.folder.file("console.ini")), qPrintable(box.text));
+    QCOMPARE(h.frame->panelText(1), QString());
+
+    enter(h.console(), "status");
+    enter(h.console(), "status");
+    QCOMPARE(history(h.console()), (QStringList{"status", "status"}));
+    QTest::qWait(100);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(!h.folder.exists("console.ini"));
+}
+
+void TestConsole::unreachableServerReportedOncePerOutage()
+{
+    quint16 port = 0;
+    {
+        FakeServer probe;
+        port = probe.port();
+    }
+    Harness h;
+    h.folder.writeConsoleIni(port);
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
+
+    auto connectFailedBoxes = [&h] {
+        int n = 0;
+        for (const FakeDialogs::Box& b : h.dialogs.boxes)
+            n += b.text == QStringLiteral("Connect failed, check connection") && b.title == QStringLiteral("Quillmark");
+        return n;
+    };
+    // A dead server and repeated sends (a broadcast every minute, say): one box for the outage.
+    for (int i = 0; i < 5; ++i) {
+        enter(h.console(), "status");
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 1, 2000);
+    QTest::qWait(100);
+    QCOMPARE(connectFailedBoxes(), 1);
+
+    // The server comes back and answers; a later outage is reported again.
+    {
+        FakeServer back(port);
+        enter(h.console(), "status");
+        QVERIFY(back.waitForDatagrams(1));
+        back.reply(H + "back\n");
+        QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("back\r"), 2000);
+    }
+    for (int i = 0; i < 3; ++i) {
+        enter(h.console(), "status");
+        QTest::qWait(50);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
+    QVERIFY(h.console().link().isOpen());
+}
+
+void TestConsole::resizeRules()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QMdiSubWindow* frame = h.frame->consoleFrame();
+    QComboBox* line = h.console().findChild<QComboBox*>("comLine");
+    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    const int lineHeight = line->sizeHint().height();
+    const auto px = [](double twips) { return int(std::lround(twips / 15.0)); };
+
+    frame->resize(600, 400);
+    QTRY_COMPARE(frame->size(), QSize(600, 400));
+    const double W = 600 * 15.0, H = 400 * 15.0, lh = lineHeight * 15.0;
+    QCOMPARE(line->width(), px(W - 128));
+    QCOMPARE(line->y(), px(H - (2 * lh + 128)));
+    QCOMPARE(pane->y(), px(128));
+    QCOMPARE(pane->width(), px(W - 128));
+    QCOMPARE(pane->height(), px(H - (2 * lh + 256)));
+
+    // Too low for the pane: the line moves, the pane keeps its place and size.
+    const QRect before = pane->geometry();
+    const int low = 2 * lineHeight + 10;
+    frame->resize(500, low);
+    QTRY_COMPARE(frame->height(), low);
+    QCOMPARE(line->width(), px(500 * 15.0 - 128));
+    QCOMPARE(line->y(), px(low * 15.0 - (2 * lh + 128)));
+    QCOMPARE(pane->geometry(), before);
+}
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"

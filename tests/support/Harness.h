@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QTest>
+
+#include <memory>
+
+#include "core/MyProc.h"
+#include "shell/MainWindow.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeServer.h"
+#include "support/TestFolder.h"
+
+// The whole program in a temporary program folder, talking to a fake server, with scripted dialogs.
+struct Harness {
+    TestFolder folder;
+    FakeServer server;
+    core::MyProc state;
+    FakeDialogs dialogs;
+    std::unique_ptr<MainWindow> frame;
+
+    // Writes console.ini for the fake server (unless the test wrote its own), starts the frame and waits
+    // until the link is open.
+    bool start(const QByteArray& password = "secret", const QByteArray& extraIni = {})
+    {
+        if (!folder.exists(QStringLiteral("console.ini")))
+            folder.writeConsoleIni(server.port(), password, extraIni);
+        frame = std::make_unique<MainWindow>(state, folder.path(), dialogs);
+        frame->load();
+        frame->show();
+        return QTest::qWaitFor([this] { return frame->panelText(1).startsWith(QStringLiteral("socket open")); }, 3000);
+    }
+
+    ConsoleWindow& console() { return *frame->console(); }
+    QByteArray prefix() const { return state.rconPrefix; }
+
+    // Sends a request from the program so the fake server learns the client's address, then clears it.
+    bool introduce()
+    {
+        console().send(prefix() + "hello");
+        if (!server.waitForDatagrams(1))
+            return false;
+        server.clearReceived();
+        return true;
+    }
+};
