@@ -1,0 +1,199 @@
+// The frame: start-up order, title, menus, status bar, the console inside the frame, ":: Maps", the
+// broadcast timer's wiring, and closing.
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include "messages/ScheduleWindow.h"
+#include "support/Harness.h"
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startUp();
+    void menus();
+    void statusBarPanels();
+    void mapsShowsWorkInProgress();
+    void userListClearsSnapshotAndSendsStatus();
+    void timerBroadcastsDueMessages();
+    void consoleCannotBeClosedAlone();
+    void scheduleWindowOpensOnce();
+    void closingFrameClosesOwnedWindows();
+};
+
+void TestMainWindow::startUp()
+{
+    Harness h;
+    h.folder.write("messages.txt", "\"hello\",\"1\"\r\n");
+    QVERIFY(h.start());
+    QCOMPARE(h.frame->windowTitle(), QStringLiteral("Ashgrove Remote console"));
+    QCOMPARE(h.frame->objectName(), QStringLiteral("main"));
+    QCOMPARE(h.state.secondTick, qint16(1));
+    QCOMPARE(h.state.messArray, (core::MessTable{{"hello", "1"}}));
+    QCOMPARE(h.state.messPath, h.folder.file("messages.txt"));
+    QCOMPARE(h.state.iniPath, h.folder.file("console.ini"));
+    QCOMPARE(h.state.usersPath, h.folder.file("users.txt"));
+
+    // The console is the frame's only child, inside the frame, captioned "command console".
+    QMdiArea* mdi = h.frame->findChild<QMdiArea*>();
+    QVERIFY(mdi);
+    QCOMPARE(mdi->subWindowList().size(), 1);
+    QMdiSubWindow* sub = mdi->subWindowList().first();
+    QCOMPARE(sub->widget()->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(sub->windowTitle(), QStringLiteral("command console"));
+    QVERIFY(sub->isVisible());
+    QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QObject*>("WSClient"));
+    QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("comLine"));
+    QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("cOutput"));
+}
+
+void TestMainWindow::menus()
+{
+    Harness h;
+    QVERIFY(h.start());
+    const QList<QAction*> top = h.frame->menuBar()->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0]->menu()->objectName(), QStringLiteral("main_set"));
+    QCOMPARE(top[0]->text(), QStringLiteral("&Server"));
+    QCOMPARE(top[1]->menu()->objectName(), QStringLiteral("com"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&Tools"));
+
+    auto items = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << a->objectName() + '=' + a->text();
+        return out;
+    };
+    QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon"}));
+    QCOMPARE(items(top[1]->menu()),
+             (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
+}
+
+void TestMainWindow::statusBarPanels()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QStatusBar* bar = h.frame->findChild<QStatusBar*>("StatusBar1");
+    QVERIFY(bar);
+    QStringList texts;
+    for (int i = 1; i <= 5; ++i)
+        texts << bar->findChild<QLabel*>(QStringLiteral("panel%1").arg(i))->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("socket open 127.0.0.1:%1").arg(h.server.port()), "", "NUM", "CAPS",
+                                 "INS"}));
+
+    // Insert toggles the INS indicator.
+    QLabel* ins = bar->findChild<QLabel*>("panel5");
+    const bool before = ins->isEnabled();
+    QWidget* line = h.console().findChild<QWidget*>("comLine");
+    line->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    QCOMPARE(ins->isEnabled(), !before);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    QCOMPARE(ins->isEnabled(), before);
+}
+
+void TestMainWindow::mapsShowsWorkInProgress()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QAction* maps = h.frame->findChild<QAction*>("com_m");
+    maps->trigger();
+    maps->trigger();
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+    for (const FakeDialogs::Box& box : h.dialogs.boxes) {
+        QVERIFY(!box.question);
+        QCOMPARE(box.title, QStringLiteral("Quillmark"));
+        QCOMPARE(box.text, QStringLiteral("Work in progress ..."));
+    }
+    QVERIFY(h.server.staysQuiet(200));
+}
+
+void TestMainWindow::userListClearsSnapshotAndSendsStatus()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.state.statusText = "left over";
+    h.frame->findChild<QAction*>("com_u")->trigger();
+    QCOMPARE(h.state.statusText, QByteArray());
+    QVERIFY(h.state.statusPending);
+    h.state.statusText = "half a cycle";
+    h.frame->findChild<QAction*>("com_u")->trigger();
+    QCOMPARE(h.state.statusText, QByteArray());
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret status",
+                                                     "\xFF\xFF\xFF\xFFrcon secret status"}));
+}
+
+void TestMainWindow::timerBroadcastsDueMessages()
+{
+    Harness h;
+    h.folder.write("messages.txt", "\"every minute\",\"1\"\r\n\"every two\",\"2\"\r\n");
+    QVERIFY(h.start());
+    QCOMPARE(h.frame->messTimer().interval(), 1000);
+    QVERIFY(h.frame->messTimer().isActive());
+
+    h.state.secondTick = 120;
+    h.frame->messTick();
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret say \"every minute\"",
+                                                     "\xFF\xFF\xFF\xFFrcon secret say \"every two\""}));
+    QCOMPARE(h.state.secondTick, qint16(121));
+    h.frame->messTick();
+    QVERIFY(h.server.staysQuiet(100));
+}
+
+void TestMainWindow::consoleCannotBeClosedAlone()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QMdiSubWindow* sub = h.frame->consoleFrame();
+    QVERIFY(!sub->close());
+    QVERIFY(sub->isVisible());
+    QCOMPARE(h.frame->findChild<QMdiArea*>()->subWindowList().size(), 1);
+
+    sub->showMinimized();
+    QVERIFY(sub->isMinimized());
+    sub->showMaximized();
+    QVERIFY(sub->isMaximized());
+    sub->showNormal();
+    QVERIFY(!sub->isMaximized() && !sub->isMinimized());
+
+    // Still the same console with the same link.
+    h.console().send(h.prefix() + "still here");
+    QVERIFY(h.server.waitForDatagrams(1));
+}
+
+void TestMainWindow::scheduleWindowOpensOnce()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QAction* open = h.frame->findChild<QAction*>("com_mess");
+    open->trigger();
+    ScheduleWindow* first = h.frame->scheduleWindow();
+    QVERIFY(first && first->isVisible());
+    open->trigger();
+    QCOMPARE(h.frame->scheduleWindow(), first);
+    QCOMPARE(h.frame->findChildren<ScheduleWindow*>().size(), 1);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Server messages schedule"));
+}
+
+void TestMainWindow::closingFrameClosesOwnedWindows()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->findChild<QAction*>("com_mess")->trigger();
+    QPointer<ScheduleWindow> schedule = h.frame->scheduleWindow();
+    QVERIFY(schedule && schedule->isVisible());
+    QVERIFY(h.frame->close());
+    QTRY_VERIFY(!schedule || !schedule->isVisible());
+    QVERIFY(!h.frame->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
