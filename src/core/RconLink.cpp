@@ -3,6 +3,7 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <cerrno>
 #include <cmath>
@@ -95,6 +96,9 @@ void RconLink::open(const QByteArray& host, double port)
 void RconLink::connectTo(const QHostAddress& address)
 {
     m_socket->connectToHost(address, m_port);
+    // A long answer or a burst of replies must not overflow the system's small default buffer while the
+    // window is busy drawing: a dropped datagram is a reply lost for good. The system caps the size.
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
     // A UDP connect completes at once; a refusal shows as an error state.
     if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ConnectingState)
         emit openFailed(m_socket->errorString());
