@@ -58,7 +58,7 @@ void TestScheduleSafety::killedWriterLeavesWholeSchedule()
 
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
-    const int rounds = 40;
+    const int rounds = 100;
     int done = 0;
     QList<int> survivors(wholeFiles.size(), 0);
     int killedInSave = 0;
@@ -77,7 +77,7 @@ void TestScheduleSafety::killedWriterLeavesWholeSchedule()
 
         const QByteArray survivor = folder.read("messages.txt");
         const qsizetype which = wholeFiles.indexOf(survivor);
-        QVERIFY2(which >= 0, qPrintable(QStringLiteral("round %1 (seed %2): a file of %3 bytes that is no whole schedule")
+        QVERIFY2(which >= 0, qPrintable(QStringLiteral("round %1 (seed %2): %3 bytes that are no whole schedule")
                                             .arg(done)
                                             .arg(seed)
                                             .arg(survivor.size())));
@@ -143,8 +143,10 @@ void TestScheduleSafety::readerSurvivesForeignBytes()
     for (int i = 0; i < 3000; ++i) {
         QByteArray content;
         const int size = int(random.bounded(300));
-        for (int b = 0; b < size; ++b)
-            content.append(random.bounded(2) ? special[random.bounded(int(special.size()))] : char(random.bounded(256)));
+        for (int b = 0; b < size; ++b) {
+            const bool meaningful = random.bounded(2);
+            content.append(meaningful ? special[random.bounded(int(special.size()))] : char(random.bounded(256)));
+        }
 
         const MessTable rows = core::readMessRecords(content);
         // At most one record a line, and nothing in a field that the line did not hold.
