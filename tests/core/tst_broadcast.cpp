@@ -186,7 +186,8 @@ void TestBroadcast::sayRequest_data()
     QTest::newRow("blanks, commas, apostrophe") << QByteArray(" Don't camp, please ")
                                                 << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \" Don't camp, please \"");
     QTest::newRow("empty message") << QByteArray() << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"\"");
-    QTest::newRow("high bytes unchanged") << QByteArray("caf\xE9 \xFF") << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"caf\xE9 \xFF\"");
+    QTest::newRow("high bytes unchanged") << QByteArray("caf\xE9 \xFF")
+                                          << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"caf\xE9 \xFF\"");
 }
 
 void TestBroadcast::sayRequest()
