@@ -73,6 +73,26 @@ MessTable readMessRecords(const QByteArray& content)
     return rows;
 }
 
+bool storableMessage(const QByteArray& text)
+{
+    return !text.contains('"') && !text.contains('\r') && !text.contains('\n');
+}
+
+bool readMessFile(const QString& path, MessTable& rows, QString* error)
+{
+    rows.clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    rows = readMessRecords(file.readAll());
+    return true;
+}
+
 bool scheduleHasContent(const QString& path)
 {
     const QFileInfo info(path);
@@ -81,11 +101,8 @@ bool scheduleHasContent(const QString& path)
 
 bool loadMessTable(const QString& path, MessTable& table)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const MessTable rows = readMessRecords(file.readAll());
-    if (rows.isEmpty())
+    MessTable rows;
+    if (!readMessFile(path, rows) || rows.isEmpty())
         return false;
     table = rows;
     return true;
@@ -99,7 +116,7 @@ void fillMessArray(MyProc& state, const QString& folder)
 
 bool saveMessFile(const QString& path, const MessTable& rows, QString* error)
 {
-    return replaceFile(path, messFile(rows), error);
+    return replaceFile(path, messFile(rows), error, Fallback::None);
 }
 
 bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
@@ -118,7 +135,7 @@ bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
         if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
             content += "\r\n";
     }
-    return replaceFile(path, content + messRecord(row), error);
+    return replaceFile(path, content + messRecord(row), error, Fallback::None);
 }
 
 } // namespace core

@@ -19,6 +19,14 @@ QByteArray messFile(const MessTable& rows);
 // empty ones) is passed over, text after a closing quote up to the next comma is ignored.
 MessTable readMessRecords(const QByteArray& content);
 
+// True when the record format can carry the text as a message: a double quote would end its field early
+// and a line break its record, so the file would read back as something else.
+bool storableMessage(const QByteArray& text);
+
+// The records of the schedule file, in order; a missing file holds none. False, with the reason, when a
+// file is there but cannot be read.
+bool readMessFile(const QString& path, MessTable& rows, QString* error = nullptr);
+
 // True when the schedule file exists and is not empty: only then is the table broadcast.
 bool scheduleHasContent(const QString& path);
 
@@ -29,7 +37,8 @@ bool loadMessTable(const QString& path, MessTable& table);
 // messPath set from the program folder, then the table loaded from it.
 void fillMessArray(MyProc& state, const QString& folder);
 
-// Rewrites the whole file from the rows (through a temporary file and a rename).
+// Rewrites the whole file from the rows, through a temporary file renamed over it: a crash or a failure
+// leaves the old or the new schedule, never part of one. Where no temporary file can be made, it fails.
 bool saveMessFile(const QString& path, const MessTable& rows, QString* error = nullptr);
 
 // Adds one record at the end, creating the file when missing. The file is replaced whole, so a crash

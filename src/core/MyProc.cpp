@@ -32,4 +32,15 @@ QString toText(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
+QByteArray trimSpaces(const QByteArray& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == ' ')
+        ++start;
+    while (end > start && text[end - 1] == ' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
 } // namespace core

@@ -49,4 +49,7 @@ QByteArray rconPrefix(const QByteArray& password);
 QByteArray toBytes(const QString& text);
 QString toText(const QByteArray& bytes);
 
+// The text without the blanks (0x20) before and after it; tabs and other bytes stay.
+QByteArray trimSpaces(const QByteArray& text);
+
 } // namespace core

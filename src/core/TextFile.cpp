@@ -3,13 +3,30 @@
 #include <QSaveFile>
 
 namespace core {
+namespace {
 
-bool replaceFile(const QString& file, const QByteArray& bytes, QString* error)
+// Unbuffered, and again after a short write: a buffered write that fails only when the file is closed
+// (a full disk, a size limit) goes unnoticed by QSaveFile, which would then rename a cut-off file over
+// the good one. Written directly, the failure stops the save and the second try gives the reason.
+bool writeAll(QSaveFile& out, const QByteArray& bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = out.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString& file, const QByteArray& bytes, QString* error, Fallback fallback)
 {
     QSaveFile out(file);
-    // A folder that refuses new files but holds a writable file still gets the content, only not atomically.
-    out.setDirectWriteFallback(true);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
+    out.setDirectWriteFallback(fallback == Fallback::DirectWrite);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(out, bytes) && out.commit())
         return true;
     if (error)
         *error = out.errorString();

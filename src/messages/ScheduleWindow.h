@@ -1,24 +1,55 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QWidget>
 
 #include <functional>
 
 #include "core/MyProc.h"
 
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTreeWidget;
 class Dialogs;
 
-// "Server messages schedule": the broadcast schedule of messages.txt, edited in place.
+// "Server messages schedule": the broadcast schedule of messages.txt. Every change is written to the file
+// at once and the broadcast table reloaded; the list shows a change only once the file holds it.
 class ScheduleWindow : public QWidget {
     Q_OBJECT
 public:
-    // `fillMessArray` reloads the broadcast table from the file after every change.
+    // `fillMessArray` reloads the broadcast table from the file after every change. The list is filled
+    // from the file here, once: the window is created afresh each time it is opened.
     ScheduleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs,
                    std::function<void()> fillMessArray, QWidget* owner = nullptr);
 
+    // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
+    // told why, and the list goes back to what the file holds.
+    void ModifyMess();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fillList(bool reportFailure);
+    void appendRow(const core::MessRow& row);
+    core::MessTable listRows() const;
+    void sliderMoved(int minutes);
+    void addMessage();
+    void deleteSelected();
+    void editAccepted(const QPersistentModelIndex& row, const QString& typed);
+    bool refuseUnstorable(const QByteArray& text);
+    void reportWriteFailure(const QString& reason);
+    void layoutControls();
+
     core::MyProc& m_state;
     QString m_folder;
     Dialogs& m_dialogs;
     std::function<void()> m_fillMessArray;
+
+    QSlider* Slider1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QTreeWidget* MessList = nullptr;
 };

@@ -1,0 +1,595 @@
+// The schedule editor and the broadcasts it feeds, driven through the whole program: opening the window,
+// adding, deleting and editing messages with the questions answered by script, the file bytes after each
+// step, failed writes, the window's size rules, and the "say" requests that reach the fake server.
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileSizeLimit.h"
+#include "core/MessageStore.h"
+#include "messages/ScheduleWindow.h"
+#include "support/Harness.h"
+
+using core::MessTable;
+
+namespace {
+
+const QString kFile = QStringLiteral("messages.txt");
+
+QByteArray say(const QByteArray& message) { return "\xFF\xFF\xFF\xFFrcon secret say \"" + message + '"'; }
+
+// The program on a schedule file (none when `schedule` is null), with its broadcast timer held still so
+// that only the test's own ticks send.
+bool startStill(Harness& h, const QByteArray& schedule = QByteArray())
+{
+    if (!schedule.isNull())
+        h.folder.write(kFile, schedule);
+    if (!h.start())
+        return false;
+    h.frame->messTimer().stop();
+    return true;
+}
+
+QWidget* openEditor(Harness& h)
+{
+    h.frame->findChild<QAction*>("com_mess")->trigger();
+    return h.frame->findChild<QWidget*>("Message");
+}
+
+template <typename T>
+T* control(QWidget* editor, const char* name)
+{
+    T* found = editor->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+MessTable listRows(QWidget* editor)
+{
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    MessTable rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows.append({core::toBytes(list->topLevelItem(i)->text(0)), core::toBytes(list->topLevelItem(i)->text(1))});
+    return rows;
+}
+
+void selectRow(QWidget* editor, int row)
+{
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    list->setFocus();
+    if (row >= 0) {
+        list->setCurrentItem(list->topLevelItem(row));
+    } else if (list->topLevelItemCount() > 0) {
+        // A row that has the focus but is no longer selected (Ctrl+click) is not "the selected row".
+        list->setCurrentItem(list->topLevelItem(0));
+        list->clearSelection();
+    }
+}
+
+// Opens the in-place editor on a row's text and returns it.
+QLineEdit* startEdit(QWidget* editor, int row)
+{
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    list->setCurrentItem(list->topLevelItem(row));
+    list->editItem(list->topLevelItem(row), 0);
+    return list->viewport()->findChild<QLineEdit*>();
+}
+
+// The requests one tick of the broadcast timer sends, at the counter value `counter`.
+QList<QByteArray> tickAt(Harness& h, qint16 counter)
+{
+    h.server.clearReceived();
+    h.state.secondTick = counter;
+    h.frame->messTick();
+    h.server.staysQuiet(150);
+    return h.server.received();
+}
+
+int questionCount(const FakeDialogs& dialogs)
+{
+    int n = 0;
+    for (const FakeDialogs::Box& box : dialogs.boxes)
+        n += box.question;
+    return n;
+}
+
+// The one message box (not a question) shown, checked for the file it names and the words of its reason.
+void verifyReport(const FakeDialogs& dialogs, const QString& file, const QString& reason)
+{
+    QCOMPARE(dialogs.boxes.size(), 1);
+    const FakeDialogs::Box& box = dialogs.boxes.first();
+    QVERIFY(!box.question);
+    QCOMPARE(box.title, QStringLiteral("Quillmark"));
+    QCOMPARE(box.icon, Dialogs::Icon::Warning);
+    QVERIFY2(box.text.contains(file) && box.text.contains(reason), qPrintable(box.text));
+}
+
+void verifyQuestion(const FakeDialogs::Box& box, const QString& text)
+{
+    QVERIFY(box.question);
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, QString(""));
+    QCOMPARE(box.icon, Dialogs::Icon::Question);
+}
+
+} // namespace
+
+class TestScheduleEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void opensOnceAndLoadsFromFile();
+    void sliderLabel();
+    void add_data();
+    void add();
+    void unstorableTextRefused_data();
+    void unstorableTextRefused();
+    void deleteRow_data();
+    void deleteRow();
+    void editInPlace_data();
+    void editInPlace();
+    void intervalNotEditable();
+    void failedWriteReportedAndListFollowsFile_data();
+    void failedWriteReportedAndListFollowsFile();
+    void unreadableFileReported();
+    void resizeRules_data();
+    void resizeRules();
+    void sayReachesServerExactly();
+    void silentWithoutScheduleFile_data();
+    void silentWithoutScheduleFile();
+    void timerTicksEverySecond();
+};
+
+void TestScheduleEditor::opensOnceAndLoadsFromFile()
+{
+    Harness h;
+    QVERIFY(startStill(h, "\"Welcome, all\",\"5\"\r\n\"\",\"60\"\r\n"));
+    QWidget* editor = openEditor(h);
+    QVERIFY(editor);
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->isWindow());
+    QCOMPARE(editor->parentWidget(), h.frame.get());
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Server messages schedule"));
+    QCOMPARE(h.state.messPath, h.folder.file(kFile));
+
+    auto* slider = control<QSlider>(editor, "Slider1");
+    QCOMPARE(slider->orientation(), Qt::Horizontal);
+    QCOMPARE(slider->minimum(), 1);
+    QCOMPARE(slider->maximum(), 60);
+    QCOMPARE(slider->value(), 1);
+    QCOMPARE(slider->singleStep(), 1);
+    QCOMPARE(slider->pageStep(), 10);
+    QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("1 min"));
+    QCOMPARE(control<QLineEdit>(editor, "Text1")->text(), QStringLiteral("New message"));
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    QCOMPARE(list->columnCount(), 2);
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("Message"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Interval"));
+    QCOMPARE(listRows(editor), (MessTable{{"Welcome, all", "5"}, {"", "60"}}));
+
+    // Chosen again while open: the same window, not reloaded.
+    h.folder.write(kFile, "\"changed\",\"1\"\r\n");
+    control<QLineEdit>(editor, "Text1")->setText("typed");
+    QCOMPARE(openEditor(h), editor);
+    QCOMPARE(listRows(editor), (MessTable{{"Welcome, all", "5"}, {"", "60"}}));
+    QCOMPARE(control<QLineEdit>(editor, "Text1")->text(), QStringLiteral("typed"));
+
+    // Closed and chosen again: a fresh window, loaded afresh.
+    editor->close();
+    QTRY_VERIFY(!h.frame->scheduleWindow());
+    QWidget* again = openEditor(h);
+    QVERIFY(again);
+    QCOMPARE(listRows(again), (MessTable{{"changed", "1"}}));
+    QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QStringLiteral("New message"));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+void TestScheduleEditor::sliderLabel()
+{
+    Harness h;
+    QVERIFY(startStill(h));
+    QWidget* editor = openEditor(h);
+    auto* slider = control<QSlider>(editor, "Slider1");
+    auto* label = control<QLabel>(editor, "Label1");
+    const QList<std::pair<Qt::Key, QString>> steps{{Qt::Key_Right, " 2 min"}, {Qt::Key_PageUp, " 12 min"},
+                                                   {Qt::Key_End, " 60 min"}, {Qt::Key_PageUp, " 60 min"},
+                                                   {Qt::Key_Home, " 1 min"}};
+    for (const auto& [key, caption] : steps) {
+        QTest::keyClick(slider, key);
+        QCOMPARE(label->text(), caption);
+        // The caption shows whole, where the label always stands.
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QCOMPARE(label->pos(), QPoint(141, 40));
+    }
+    QVERIFY(!h.folder.exists(kFile));
+}
+
+void TestScheduleEditor::add_data()
+{
+    QTest::addColumn<QByteArray>("file");     // null: no file
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QByteArray>("fileAfter"); // null: still no file
+    QTest::addColumn<QString>("textAfter");
+
+    const QByteArray one = "\"first\",\"1\"\r\n";
+    QTest::newRow("blanks trimmed, interval from the slider")
+        << one << "   Don't camp, please   " << 25 << true << "Add message Don't camp, please to schedule ?"
+        << one + "\"Don't camp, please\",\"25\"\r\n" << "New message";
+    QTest::newRow("answered No") << one << "  hello  " << 3 << false << "Add message hello to schedule ?" << one
+                                 << "  hello  ";
+    QTest::newRow("missing file is created") << QByteArray() << "first" << 1 << true
+                                             << "Add message first to schedule ?" << one << "New message";
+    QTest::newRow("answered No creates no file") << QByteArray() << "first" << 1 << false
+                                                 << "Add message first to schedule ?" << QByteArray() << "first";
+    QTest::newRow("all blanks: an empty message") << QByteArray() << "    " << 1 << true
+                                                  << "Add message  to schedule ?" << QByteArray("\"\",\"1\"\r\n")
+                                                  << "New message";
+    QTest::newRow("the default text itself, at 60") << one << "New message" << 60 << true
+                                                    << "Add message New message to schedule ?"
+                                                    << one + "\"New message\",\"60\"\r\n" << "New message";
+    QTest::newRow("outside Latin-1 stored as ?") << QByteArray() << QStringLiteral("caf\u00e9 \u20ac5") << 7 << true
+                                                 << QStringLiteral("Add message caf\u00e9 ?5 to schedule ?")
+                                                 << QByteArray("\"caf\xE9 ?5\",\"7\"\r\n") << "New message";
+    QTest::newRow("empty file") << QByteArray("") << "x" << 2 << true << "Add message x to schedule ?"
+                                << QByteArray("\"x\",\"2\"\r\n") << "New message";
+}
+
+void TestScheduleEditor::add()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed);
+    QFETCH(int, minutes);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QString, textAfter);
+
+    Harness h;
+    QVERIFY(startStill(h, file));
+    const MessTable tableBefore = h.state.messArray;
+    QWidget* editor = openEditor(h);
+    auto* text = control<QLineEdit>(editor, "Text1");
+    control<QSlider>(editor, "Slider1")->setValue(minutes);
+    text->setText(typed);
+    h.dialogs.answers = {answer};
+    QTest::keyClick(text, Qt::Key_Return);
+
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    verifyQuestion(h.dialogs.boxes.first(), question);
+    QCOMPARE(h.folder.exists(kFile), !fileAfter.isNull());
+    QCOMPARE(h.folder.read(kFile), fileAfter);
+    // File, list and table hold the same records.
+    const MessTable records = core::readMessRecords(fileAfter);
+    QCOMPARE(listRows(editor), records);
+    QCOMPARE(h.state.messArray, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(text->text(), textAfter);
+    QCOMPARE(control<QSlider>(editor, "Slider1")->value(), minutes);
+}
+
+void TestScheduleEditor::unstorableTextRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("double quote") << "say \"hi\"";
+    QTest::newRow("lone double quote") << "\"";
+    QTest::newRow("pasted line break") << "two\nlines";
+    QTest::newRow("carriage return") << "two\rlines";
+}
+
+void TestScheduleEditor::unstorableTextRefused()
+{
+    QFETCH(QString, typed);
+    Harness h;
+    const QByteArray file = "\"kept\",\"4\"\r\n";
+    QVERIFY(startStill(h, file));
+    QWidget* editor = openEditor(h);
+    auto* text = control<QLineEdit>(editor, "Text1");
+    text->setText(typed);
+    h.dialogs.defaultAnswer = true;
+    QTest::keyClick(text, Qt::Key_Return);
+
+    // Refused before any question, with the reason; nothing written, the text kept for correction.
+    QCOMPARE(questionCount(h.dialogs), 0);
+    verifyReport(h.dialogs, QString(), QStringLiteral("double quote"));
+    QCOMPARE(h.folder.read(kFile), file);
+    QCOMPARE(listRows(editor), (MessTable{{"kept", "4"}}));
+    QCOMPARE(text->text(), typed);
+}
+
+void TestScheduleEditor::deleteRow_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("row");           // -1: none selected
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question");  // empty: none asked
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<QList<QByteArray>>("broadcastAfter"); // at counter 3600, where every row is due
+
+    const QByteArray three = "\"a\",\"1\"\r\n\"  b c  \",\"2\"\r\n\"d\",\"3\"\r\n";
+    using B = QList<QByteArray>;
+    QTest::newRow("the only row") << QByteArray("\"only\",\"5\"\r\n") << 0 << true << "Delete message only"
+                                  << QByteArray("") << B{};
+    QTest::newRow("middle row, question trimmed")
+        << three << 1 << true << "Delete message b c" << QByteArray("\"a\",\"1\"\r\n\"d\",\"3\"\r\n")
+        << B{say("a"), say("d")};
+    QTest::newRow("answered No") << three << 2 << false << "Delete message d" << three
+                                 << B{say("a"), say("  b c  "), say("d")};
+    QTest::newRow("no row selected") << three << -1 << true << "" << three << B{say("a"), say("  b c  "), say("d")};
+    QTest::newRow("empty list") << QByteArray("") << -1 << true << "" << QByteArray("") << B{};
+    QTest::newRow("foreign lines: the rest rewritten as the program writes it")
+        << QByteArray("\r\n  \"a\" , \"1\"\r\nnoise\r\nb,2\n\"c\",\"3\"") << 1 << true << "Delete message b"
+        << QByteArray("\"a\",\"1\"\r\n\"c\",\"3\"\r\n") << B{say("a"), say("c")};
+}
+
+void TestScheduleEditor::deleteRow()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, row);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QList<QByteArray>, broadcastAfter);
+
+    Harness h;
+    QVERIFY(startStill(h, file));
+    const MessTable tableBefore = h.state.messArray;
+    QWidget* editor = openEditor(h);
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    selectRow(editor, row);
+    h.dialogs.answers = {answer};
+    QTest::keyClick(list, Qt::Key_Delete);
+
+    QCOMPARE(h.dialogs.boxes.size(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty())
+        verifyQuestion(h.dialogs.boxes.first(), question);
+    QCOMPARE(h.folder.read(kFile), fileAfter);
+    QVERIFY(h.folder.exists(kFile));
+    const MessTable records = core::readMessRecords(fileAfter);
+    QCOMPARE(listRows(editor), records);
+    // An emptied schedule keeps the table's old rows, which the timer ignores.
+    QCOMPARE(h.state.messArray, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(tickAt(h, 3600), broadcastAfter);
+}
+
+void TestScheduleEditor::editInPlace_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accept"); // Return, or Escape
+    QTest::addColumn<QByteArray>("firstTextAfter");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("accepted as typed, not trimmed") << "  new, it's  " << true << QByteArray("  new, it's  ") << false;
+    QTest::newRow("emptied") << "" << true << QByteArray("") << false;
+    QTest::newRow("cancelled") << "never saved" << false << QByteArray("old text") << false;
+    QTest::newRow("double quote refused") << "say \"hi\"" << true << QByteArray("old text") << true;
+    QTest::newRow("line break refused") << "two\nlines" << true << QByteArray("old text") << true;
+}
+
+void TestScheduleEditor::editInPlace()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QByteArray, firstTextAfter);
+    QFETCH(bool, refused);
+
+    Harness h;
+    QVERIFY(startStill(h, "\"old text\",\"2\"\r\n\"other\",\"3\"\r\n"));
+    QWidget* editor = openEditor(h);
+    QLineEdit* field = startEdit(editor, 0);
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("old text"));
+    field->setText(typed);
+    QTest::keyClick(field, accept ? Qt::Key_Return : Qt::Key_Escape);
+    QTest::qWait(50);
+
+    const MessTable expected{{firstTextAfter, "2"}, {"other", "3"}};
+    QCOMPARE(h.folder.read(kFile), core::messFile(expected));
+    QCOMPARE(listRows(editor), expected);
+    QCOMPARE(h.state.messArray, expected);
+    QCOMPARE(questionCount(h.dialogs), 0);
+    if (refused)
+        verifyReport(h.dialogs, QString(), QStringLiteral("double quote"));
+    else
+        QCOMPARE(h.dialogs.boxes.size(), 0);
+
+    // Reopened, the window shows what the file holds; the next broadcast of the row carries it.
+    editor->close();
+    QTRY_VERIFY(!h.frame->scheduleWindow());
+    QCOMPARE(listRows(openEditor(h)), expected);
+    QCOMPARE(tickAt(h, 120), QList<QByteArray>{say(firstTextAfter)});
+}
+
+void TestScheduleEditor::intervalNotEditable()
+{
+    Harness h;
+    QVERIFY(startStill(h, "\"m\",\"2\"\r\n"));
+    QWidget* editor = openEditor(h);
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    QTreeWidgetItem* item = list->topLevelItem(0);
+    list->setCurrentItem(item, 1);
+    list->editItem(item, 1);
+    QTest::keyClick(list, Qt::Key_F2);
+    QVERIFY(list->viewport()->findChild<QLineEdit*>() == nullptr);
+    // The text of the same row can be edited.
+    QVERIFY(startEdit(editor, 0));
+}
+
+void TestScheduleEditor::failedWriteReportedAndListFollowsFile_data()
+{
+    QTest::addColumn<int>("operation"); // 0 add, 1 delete, 2 edit
+    QTest::newRow("add") << 0;
+    QTest::newRow("delete") << 1;
+    QTest::newRow("edit in place") << 2;
+}
+
+void TestScheduleEditor::failedWriteReportedAndListFollowsFile()
+{
+    QFETCH(int, operation);
+    Harness h;
+    const QByteArray file = "\"first message\",\"1\"\r\n\"second message\",\"2\"\r\n\"third message\",\"3\"\r\n";
+    QVERIFY(startStill(h, file));
+    const MessTable rows = core::readMessRecords(file);
+    QWidget* editor = openEditor(h);
+    auto* text = control<QLineEdit>(editor, "Text1");
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    text->setText("added");
+    h.dialogs.defaultAnswer = true;
+    QLineEdit* field = operation == 2 ? startEdit(editor, 1) : nullptr;
+    if (operation == 1)
+        selectRow(editor, 1);
+
+    {
+        // Any file of the program may hold 8 bytes at most now: the new schedule cannot be written.
+        FileSizeLimit limit(8);
+        QVERIFY(limit.active());
+        if (operation == 0) {
+            QTest::keyClick(text, Qt::Key_Return);
+        } else if (operation == 1) {
+            QTest::keyClick(list, Qt::Key_Delete);
+        } else {
+            field->setText("edited");
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::qWait(50);
+        }
+    }
+
+    QCOMPARE(questionCount(h.dialogs), operation == 2 ? 0 : 1);
+    h.dialogs.boxes.removeIf([](const FakeDialogs::Box& box) { return box.question; });
+    verifyReport(h.dialogs, h.folder.file(kFile), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(h.folder.read(kFile), file);
+    QCOMPARE(listRows(editor), rows);
+    QCOMPARE(h.state.messArray, rows);
+    QCOMPARE(text->text(), QStringLiteral("added"));
+}
+
+void TestScheduleEditor::unreadableFileReported()
+{
+    Harness h;
+    QVERIFY(QDir(h.folder.path()).mkdir(kFile)); // a folder where the schedule file should be
+    QVERIFY(startStill(h));
+    QWidget* editor = openEditor(h);
+    verifyReport(h.dialogs, h.folder.file(kFile), QStringLiteral("directory"));
+    QCOMPARE(listRows(editor), MessTable{});
+
+    h.dialogs.boxes.clear();
+    h.dialogs.answers = {true};
+    QTest::keyClick(control<QLineEdit>(editor, "Text1"), Qt::Key_Return);
+    QCOMPARE(questionCount(h.dialogs), 1);
+    h.dialogs.boxes.removeFirst();
+    verifyReport(h.dialogs, h.folder.file(kFile), QStringLiteral("directory"));
+    QCOMPARE(listRows(editor), MessTable{});
+}
+
+void TestScheduleEditor::resizeRules_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("listHeightFollows");
+    QTest::newRow("roomy") << QSize(600, 400) << true;
+    QTest::newRow("too low for the list") << QSize(500, 110) << false;
+    QTest::newRow("narrower than the margins") << QSize(15, 300) << true;
+}
+
+void TestScheduleEditor::resizeRules()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, listHeightFollows);
+    Harness h;
+    QVERIFY(startStill(h));
+    QWidget* editor = openEditor(h);
+    auto* slider = control<QSlider>(editor, "Slider1");
+    auto* label = control<QLabel>(editor, "Label1");
+    auto* text = control<QLineEdit>(editor, "Text1");
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    const auto px = [](double twips) { return int(std::lround(qMax(0.0, twips) / 15.0)); };
+
+    // The first showing already follows the rules: the initial client area is 6444 x 3552 twips, the outer
+    // size adds the frame.
+    QCOMPARE(editor->size(), QSize(px(6444), px(3552)));
+    const QSize frame = editor->frameGeometry().size() - editor->size();
+    QCOMPARE(list->geometry(), QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384),
+                                     px(3552 + frame.height() * 15.0 - 1832)));
+
+    const int listHeightBefore = list->height();
+    const QRect labelBefore = label->geometry();
+    editor->resize(size);
+    QTRY_COMPARE(editor->size(), size);
+    const double W = editor->frameGeometry().width() * 15.0;
+    const double H = editor->frameGeometry().height() * 15.0;
+
+    const int listHeight = listHeightFollows ? px(H - 1832) : listHeightBefore;
+    QCOMPARE(list->geometry(), QRect(px(128), px(1320), px(W - 384), listHeight));
+    QCOMPARE(list->columnWidth(0), px((W - 384) * 4 / 5));
+    QCOMPARE(list->columnWidth(1), px((W - 384) / 5 - 64));
+    QCOMPARE(text->geometry(), QRect(px(128), px(840), px(W - 384), px(372)));
+    QCOMPARE(slider->geometry(), QRect(px(32), px(120), px(W - 256), px(492)));
+    QCOMPARE(label->geometry(), labelBefore);
+}
+
+void TestScheduleEditor::sayReachesServerExactly()
+{
+    Harness h;
+    QVERIFY(startStill(h, "\" Don't camp, please \",\"1\"\r\n\"a,b,,c\",\"2\"\r\n\"\",\"1\"\r\n"
+                          "\"later\",\"3\"\r\n\"caf\xE9 \xFF\",\"1\"\r\n"));
+    QCOMPARE(tickAt(h, 60), (QList<QByteArray>{say(" Don't camp, please "), say(""), say("caf\xE9 \xFF")}));
+    QCOMPARE(tickAt(h, 120), (QList<QByteArray>{say(" Don't camp, please "), say("a,b,,c"), say(""),
+                                                say("caf\xE9 \xFF")}));
+    QCOMPARE(tickAt(h, 121), QList<QByteArray>{});
+    QCOMPARE(h.state.secondTick, qint16(122));
+    // The timer does not write its requests to the console.
+    QCOMPARE(h.console().outputText(), QByteArray());
+}
+
+void TestScheduleEditor::silentWithoutScheduleFile_data()
+{
+    QTest::addColumn<bool>("emptyFile");
+    QTest::newRow("missing file") << false;
+    QTest::newRow("empty file") << true;
+}
+
+void TestScheduleEditor::silentWithoutScheduleFile()
+{
+    QFETCH(bool, emptyFile);
+    Harness h;
+    QVERIFY(startStill(h, "\"stale\",\"1\"\r\n"));
+    QCOMPARE(h.state.messArray, (MessTable{{"stale", "1"}}));
+    if (emptyFile)
+        h.folder.write(kFile, "");
+    else
+        QVERIFY(QFile::remove(h.folder.file(kFile)));
+    QCOMPARE(tickAt(h, 60), QList<QByteArray>{});
+    QCOMPARE(h.state.secondTick, qint16(61));
+}
+
+void TestScheduleEditor::timerTicksEverySecond()
+{
+    Harness h;
+    h.folder.write(kFile, "\"on time\",\"1\"\r\n");
+    QVERIFY(h.start());
+    QTimer& timer = h.frame->messTimer();
+    QVERIFY(timer.isActive());
+    QCOMPARE(timer.interval(), 1000);
+    QCOMPARE(timer.objectName(), QStringLiteral("MessTimer"));
+    // Two ticks before the message is due: it goes out on the second one, not before.
+    timer.stop();
+    h.state.secondTick = 59;
+    QElapsedTimer clock;
+    clock.start();
+    timer.start();
+    QVERIFY(h.server.waitForDatagrams(1, 3000));
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(h.server.received(), QList<QByteArray>{say("on time")});
+    QCOMPARE(h.state.secondTick, qint16(61));
+}
+
+QTEST_MAIN(TestScheduleEditor)
+#include "tst_scheduleeditor.moc"
