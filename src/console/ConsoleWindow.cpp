@@ -21,17 +21,6 @@ namespace {
 
 QColor toColor(const core::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
 
-QByteArray trimSpaces(const QByteArray& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == ' ')
-        ++start;
-    while (end > start && text[end - 1] == ' ')
-        --end;
-    return text.mid(start, end - start);
-}
-
 // How replies read on screen: each CR (or CR LF) ends a paragraph, and so does a line feed inside a reply.
 QString paneText(const QByteArray& bytes)
 {
@@ -176,7 +165,7 @@ bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText)
 void ConsoleWindow::enterCommand()
 {
     const QByteArray typed = core::toBytes(comLine->currentText());
-    if (trimSpaces(typed) == "quit"
+    if (core::trimBlanks(typed) == "quit"
         && !m_dialogs.askYesNo(this, QStringLiteral("Warning"),
                                QStringLiteral("<quit> command terminate remote server ! You are sure ?"),
                                Dialogs::Icon::Critical)) {
@@ -184,7 +173,7 @@ void ConsoleWindow::enterCommand()
     }
     const QByteArray current = core::toBytes(comLine->currentText());
     if (!current.isEmpty())
-        send(m_state.rconPrefix + trimSpaces(current));
+        send(m_state.rconPrefix + core::trimBlanks(current));
     comLine->addItem(core::toText(current));
     comLine->setCurrentIndex(-1);
     comLine->setEditText(QString());

@@ -18,6 +18,17 @@ QByteArray rconPrefix(const QByteArray& password)
     return prefix;
 }
 
+QByteArray trimBlanks(const QByteArray& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == ' ')
+        ++start;
+    while (end > start && text[end - 1] == ' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
 QByteArray toBytes(const QString& text)
 {
     QByteArray bytes;

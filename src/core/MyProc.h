@@ -45,6 +45,9 @@ QString programFile(const QString& folder, const QString& name);
 // Four bytes 0xFF, "rcon ", the password unchanged, one blank: the start of every request.
 QByteArray rconPrefix(const QByteArray& password);
 
+// Blanks (spaces only, not tabs) removed at both ends.
+QByteArray trimBlanks(const QByteArray& text);
+
 // Typed or displayed text <-> bytes: Latin-1 both ways, characters outside it become '?'.
 QByteArray toBytes(const QString& text);
 QString toText(const QByteArray& bytes);
