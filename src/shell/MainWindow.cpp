@@ -175,6 +175,7 @@ void MainWindow::statusCycleEnded(bool answered)
     }
     if (m_users) {
         // An open window keeps the rows it read; it is only brought forward.
+        m_users->setWindowState(m_users->windowState() & ~Qt::WindowMinimized);
         m_users->raise();
         m_users->activateWindow();
         return;

@@ -1,0 +1,211 @@
+#include "core/Players.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <optional>
+
+#include "core/MyProc.h"
+
+namespace core {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign, then digits with an optional decimal part (".5" and "5." count too).
+bool spellsNumber(const QByteArray& token)
+{
+    qsizetype i = 0;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < token.size() && isDigit(token[i]))
+        ++i, ++digits;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        while (i < token.size() && isDigit(token[i]))
+            ++i, ++digits;
+    }
+    return digits > 0 && i == token.size();
+}
+
+// A number's plain decimal form, worked on the digits so nothing is lost to rounding: no plus sign, no
+// leading zeros, no trailing zeros after the point, no point without digits after it, no minus on zero.
+QByteArray decimalForm(const QByteArray& token)
+{
+    const bool negative = token.startsWith('-');
+    QByteArray digits = (token.startsWith('-') || token.startsWith('+')) ? token.mid(1) : token;
+    const qsizetype point = digits.indexOf('.');
+    QByteArray whole = point < 0 ? digits : digits.left(point);
+    QByteArray fraction = point < 0 ? QByteArray() : digits.mid(point + 1);
+    while (whole.size() > 1 && whole.startsWith('0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = "0";
+    while (fraction.endsWith('0'))
+        fraction.chop(1);
+    QByteArray form = whole;
+    if (!fraction.isEmpty())
+        form += '.' + fraction;
+    if (negative && form != "0")
+        form.prepend('-');
+    return form;
+}
+
+// The fields of one line (the line holds no line end).
+class FieldReader {
+public:
+    explicit FieldReader(const QByteArray& line) : m_line(line) {}
+
+    struct Field {
+        QByteArray value;
+        bool number = false;
+    };
+
+    // A slot, score or ping: a quoted text, a number, or else the word up to the next blank.
+    Field general()
+    {
+        skipBlanks();
+        Field field;
+        if (at('"')) {
+            field.value = quoted();
+        } else {
+            const qsizetype end = find(" ,");
+            const QByteArray token = m_line.mid(m_pos, end - m_pos);
+            field.number = spellsNumber(token);
+            field.value = field.number ? decimalForm(token) : token;
+            m_pos = end;
+        }
+        finishField();
+        return field;
+    }
+
+    // Everything after the fields read so far (blanks before it skipped).
+    QByteArray rest()
+    {
+        skipBlanks();
+        return m_line.mid(m_pos);
+    }
+
+private:
+    bool at(char c) const { return m_pos < m_line.size() && m_line[m_pos] == c; }
+
+    void skipBlanks()
+    {
+        while (at(' '))
+            ++m_pos;
+    }
+
+    // The first of `stops` from the current position, or the end of the line.
+    qsizetype find(const char* stops) const
+    {
+        qsizetype end = m_pos;
+        while (end < m_line.size() && !std::strchr(stops, m_line[end]))
+            ++end;
+        return end;
+    }
+
+    // Up to the closing quote, quotes excluded; without one, the rest of the line.
+    QByteArray quoted()
+    {
+        const qsizetype close = m_line.indexOf('"', m_pos + 1);
+        const qsizetype end = close < 0 ? m_line.size() : close;
+        const QByteArray value = m_line.mid(m_pos + 1, end - m_pos - 1);
+        m_pos = close < 0 ? end : close + 1;
+        return value;
+    }
+
+    void finishField()
+    {
+        skipBlanks();
+        if (at(','))
+            ++m_pos;
+    }
+
+    const QByteArray& m_line;
+    qsizetype m_pos = 0;
+};
+
+// The line that starts at `pos`, up to its line end (CR, or CR LF); `pos` moves past the line end. Without a
+// line end the line was cut short: nullopt, and `pos` stays.
+std::optional<QByteArray> nextLine(const QByteArray& snapshot, qsizetype& pos)
+{
+    const qsizetype cr = snapshot.indexOf('\r', pos);
+    if (cr < 0)
+        return std::nullopt;
+    QByteArray line = snapshot.mid(pos, cr - pos);
+    pos = cr + 1;
+    if (pos < snapshot.size() && snapshot[pos] == '\n')
+        ++pos;
+    return line;
+}
+
+std::optional<PlayerRow> playerRow(const QByteArray& line)
+{
+    FieldReader fields(line);
+    const FieldReader::Field slot = fields.general();
+    if (!slot.number)
+        return std::nullopt;
+    PlayerRow row;
+    row.slot = slot.value;
+    row.score = fields.general().value;
+    row.ping = fields.general().value;
+    row.name = parseStringX(fields.rest(), 1);
+    return row;
+}
+
+} // namespace
+
+PlayerList readPlayerList(const QByteArray& snapshot)
+{
+    PlayerList list;
+    // The closing CR LF that ends the file is not part of the snapshot.
+    const qsizetype stop = snapshot.size() - 2;
+    qsizetype pos = 0;
+    for (int leading = 0; leading < 3; ++leading) {
+        if (pos >= stop || !nextLine(snapshot, pos))
+            return list;
+    }
+    list.hasList = true;
+    while (pos < stop) {
+        const std::optional<QByteArray> line = nextLine(snapshot, pos);
+        if (!line)
+            break;
+        if (const std::optional<PlayerRow> row = playerRow(*line))
+            list.rows.append(*row);
+    }
+    return list;
+}
+
+PlayerList loadPlayerList(const QString& usersPath)
+{
+    QFile file(usersPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return readPlayerList(file.readAll());
+}
+
+QByteArray parseStringX(const QByteArray& lcString, qint16 nPos)
+{
+    if (nPos != 1)
+        return {};
+    const qsizetype run = lcString.indexOf("    ");
+    return run < 0 ? QByteArray() : lcString.left(run + 1);
+}
+
+QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name)
+{
+    return rconPrefix + "dumpuser \"" + trimSpaces(name) + '"';
+}
+
+QByteArray kickRequest(const QByteArray& rconPrefix, const QByteArray& slot)
+{
+    return rconPrefix + "ClientKick \"" + trimSpaces(slot) + '"';
+}
+
+QByteArray kickQuestion(const QByteArray& slot)
+{
+    return "You are sure ? " + trimSpaces(slot);
+}
+
+} // namespace core

@@ -1,0 +1,186 @@
+// The player list out of users.txt: leading lines, player lines from old and current servers, names, numbers,
+// short and odd files; the name cut; and the bytes of the Info and Kick requests.
+#include <QTest>
+
+#include "core/Players.h"
+
+namespace {
+
+// A snapshot file as the program writes it: each line and CR, then the closing CR LF.
+QByteArray snapshot(const QList<QByteArray>& lines)
+{
+    QByteArray file;
+    for (const QByteArray& line : lines)
+        file += line + '\r';
+    return file + "\r\n";
+}
+
+// The status heads of the two server generations met in the field.
+const QList<QByteArray> kOldHead = {
+    "map: oa_dm1",
+    "num score ping name            lastmsg address               qport rate",
+    "--- ----- ---- --------------- ------- --------------------- ----- -----"};
+const QList<QByteArray> kNewHead = {
+    "map: oa_dm1",
+    "cl score ping name            address                                 rate ",
+    "-- ----- ---- --------------- --------------------------------------- -----"};
+
+// A row as "slot|score|ping|name".
+QList<QByteArray> shown(const core::PlayerList& list)
+{
+    QList<QByteArray> rows;
+    for (const core::PlayerRow& row : list.rows)
+        rows.append(row.slot + '|' + row.score + '|' + row.ping + '|' + row.name);
+    return rows;
+}
+
+} // namespace
+
+class TestPlayerList : public QObject {
+    Q_OBJECT
+private slots:
+    void reader_data();
+    void reader();
+    void missingFile();
+    void parseStringX_data();
+    void parseStringX();
+    void requests_data();
+    void requests();
+};
+
+void TestPlayerList::reader_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("hasList");
+    QTest::addColumn<QList<QByteArray>>("rows");
+    using L = QList<QByteArray>;
+
+    QTest::newRow("three leading lines only") << snapshot(kOldHead) << true << L{};
+    QTest::newRow("current server, three players in order")
+        << snapshot(kNewHead + L{" 0     7    0 Angelyss        ^7bot                                     16384",
+                                 " 1     0    0 Arachna         ^7bot                                     16384",
+                                 "12    -2  999 Major           ^7bot                                     16384"})
+        << true << L{"0|7|0|Angelyss ", "1|0|0|Arachna ", "12|-2|999|Major "};
+    QTest::newRow("older server, colour codes kept")
+        << snapshot(kOldHead + L{"  0     0   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000"})
+        << true << L{"0|0|48|^1Ann^7 "};
+    QTest::newRow("blanks between the numbers as the server pads them")
+        << snapshot(kOldHead + L{"  0    12   48 Ann            more columns"}) << true << L{"0|12|48|Ann "};
+    QTest::newRow("CNCT and ZMBI in the ping column, the rows after stay in step")
+        << snapshot(kOldHead + L{"  0     5   48 Ann^7               0 127.0.0.1:27960   45123 25000",
+                                 "  1     0 CNCT Bob^7            1200 127.0.0.1:27961    1234 25000",
+                                 "  2     0 ZMBI Cid^7            3400 127.0.0.1:27962    4321 25000",
+                                 "  3     1   20 Dee^7               0 127.0.0.1:27963    5678 25000"})
+        << true << L{"0|5|48|Ann^7 ", "1|0|CNCT|Bob^7 ", "2|0|ZMBI|Cid^7 ", "3|1|20|Dee^7 "};
+    QTest::newRow("numbers in their plain decimal form")
+        << snapshot(kOldHead + L{"007 +4 1.50 Eve    x", " -0 -.5 3. Fay    x"}) << true
+        << L{"7|4|1.5|Eve ", "0|-0.5|3|Fay "};
+    QTest::newRow("a comma or quotes in a name are part of it")
+        << snapshot(kOldHead + L{"  4     0   10 Gus,the,Great       0 1.2.3.4:5",
+                                 "  5     0   10 \"Hal\"  ^7              0 1.2.3.4:5",
+                                 "  6     0   10 Ida        0 1.2.3.4:5"})
+        << true << L{"4|0|10|Gus,the,Great ", "5|0|10|\"Hal\"  ^7 ", "6|0|10|Ida "};
+    QTest::newRow("a four-blank run inside a name cuts it")
+        << snapshot(kOldHead + L{"  7     0   10 Jo    Kim          0 1.2.3.4:5"}) << true << L{"7|0|10|Jo "};
+    QTest::newRow("fewer than four blanks after the name: cut further on")
+        << snapshot(kOldHead + L{" 8     0    0 LongPlayerName15 ^7bot                                     16384"})
+        << true << L{"8|0|0|LongPlayerName15 ^7bot "};
+    QTest::newRow("no four-blank run at all: empty name")
+        << snapshot(kOldHead + L{"  9     0   10 Max 0 1.2.3.4:5"}) << true << L{"9|0|10|"};
+    QTest::newRow("Latin-1 bytes kept as they are")
+        << snapshot(kOldHead + L{"  1     0   10 J\xF6rg\xA7    0"}) << true << L{"1|0|10|J\xF6rg\xA7 "};
+    QTest::newRow("lines that are not players give no row")
+        << snapshot(kOldHead + L{"  0     0   10 Ann    0", "broadcast: print \"Ann^7 was kicked\\n\"", "   ",
+                                 "  1     0   10 Bob    0"})
+        << true << L{"0|0|10|Ann ", "1|0|10|Bob "};
+    QTest::newRow("CR LF line ends")
+        << QByteArray("map: x\r\nhead\r\nrule\r\n  0 1 2 Ann    0\r\n  1 3 4 Bob    0\r\n\r\n") << true
+        << L{"0|1|2|Ann ", "1|3|4|Bob "};
+    QTest::newRow("a leading line that starts with a number is still a leading line")
+        << snapshot(L{"3 bots added", "head", "rule", "  0 1 2 Ann    0"}) << true << L{"0|1|2|Ann "};
+
+    // Short and damaged files.
+    QTest::newRow("empty file") << QByteArray() << false << L{};
+    QTest::newRow("closing CR LF alone") << QByteArray("\r\n") << false << L{};
+    QTest::newRow("one line: a refused password") << snapshot(L{"Bad rconpassword."}) << false << L{};
+    QTest::newRow("two leading lines") << snapshot(kOldHead.mid(0, 2)) << false << L{};
+    QTest::newRow("third leading line cut short") << QByteArray("map: x\rhead\rru") << false << L{};
+    QTest::newRow("cut short inside a player line: the whole lines before it stay")
+        << snapshot(kOldHead + L{"  0 1 2 Ann    0"}).chopped(2) + "  1 3 4 B" << true << L{"0|1|2|Ann "};
+    QTest::newRow("closing CR LF lost after the last player")
+        << snapshot(kOldHead + L{"  0 1 2 Ann    0", "  1 3 4 Bob    0"}).chopped(2) << true
+        << L{"0|1|2|Ann ", "1|3|4|Bob "};
+    QTest::newRow("line feeds alone are no line ends") << QByteArray("map: x\nhead\nrule\n  0 1 2 Ann    0\n")
+                                                       << false << L{};
+}
+
+void TestPlayerList::reader()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, hasList);
+    QFETCH(QList<QByteArray>, rows);
+    const core::PlayerList list = core::readPlayerList(file);
+    QCOMPARE(list.hasList, hasList);
+    QCOMPARE(shown(list), rows);
+}
+
+void TestPlayerList::missingFile()
+{
+    const core::PlayerList list = core::loadPlayerList(QStringLiteral("/nonexistent/folder/users.txt"));
+    QVERIFY(!list.hasList);
+    QVERIFY(list.rows.isEmpty());
+}
+
+void TestPlayerList::parseStringX_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("nPos");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("name and the first blank of the run") << QByteArray("Ann            0 x") << 1 << QByteArray("Ann ");
+    QTest::newRow("exactly four blanks") << QByteArray("Ann    0") << 1 << QByteArray("Ann ");
+    QTest::newRow("three blanks are no run") << QByteArray("Ann   0") << 1 << QByteArray();
+    QTest::newRow("the first run counts") << QByteArray("A B  C    D     E") << 1 << QByteArray("A B  C ");
+    QTest::newRow("run at the very start") << QByteArray("    Ann") << 1 << QByteArray(" ");
+    QTest::newRow("empty text") << QByteArray() << 1 << QByteArray();
+    QTest::newRow("other field numbers give nothing") << QByteArray("Ann    0") << 2 << QByteArray();
+    QTest::newRow("nor does 0") << QByteArray("Ann    0") << 0 << QByteArray();
+    QTest::newRow("nor a negative one") << QByteArray("Ann    0") << -1 << QByteArray();
+}
+
+void TestPlayerList::parseStringX()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, nPos);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(core::parseStringX(text, qint16(nPos)), expected);
+}
+
+void TestPlayerList::requests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray prefix = QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon secret ");
+
+    QTest::newRow("info trims the name's blanks")
+        << core::infoRequest(prefix, "Ann ") << prefix + "dumpuser \"Ann\"";
+    QTest::newRow("info keeps colour codes and inner blanks")
+        << core::infoRequest(prefix, "  ^1A n^7 ") << prefix + "dumpuser \"^1A n^7\"";
+    QTest::newRow("info on an empty name") << core::infoRequest(prefix, "") << prefix + "dumpuser \"\"";
+    QTest::newRow("info trims blanks only, not tabs")
+        << core::infoRequest(prefix, "\tAnn\t") << prefix + "dumpuser \"\tAnn\t\"";
+    QTest::newRow("kick by slot") << core::kickRequest(prefix, "3") << prefix + "ClientKick \"3\"";
+    QTest::newRow("kick trims the slot") << core::kickRequest(prefix, " 12 ") << prefix + "ClientKick \"12\"";
+    QTest::newRow("empty password") << core::kickRequest(QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon  "), "0")
+                                    << QByteArray("\xFF\xFF\xFF\xFFrcon  ClientKick \"0\"");
+    QTest::newRow("kick question") << core::kickQuestion("3") << QByteArray("You are sure ? 3");
+}
+
+void TestPlayerList::requests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(request, expected);
+}
+
+QTEST_GUILESS_MAIN(TestPlayerList)
+#include "tst_playerlist.moc"

@@ -1,0 +1,376 @@
+// The player list against a server stand-in: the status cycle both ways servers answer it (one line a datagram
+// with a closing empty one; one answer cut into datagrams anywhere, with no closing one), the Users window and
+// its popup actions, and the cases without a list.
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "players/UsersWindow.h"
+#include "support/Harness.h"
+
+namespace {
+
+QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+
+QByteArray capture(const QString& name)
+{
+    QFile file(QStringLiteral(STATUS_CAPTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing capture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The column of every row, top to bottom.
+QStringList column(UsersWindow* window, int col)
+{
+    QStringList texts;
+    QTreeWidget* list = window->findChild<QTreeWidget*>("Plist");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(col);
+    return texts;
+}
+
+const QByteArray kHead = "map: oa_dm1\n"
+                         "cl score ping name            address                                 rate \n"
+                         "-- ----- ---- --------------- --------------------------------------- -----\n";
+
+// A status answer of the current servers with these players, slot = position.
+QByteArray statusText(const QList<QByteArray>& names)
+{
+    QByteArray text = kHead;
+    for (int slot = 0; slot < names.size(); ++slot) {
+        text += QByteArray::number(slot).rightJustified(2) + "     0   48 " + names[slot].leftJustified(15)
+                + " ^7127.0.0.1:27960                         25000\n";
+    }
+    return text + '\n';
+}
+
+const QStringList kTwenty = {"Angelyss ", "Arachna ",  "Major ", "Sarge ",  "Grism ",    "Kyonshi ", "Liz ",
+                             "Merman ",   "Penguin ",  "Sorceress ", "Tony ", "Skelebot ", "Ayumi ",   "Beret ",
+                             "Gargoyle ", "Sergei ",   "Jenna ", "Assassin ", "Dark ",   "Neko "};
+
+} // namespace
+
+class TestUsersWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void lineByLineServerWithClosingDatagram();
+    void oneDatagramAnswer();
+    void answerCutAcrossDatagrams();
+    void infoAndKick();
+    void actionsWithoutSelectedRow();
+    void openWindowOnlyBroughtForward();
+    void noPlayerList_data();
+    void noPlayerList();
+    void unansweredRequest();
+    void look();
+
+private:
+    // ":: User list" chosen; the request is checked and the server's answer played back.
+    void requestUserList(Harness& h, const QList<QByteArray>& answer);
+    // A click on a row, then on an entry of the popup it opens.
+    void choose(UsersWindow* window, int row, const char* action);
+};
+
+void TestUsersWindow::requestUserList(Harness& h, const QList<QByteArray>& answer)
+{
+    h.server.clearReceived();
+    h.frame->findChild<QAction*>("com_u")->trigger();
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().first(), h.prefix() + "status");
+    h.server.clearReceived();
+    for (const QByteArray& datagram : answer)
+        h.server.reply(datagram);
+}
+
+void TestUsersWindow::choose(UsersWindow* window, int row, const char* action)
+{
+    QTreeWidget* list = window->findChild<QTreeWidget*>("Plist");
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QAction* entry = menu->findChild<QAction*>(action);
+    QVERIFY(entry);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+void TestUsersWindow::lineByLineServerWithClosingDatagram()
+{
+    Harness h;
+    QVERIFY(h.start());
+    // Only the closing datagram may end this cycle.
+    h.frame->statusCycle().setTimings(10000, 10000);
+    const QList<QByteArray> lines = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
+                                     "--- ----- ---- --------------- ------- --------------------- ----- -----",
+                                     "  0    12   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000",
+                                     "  1     0 CNCT Bob^7              1200 127.0.0.1:27961    1234 25000",
+                                     "  2    -3  999 Cid,the^7             0 127.0.0.1:27962    4321 25000"};
+    QList<QByteArray> answer;
+    for (const QByteArray& line : lines)
+        answer << print(line + '\n');
+    requestUserList(h, answer);
+
+    QByteArray expected;
+    for (const QByteArray& line : lines)
+        expected += line + '\r';
+    expected += "\r\n";
+    QTRY_COMPARE(h.folder.read("users.txt"), expected);
+    QVERIFY(h.state.statusPending);
+    QVERIFY(!h.frame->usersWindow());
+
+    QElapsedTimer clock;
+    clock.start();
+    h.server.reply(print(""));
+    QTRY_VERIFY(h.frame->usersWindow());
+    QVERIFY2(clock.elapsed() < 5000, "the closing datagram, not a timer, ended the cycle");
+    QVERIFY(!h.state.statusPending);
+    UsersWindow* window = h.frame->usersWindow();
+    QVERIFY(window->isVisible());
+    QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+    QCOMPARE(column(window, 1), (QStringList{"12", "0", "-3"}));
+    QCOMPARE(column(window, 2), (QStringList{"48", "CNCT", "999"}));
+    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7 ", "Bob^7 ", "Cid,the^7 "}));
+    // The snapshot is not touched once the cycle is over.
+    h.server.reply(print("late line\n"));
+    QTRY_VERIFY(h.console().outputText().contains("late line"));
+    QCOMPARE(h.folder.read("users.txt"), expected);
+}
+
+void TestUsersWindow::oneDatagramAnswer()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {capture("status3.dat")});
+    QTRY_VERIFY(h.frame->usersWindow());
+    QVERIFY(!h.state.statusPending);
+    UsersWindow* window = h.frame->usersWindow();
+    QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+    QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
+    QCOMPARE(column(window, 3), (QStringList{"Angelyss ", "Arachna ", "Major "}));
+    QCOMPARE(h.folder.read("users.txt"),
+             QByteArray("map: oa_dm1\r"
+                        "cl score ping name            address                                 rate \r"
+                        "-- ----- ---- --------------- --------------------------------------- -----\r"
+                        " 0     7    0 Angelyss        ^7bot                                     16384\r"
+                        " 1     3    0 Arachna         ^7bot                                     16384\r"
+                        " 2     0    0 Major           ^7bot                                     16384\r"
+                        "\r\n"));
+}
+
+void TestUsersWindow::answerCutAcrossDatagrams()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    // Twenty bots: the server cut its answer in the middle of slot 10's line and sent nothing after it.
+    const QByteArray first = capture("status20-1.dat");
+    const QByteArray second = capture("status20-2.dat");
+    QVERIFY(first.endsWith("^7bot                            "));
+    QVERIFY(second.startsWith("\xFF\xFF\xFF\xFFprint\n         16384\n11 "));
+    requestUserList(h, {first, second});
+
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QStringList ids;
+    for (int slot = 0; slot < 20; ++slot)
+        ids << QString::number(slot);
+    QCOMPARE(column(window, 0), ids);
+    QCOMPARE(column(window, 3), kTwenty);
+    QCOMPARE(column(window, 2), QStringList(20, QStringLiteral("0")));
+    const QByteArray users = h.folder.read("users.txt");
+    QVERIFY(users.contains("\r10     1    0 Tony            ^7bot                                     16384\r11 "));
+    QCOMPARE(users.count('\r'), 3 + 20 + 1);
+    QVERIFY(users.endsWith("16384\r\r\n"));
+}
+
+void TestUsersWindow::infoAndKick()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"^1Ann^7", "Bob", "Cid"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7 ", "Bob ", "Cid "}));
+
+    // Info names the player, without the blank the list shows after the name.
+    choose(window, 0, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"^1Ann^7\""}));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // Kick asks first; No sends nothing.
+    h.server.clearReceived();
+    h.dialogs.answers = {false};
+    choose(window, 2, "u_kick");
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Yes sends the slot, never the name; the row stays.
+    h.dialogs.answers = {true};
+    choose(window, 2, "u_kick");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"2\""}));
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+    for (const FakeDialogs::Box& box : h.dialogs.boxes) {
+        QVERIFY(box.question);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("You are sure ? 2"));
+        QCOMPARE(box.icon, Dialogs::Icon::Critical);
+    }
+    QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+
+    // The server's answer to an action is an ordinary reply: it shows in the console.
+    h.server.reply(print("broadcast: print \"Cid^7 was kicked\\n\"\n"));
+    QTRY_VERIFY(h.console().outputText().contains("Cid^7 was kicked"));
+    QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+}
+
+void TestUsersWindow::actionsWithoutSelectedRow()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QMenu* menu = window->popupMenu();
+    window->list()->clearSelection();
+    h.dialogs.defaultAnswer = true;
+    menu->findChild<QAction*>("u_info")->trigger();
+    menu->findChild<QAction*>("u_kick")->trigger();
+    QVERIFY(h.server.staysQuiet(300));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+void TestUsersWindow::openWindowOnlyBroughtForward()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    QPointer<UsersWindow> first = h.frame->usersWindow();
+    // A popup once opened stays with the frame for the next windows.
+    choose(first, 0, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+
+    // A new cycle while it is open: users.txt holds the new snapshot, the window keeps its rows.
+    requestUserList(h, {print(statusText({"Cid", "Dee", "Eve"}))});
+    QTRY_VERIFY(h.folder.read("users.txt").contains("Eve"));
+    QTRY_VERIFY(!h.state.statusPending);
+    QCOMPARE(h.frame->usersWindow(), first.data());
+    QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
+    QCOMPARE(column(first, 3), (QStringList{"Ann ", "Bob "}));
+
+    // Closed and asked again: the server's first reply is already the empty one, so the fresh window shows the
+    // snapshot users.txt holds.
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    requestUserList(h, {print("")});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* second = h.frame->usersWindow();
+    QCOMPARE(column(second, 3), (QStringList{"Cid ", "Dee ", "Eve "}));
+    QCOMPARE(h.frame->findChildren<QMenu*>("mnuPop").size(), 1);
+    choose(second, 1, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Dee\""}));
+}
+
+void TestUsersWindow::noPlayerList_data()
+{
+    QTest::addColumn<QByteArray>("usersBefore"); // null: no users.txt
+    QTest::addColumn<QList<QByteArray>>("answer");
+    using L = QList<QByteArray>;
+    QTest::newRow("no users.txt and an empty first reply") << QByteArray() << L{print("")};
+    QTest::newRow("empty users.txt") << QByteArray("") << L{print("")};
+    QTest::newRow("a refused password") << QByteArray() << L{print("Bad rconpassword.\n")};
+    QTest::newRow("a server without a game running") << QByteArray() << L{print("Server is not running.\n")};
+}
+
+void TestUsersWindow::noPlayerList()
+{
+    QFETCH(QByteArray, usersBefore);
+    QFETCH(QList<QByteArray>, answer);
+    Harness h;
+    if (!usersBefore.isNull())
+        h.folder.write("users.txt", usersBefore);
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, answer);
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->holdsPlayerList());
+    QCOMPARE(window->list()->topLevelItemCount(), 0);
+    QLabel* note = window->findChild<QLabel*>("noList");
+    QVERIFY(note && note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("users.txt holds no player list."));
+}
+
+void TestUsersWindow::unansweredRequest()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(100, 300);
+    requestUserList(h, {});
+    QTRY_VERIFY(!h.state.statusPending);
+    QVERIFY(!h.frame->usersWindow());
+    QVERIFY(h.frame->statusBar()->currentMessage().contains(QStringLiteral("did not answer")));
+    // A reply that comes in later is only a console line.
+    h.server.reply(print(statusText({"Ann"})));
+    QTRY_VERIFY(h.console().outputText().contains("Ann"));
+    QVERIFY(!h.folder.exists("users.txt"));
+    QVERIFY(!h.frame->usersWindow());
+}
+
+void TestUsersWindow::look()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"Ann"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QCOMPARE(window->objectName(), QStringLiteral("Form3"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Users"));
+    QVERIFY(window->isWindow());
+    QCOMPARE(window->parentWidget(), h.frame.get());
+    QVERIFY(window->holdsPlayerList());
+    QVERIFY(!window->findChild<QLabel*>("noList")->isVisible());
+    QTreeWidget* list = window->list();
+    QCOMPARE(list->objectName(), QStringLiteral("Plist"));
+    QStringList titles;
+    for (int i = 0; i < list->columnCount(); ++i)
+        titles << list->headerItem()->text(i);
+    QCOMPARE(titles, (QStringList{"ID", "score", "ping", "name"}));
+    // First shown centred over the frame.
+    QVERIFY((window->frameGeometry().center() - h.frame->frameGeometry().center()).manhattanLength() <= 2);
+
+    // Layout, in twips, on the window's outer size: the list at the corner, 128 short of the window each way;
+    // ID, score and ping each a tenth of the list's width, the name seven tenths less 64. An outer size of
+    // 600 x 300 pixels is 9000 x 4500 twips.
+    const QSize decorations = window->frameGeometry().size() - window->size();
+    window->resize(QSize(600, 300) - decorations);
+    QTRY_COMPARE(window->frameGeometry().size(), QSize(600, 300));
+    QCOMPARE(list->geometry(), QRect(0, 0, 591, 291));          // 8872 x 4372 twips
+    QCOMPARE(list->columnWidth(0), 59);                         // 887.2 twips
+    QCOMPARE(list->columnWidth(1), 59);
+    QCOMPARE(list->columnWidth(2), 59);
+    QCOMPARE(list->columnWidth(3), 410);                        // 6146.4 twips
+
+    // Too small for the rules: nothing goes negative.
+    window->resize(5, 5);
+    QTRY_COMPARE(list->width(), 0);
+    QCOMPARE(list->columnWidth(3), 0);
+}
+
+QTEST_MAIN(TestUsersWindow)
+#include "tst_userswindow.moc"
