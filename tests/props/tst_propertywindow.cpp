@@ -84,6 +84,31 @@ QLineEdit* labelEditor(QTreeWidget* tree)
     return qobject_cast<QLineEdit*>(tree->indexWidget(tree->currentIndex()));
 }
 
+// Queries a variable, lets the server answer with `value`, and returns the value node shown (null if none).
+QTreeWidgetItem* showValue(Harness& h, const QString& name, const QByteArray& value)
+{
+    if (!query(h, name) || !deliver(h, '"' + name.toLatin1() + "\" is:\"" + value + "^7\" default:\"0^7\"\n"))
+        return nullptr;
+    QTreeWidgetItem* node = variable(h, name);
+    return node->childCount() == 1 ? node->child(0) : nullptr;
+}
+
+// Clicks a value node, as the only way to edit it, and returns the editor opened on its label (null if
+// none). What the server received so far is forgotten.
+QLineEdit* openLabel(Harness& h, QTreeWidgetItem* valueNode)
+{
+    h.server.clearReceived();
+    click(tree(h), valueNode);
+    return labelEditor(tree(h));
+}
+
+// Types `text` over the label and ends the edit with `key` (Return finishes it, Escape cancels it).
+void endEdit(QLineEdit* editor, const QString& text, Qt::Key key)
+{
+    editor->setText(text);
+    QTest::keyClick(editor, key);
+}
+
 // Whether any label of the tree is open for editing.
 bool editing(QTreeWidget* tree)
 {
@@ -412,19 +437,15 @@ void TestPropertyWindow::editSendsSet()
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
-    QVERIFY(query(h, "g_gametype"));
-    QVERIFY(deliver(h, "\"g_gametype\" is:\"0^7\" default:\"0^7\"\n"));
     QTreeWidget* t = tree(h);
-    QTreeWidgetItem* valueNode = variable(h, "g_gametype")->child(0);
+    QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
+    QVERIFY(valueNode);
 
-    h.server.clearReceived();
-    click(t, valueNode);
-    QVERIFY(h.server.staysQuiet(100)); // a click on a value asks nothing
-    QLineEdit* editor = labelEditor(t);
+    QLineEdit* editor = openLabel(h, valueNode);
     QVERIFY(editor);
+    QVERIFY(h.server.staysQuiet(100)); // a click on a value asks nothing
     QCOMPARE(editor->text(), QStringLiteral("0"));
-    editor->setText(typed);
-    QTest::keyClick(editor, Qt::Key_Return);
+    endEdit(editor, typed, Qt::Key_Return);
     QVERIFY(h.server.waitForDatagrams(1));
     QVERIFY(h.server.staysQuiet(100));
     QCOMPARE(h.server.received(), QList<QByteArray>{sent});
@@ -446,27 +467,21 @@ void TestPropertyWindow::cancelledEditSendsNothing()
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
-    QVERIFY(query(h, "fraglimit"));
-    QVERIFY(deliver(h, "\"fraglimit\" is:\"20^7\"\n"));
     QTreeWidget* t = tree(h);
-    QTreeWidgetItem* valueNode = variable(h, "fraglimit")->child(0);
+    QTreeWidgetItem* valueNode = showValue(h, "fraglimit", "20");
+    QVERIFY(valueNode);
 
-    h.server.clearReceived();
-    click(t, valueNode);
-    QLineEdit* editor = labelEditor(t);
+    QLineEdit* editor = openLabel(h, valueNode);
     QVERIFY(editor);
-    editor->setText(QStringLiteral("99"));
-    QTest::keyClick(editor, Qt::Key_Escape);
+    endEdit(editor, QStringLiteral("99"), Qt::Key_Escape);
     QTRY_VERIFY(!editing(t));
     QVERIFY(h.server.staysQuiet(200));
     QCOMPARE(valueNode->text(0), QStringLiteral("20"));
 
     // The next edit is sent as usual.
-    click(t, valueNode);
-    editor = labelEditor(t);
+    editor = openLabel(h, valueNode);
     QVERIFY(editor);
-    editor->setText(QStringLiteral("30"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    endEdit(editor, QStringLiteral("30"), Qt::Key_Return);
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon secret fraglimit \"30\"\r"});
 }
@@ -477,19 +492,25 @@ void TestPropertyWindow::onlyAClickOnAValueOpensTheLabel()
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
     QTreeWidget* t = tree(h);
-    QVERIFY(query(h, "g_interval"));
-    QVERIFY(deliver(h, "\"g_interval\" is:\"30^7\"\n"));
+    QTreeWidgetItem* valueNode = showValue(h, "g_interval", "30");
+    QVERIFY(valueNode);
     QTreeWidgetItem* var = variable(h, "g_interval");
-    QTreeWidgetItem* valueNode = var->child(0);
 
-    // The tree's own gestures open no label, on a variable or on a value.
-    for (QTreeWidgetItem* node : {var, valueNode}) {
-        t->setCurrentItem(node);
-        t->setFocus();
-        QTest::keyClick(t, Qt::Key_F2);
-        QTest::keyClick(t, Qt::Key_A);
-        QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(node).center());
-        QVERIFY2(!editing(t), qPrintable(node->text(0)));
+    // The tree's own gestures open no label, on a value or on a variable.
+    QApplication::setActiveWindow(form2(h));
+    for (QTreeWidgetItem* node : {valueNode, var}) {
+        for (const char* gesture : {"F2", "typing", "double click"}) {
+            var->setExpanded(true);
+            t->setCurrentItem(node);
+            t->setFocus();
+            if (qstrcmp(gesture, "F2") == 0)
+                QTest::keyClick(t, Qt::Key_F2);
+            else if (qstrcmp(gesture, "typing") == 0)
+                QTest::keyClick(t, Qt::Key_A);
+            else
+                QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(node).center());
+            QVERIFY2(!editing(t), qPrintable(node->text(0) + QLatin1String(": ") + QLatin1String(gesture)));
+        }
     }
     QCOMPARE(var->text(0), QStringLiteral("g_interval"));
 
@@ -504,15 +525,13 @@ void TestPropertyWindow::replyToASetIsNotAValue()
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
-    QVERIFY(query(h, "g_gametype"));
-    QVERIFY(deliver(h, "\"g_gametype\" is:\"0^7\"\n"));
     QTreeWidget* t = tree(h);
-    QTreeWidgetItem* valueNode = variable(h, "g_gametype")->child(0);
-    click(t, valueNode);
-    QLineEdit* editor = labelEditor(t);
+    QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
+    QVERIFY(valueNode);
+    QLineEdit* editor = openLabel(h, valueNode);
     QVERIFY(editor);
-    editor->setText(QStringLiteral("g_gametype"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    // A value that reads like the variable's name must not be taken for it.
+    endEdit(editor, QStringLiteral("g_gametype"), Qt::Key_Return);
     QVERIFY(h.server.waitForDatagrams(1));
 
     // With the edited value selected, whatever comes back adds or changes nothing.
@@ -528,15 +547,13 @@ void TestPropertyWindow::editEndsWhenAnotherVariableIsClicked()
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
-    QVERIFY(query(h, "fraglimit"));
-    QVERIFY(deliver(h, "\"fraglimit\" is:\"20^7\"\n"));
     QTreeWidget* t = tree(h);
+    QTreeWidgetItem* valueNode = showValue(h, "fraglimit", "20");
+    QVERIFY(valueNode);
     QApplication::setActiveWindow(form2(h));
     QTRY_VERIFY(form2(h)->isActiveWindow());
 
-    h.server.clearReceived();
-    click(t, variable(h, "fraglimit")->child(0));
-    QLineEdit* editor = labelEditor(t);
+    QLineEdit* editor = openLabel(h, valueNode);
     QVERIFY(editor);
     editor->setFocus();
     QTRY_VERIFY(editor->hasFocus());
