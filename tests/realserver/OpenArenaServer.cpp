@@ -14,8 +14,9 @@
 
 namespace {
 
-// The fixture's own source address (see the class comment); 127.0.0.1 is left to the program under test.
-const QHostAddress kFixtureAddress(QStringLiteral("127.0.0.2"));
+// The fixture's own source addresses, 127.0.0.2 and on (see the class comment); 127.0.0.1 is left to the
+// program under test.
+constexpr int kFixtureAddresses = 8;
 const QHostAddress kServerAddress(QHostAddress::LocalHost);
 
 const QByteArray kReadyProbe = "echo quillmark-fixture-ready";
@@ -124,9 +125,14 @@ bool OpenArenaServer::start(int timeoutMs)
             return fail(QStringLiteral("No free UDP port on 127.0.0.1: %1").arg(probe.errorString()));
         m_port = probe.localPort();
     }
-    if (m_socket.state() != QAbstractSocket::BoundState && !m_socket.bind(kFixtureAddress, 0))
-        return fail(QStringLiteral("Cannot bind the fixture's socket to %1: %2")
-                        .arg(kFixtureAddress.toString(), m_socket.errorString()));
+    m_sockets.clear();
+    for (int i = 0; i < kFixtureAddresses; ++i) {
+        const QHostAddress address(QStringLiteral("127.0.0.%1").arg(2 + i));
+        auto socket = std::make_unique<QUdpSocket>();
+        if (!socket->bind(address, 0))
+            return fail(QStringLiteral("Cannot bind a socket to %1: %2").arg(address.toString(), socket->errorString()));
+        m_sockets.push_back(std::move(socket));
+    }
 
     // Everything that must be known before the network and the file system start is set on the command
     // line; the rest is in the generated configuration. The game settings follow Debian's start script.
@@ -270,14 +276,20 @@ OpenArenaServer::Reply OpenArenaServer::rconWithPassword(const QByteArray& passw
 OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int firstWaitMs, int quietMs,
                                                 int attempts)
 {
+    if (m_sockets.empty()) {
+        qWarning("OpenArenaServer: request before start()");
+        return {};
+    }
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        QUdpSocket& socket = *m_sockets[m_nextSocket++ % m_sockets.size()];
         // Late answers to an earlier request must not be taken for this one.
-        while (m_socket.hasPendingDatagrams())
-            m_socket.receiveDatagram();
+        while (socket.hasPendingDatagrams())
+            socket.receiveDatagram();
 
         Reply reply;
-        if (m_socket.writeDatagram(datagram, kServerAddress, m_port) != datagram.size()) {
-            qWarning("OpenArenaServer: cannot send: %s", qPrintable(m_socket.errorString()));
+        reply.from = socket.localAddress();
+        if (socket.writeDatagram(datagram, kServerAddress, m_port) != datagram.size()) {
+            qWarning("OpenArenaServer: cannot send: %s", qPrintable(socket.errorString()));
             return reply;
         }
         QElapsedTimer clock;
@@ -288,10 +300,10 @@ OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int 
                                                           : quietMs - (clock.elapsed() - lastAt);
             if (wait <= 0)
                 break;
-            if (!m_socket.hasPendingDatagrams() && !m_socket.waitForReadyRead(int(wait)))
+            if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(wait)))
                 continue;
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
+            while (socket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = socket.receiveDatagram();
                 if (d.isValid() && d.senderPort() == m_port) {
                     reply.datagrams.append(d.data());
                     lastAt = clock.elapsed();
@@ -307,8 +319,13 @@ OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int 
 
 QList<QPair<int, QString>> OpenArenaServer::players()
 {
+    return parseStatus(rcon("status").text());
+}
+
+QList<QPair<int, QString>> OpenArenaServer::parseStatus(const QByteArray& text)
+{
     QList<QPair<int, QString>> list;
-    const QList<QByteArray> lines = rcon("status").text().split('\n');
+    const QList<QByteArray> lines = text.split('\n');
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     bool inTable = false;
     for (const QByteArray& line : lines) {
@@ -351,16 +368,25 @@ bool OpenArenaServer::addBots(const QStringList& names, int timeoutMs)
     cfg.close();
 
     const QStringList before = playerNames();
+    const qsizetype from = consoleOutput().size();
     const Reply exec = rcon("exec " + file.toLatin1());
     if (!exec.text().contains("execing")) {
         m_error = QStringLiteral("The server did not take \"exec %1\": %2").arg(file, QString::fromLatin1(escaped(exec.text())));
         return false;
     }
+    // The server logs "ClientBegin: <slot>" as each bot enters. Reading that costs no request, so "status"
+    // is asked once that count is reached, and otherwise only about once a second (the pace at which the
+    // server's allowance refills).
     QElapsedTimer clock;
     clock.start();
-    QStringList missing;
-    do {
-        QTest::qWait(300);
+    qint64 lastAsked = 0;
+    QStringList missing = names;
+    while (clock.elapsed() < timeoutMs) {
+        QTest::qWait(50);
+        const bool allBegun = consoleOutput().mid(from).count("ClientBegin: ") >= names.size();
+        if (!allBegun && clock.elapsed() - lastAsked < 1000)
+            continue;
+        lastAsked = clock.elapsed();
         QStringList present = playerNames();
         missing.clear();
         for (const QString& name : before)
@@ -368,12 +394,11 @@ bool OpenArenaServer::addBots(const QStringList& names, int timeoutMs)
         for (const QString& name : names)
             if (!present.removeOne(name))
                 missing << name;
-    } while (!missing.isEmpty() && clock.elapsed() < timeoutMs);
-    if (!missing.isEmpty()) {
-        m_error = QStringLiteral("Bots not in the game after %1 ms: %2").arg(timeoutMs).arg(missing.join(u' '));
-        return false;
+        if (missing.isEmpty())
+            return true;
     }
-    return true;
+    m_error = QStringLiteral("Bots not in the game after %1 ms: %2").arg(timeoutMs).arg(missing.join(u' '));
+    return false;
 }
 
 QByteArray OpenArenaServer::escaped(const QByteArray& bytes)

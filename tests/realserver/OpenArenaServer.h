@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <memory>
+#include <vector>
+
 // A real OpenArena dedicated server (Debian's openarena-server) for end-to-end tests.
 //
 // It listens on 127.0.0.1 only, at a free UDP port, with a configuration written into a temporary home
@@ -19,10 +22,10 @@
 //
 // Things about the server that shape how a test talks to it:
 //  - It answers at most 10 rcon requests in a burst from one source address and then about one a second;
-//    the rest are dropped without an answer. The fixture therefore sends from its own address, 127.0.0.2,
-//    so its setup and checks never use up the allowance of the program under test, which sends from
-//    127.0.0.1. Requests with a wrong password share one further allowance of the same size across all
-//    addresses.
+//    the rest are dropped without an answer. The fixture therefore never sends from 127.0.0.1, which is
+//    left to the program under test, but from addresses of its own, 127.0.0.2 to 127.0.0.9, taking them in
+//    turn so that a test can ask as often as it needs. Requests with a wrong password share one further
+//    allowance of the same size across all addresses.
 //  - Bots added within one server frame flood each other's command queues and the first ones get dropped,
 //    so addBots() lets the server run two frames between two bots.
 class OpenArenaServer {
@@ -37,6 +40,7 @@ public:
 
     struct Reply {
         QList<QByteArray> datagrams; // exactly as received, in order
+        QHostAddress from;            // the fixture's address the request went out from
         // The console text the server printed: each datagram's payload after the header, joined up.
         QByteArray text() const;
         qint64 byteCount() const;
@@ -84,6 +88,8 @@ public:
     QStringList playerNames();
     // Slot number -> name, as "status" lists them.
     QList<QPair<int, QString>> players();
+    // The same, read from the text of a "status" answer.
+    static QList<QPair<int, QString>> parseStatus(const QByteArray& text);
 
     // Bytes as a C string literal would show them: \xff, \n, \r, \\ and \" escaped.
     static QByteArray escaped(const QByteArray& bytes);
@@ -95,7 +101,8 @@ private:
 
     QTemporaryDir m_home;
     QProcess m_process;
-    QUdpSocket m_socket;
+    std::vector<std::unique_ptr<QUdpSocket>> m_sockets;
+    size_t m_nextSocket = 0;
     QByteArray m_password = "quillmark-rcon";
     quint16 m_port = 0;
     QString m_error;
