@@ -78,6 +78,21 @@ qint64 OpenArenaServer::Reply::byteCount() const
     return n;
 }
 
+int OpenArenaServer::openedPort(const QByteArray& console)
+{
+    // "Opening IP socket: 127.0.0.1:<port>", followed by a bind warning when that port was taken, in which
+    // case the server tries the next port. The last attempt counts once the line after it shows no warning.
+    static const QRegularExpression opening(QStringLiteral("^Opening IP socket: 127\\.0\\.0\\.1:(\\d+)\n(.*)\n"),
+                                            QRegularExpression::MultilineOption);
+    int port = -1;
+    QRegularExpressionMatchIterator it = opening.globalMatch(QString::fromLatin1(console));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        port = m.captured(2).startsWith(QLatin1String("WARNING: NET_IPSocket")) ? -1 : m.captured(1).toInt();
+    }
+    return port;
+}
+
 OpenArenaServer::OpenArenaServer() = default;
 
 OpenArenaServer::~OpenArenaServer()
@@ -118,7 +133,7 @@ bool OpenArenaServer::start(int timeoutMs)
     }
 
     // A port that was free a moment ago. Should another process take it first, the server moves on to the
-    // next free one by itself; the port is read back from its console below.
+    // next port by itself; the port it got is read back from its console below.
     {
         QUdpSocket probe;
         if (!probe.bind(kServerAddress, 0))
@@ -171,7 +186,6 @@ bool OpenArenaServer::start(int timeoutMs)
     if (!m_process.waitForStarted(5000))
         return fail(QStringLiteral("Cannot start %1: %2").arg(enginePath(), m_process.errorString()));
 
-    static const QRegularExpression socketLine(QStringLiteral("Opening IP socket: 127\\.0\\.0\\.1:(\\d+)"));
     int probes = 0;
     while (clock.elapsed() < timeoutMs) {
         if (m_process.state() == QProcess::NotRunning)
@@ -179,13 +193,13 @@ bool OpenArenaServer::start(int timeoutMs)
                             .arg(m_process.exitCode())
                             .arg(consoleTail(60)));
         if (m_msToSocket < 0) {
-            const QRegularExpressionMatch m = socketLine.match(QString::fromLatin1(consoleOutput()));
-            if (!m.hasMatch()) {
+            const int port = openedPort(consoleOutput());
+            if (port < 0) {
                 QTest::qWait(20);
                 continue;
             }
             m_msToSocket = clock.elapsed();
-            m_port = quint16(m.captured(1).toUInt());
+            m_port = quint16(port);
         }
         // The socket is open, but a request that comes in while the map is still loading is dropped
         // unanswered: ask again until one is answered.

@@ -91,6 +91,9 @@ public:
     // The same, read from the text of a "status" answer.
     static QList<QPair<int, QString>> parseStatus(const QByteArray& text);
 
+    // The port the server's console says it opened, -1 while it has not (yet).
+    static int openedPort(const QByteArray& console);
+
     // Bytes as a C string literal would show them: \xff, \n, \r, \\ and \" escaped.
     static QByteArray escaped(const QByteArray& bytes);
 
