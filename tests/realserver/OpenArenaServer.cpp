@@ -26,6 +26,7 @@ const QByteArray kReadyProbe = "echo quillmark-fixture-ready";
 constexpr int kFirstDatagramMs = 1500;
 // How long a start-up probe waits for its answer before the next one goes out.
 constexpr int kProbeWaitMs = 100;
+constexpr int kMaxProbes = 300;
 // After a dropped request the server lets one more through about every second.
 constexpr int kRateLimitPauseMs = 1100;
 // A hard bound on any one request, however the server trickles.
@@ -187,7 +188,7 @@ bool OpenArenaServer::start(int timeoutMs)
         return fail(QStringLiteral("Cannot start %1: %2").arg(enginePath(), m_process.errorString()));
 
     int probes = 0;
-    while (clock.elapsed() < timeoutMs) {
+    while (clock.elapsed() < timeoutMs && probes < kMaxProbes) {
         if (m_process.state() == QProcess::NotRunning)
             return fail(QStringLiteral("The server ended during start-up (exit code %1).\n--- its console ---\n%2")
                             .arg(m_process.exitCode())
@@ -212,7 +213,7 @@ bool OpenArenaServer::start(int timeoutMs)
         }
     }
     return fail(QStringLiteral("The server did not answer an rcon request within %1 ms (%2 probes).")
-                    .arg(timeoutMs)
+                    .arg(clock.elapsed())
                     .arg(probes));
 }
 
@@ -398,7 +399,7 @@ bool OpenArenaServer::addBots(const QStringList& names, int timeoutMs)
     while (clock.elapsed() < timeoutMs) {
         QTest::qWait(50);
         const bool allBegun = consoleOutput().mid(from).count("ClientBegin: ") >= names.size();
-        if (!allBegun && clock.elapsed() - lastAsked < 1000)
+        if (clock.elapsed() - lastAsked < (allBegun ? 300 : 1000))
             continue;
         lastAsked = clock.elapsed();
         QStringList present = playerNames();
