@@ -4,11 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 
+#include "console/OutputView.h"
 #include "core/Ini.h"
 #include "core/Number.h"
 #include "core/RconLink.h"
@@ -20,14 +17,6 @@
 namespace {
 
 QColor toColor(const core::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
-
-// How replies read on screen: each CR (or CR LF) ends a paragraph, and so does a line feed inside a reply.
-QString paneText(const QByteArray& bytes)
-{
-    QByteArray lines = bytes;
-    lines.replace("\r\n", "\n").replace('\r', '\n');
-    return QString::fromLatin1(lines);
-}
 
 } // namespace
 
@@ -47,16 +36,10 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     comLine->lineEdit()->installEventFilter(this);
     comLine->installEventFilter(this);
 
-    cOutput = new QPlainTextEdit(this);
+    // The pane draws OPtext itself: the record and what is shown cannot drift apart.
+    cOutput = new OutputView(this);
     cOutput->setObjectName(QStringLiteral("cOutput"));
-    cOutput->setReadOnly(true);
-    cOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    cOutput->setUndoRedoEnabled(false);
-    QTextCharFormat ready;
-    ready.setFontFamilies({QStringLiteral("Courier")});
-    ready.setFontPointSize(10);
-    QTextCursor cursor(cOutput->document());
-    cursor.insertText(QStringLiteral("Ready ..."), ready);
+    cOutput->setRecord(&OPtext);
 
     WSClient = new core::RconLink(this);
     WSClient->setObjectName(QStringLiteral("WSClient"));
@@ -86,10 +69,7 @@ void ConsoleWindow::load()
     cFontName = core::toText(core::readIni("console", "FontName", ini));
     nFontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
 
-    QPalette palette = cOutput->palette();
-    palette.setColor(QPalette::Base, nBackColor);
-    palette.setColor(QPalette::Text, nForeColor);
-    cOutput->setPalette(palette);
+    cOutput->setColors(nBackColor, nForeColor);
     QFont font = cOutput->font();
     font.setFamilies({cFontName});
     // A size of 0 (or nonsense) keeps the platform's size: text must stay readable.
@@ -130,8 +110,6 @@ void ConsoleWindow::addCon(const QByteArray& lcText)
 {
     OPtext += lcText;
     OPtext += '\r';
-    m_paneBacklog += lcText;
-    m_paneBacklog += '\r';
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(this, &ConsoleWindow::flushPane, Qt::QueuedConnection);
@@ -141,19 +119,7 @@ void ConsoleWindow::addCon(const QByteArray& lcText)
 void ConsoleWindow::flushPane()
 {
     m_flushQueued = false;
-    if (m_paneBacklog.isEmpty())
-        return;
-    if (m_showingReady) {
-        cOutput->clear();
-        m_showingReady = false;
-    }
-    QTextCursor cursor(cOutput->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(nForeColor);
-    cursor.insertText(paneText(m_paneBacklog), format);
-    m_paneBacklog.clear();
-    cOutput->verticalScrollBar()->setValue(cOutput->verticalScrollBar()->maximum());
+    cOutput->catchUp();
 }
 
 bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText)

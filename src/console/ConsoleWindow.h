@@ -7,8 +7,8 @@
 #include "core/MyProc.h"
 
 class QComboBox;
-class QPlainTextEdit;
 class Dialogs;
+class OutputView;
 namespace core {
 class RconLink;
 }
@@ -47,7 +47,7 @@ public:
     const QByteArray& outputText() const { return OPtext; }
     core::RconLink& link() const { return *WSClient; }
     QComboBox* commandLine() const { return comLine; }
-    QPlainTextEdit* output() const { return cOutput; }
+    OutputView* output() const { return cOutput; }
     QColor backColor() const { return nBackColor; }
     QColor foreColor() const { return nForeColor; }
 
@@ -72,7 +72,7 @@ private:
     ConsoleHost& m_host;
 
     QComboBox* comLine = nullptr;
-    QPlainTextEdit* cOutput = nullptr;
+    OutputView* cOutput = nullptr;
     core::RconLink* WSClient = nullptr;
 
     QColor nBackColor;
@@ -81,9 +81,7 @@ private:
     double nFontSize = 0;
     QByteArray OPtext;
 
-    QByteArray m_paneBacklog;    // replies added since the pane was last brought up to date
-    bool m_flushQueued = false;
-    bool m_showingReady = true;
+    bool m_flushQueued = false;  // the pane catches up with OPtext once per event-loop turn
     int m_historyPos = 0;
     bool m_outageReported = false;
 };

@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QTest>
 
+#include "console/OutputView.h"
 #include "core/RconLink.h"
 #include "support/Harness.h"
 
@@ -35,10 +35,10 @@ QString shown(QByteArray bytes)
     return QString::fromLatin1(bytes.replace("\r\n", "\n").replace('\r', '\n'));
 }
 
-// What the pane holds, character for character (toPlainText would turn a no-break space into a blank).
-QString paneContent(const QPlainTextEdit* pane)
+// What the pane shows, line by line.
+QString paneContent(const OutputView* pane)
 {
-    return pane->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return pane->text();
 }
 
 } // namespace
@@ -157,8 +157,8 @@ void TestConsole::repliesRouteToConsoleAndCounter()
 {
     Harness h;
     QVERIFY(h.start());
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
-    QCOMPARE(pane->toPlainText(), QStringLiteral("Ready ..."));
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
+    QCOMPARE(paneContent(pane), QStringLiteral("Ready ..."));
     QCOMPARE(h.frame->panelText(2), QString());
     QVERIFY(h.introduce());
 
@@ -196,7 +196,7 @@ void TestConsole::burstOfRepliesShowsExactlyTheRecord()
     }
     QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().size(), expected.size(), 5000);
     QCOMPARE(h.console().outputText(), expected);
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), shown(expected), 2000);
 }
 
@@ -212,7 +212,7 @@ void TestConsole::everyByteIsShownAndCounted()
     h.server.reply(H + body + "\n");
     QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), body + '\r', 2000);
     QCOMPARE(h.frame->panelText(2), QString::number(H.size() + body.size() + 1));
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), QString::fromLatin1(body) + '\n', 1000);
 }
 
@@ -235,9 +235,9 @@ void TestConsole::lookFromSettings()
                                       + "\nPassword=pw\n[console]\nbackcolor=1\nforecolor=14\n"
                                         "FontName=DejaVu Sans Mono\nFontSize=12.5\n");
     QVERIFY(h.start());
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
-    QCOMPARE(pane->palette().color(QPalette::Base), QColor(0, 0, 128));
-    QCOMPARE(pane->palette().color(QPalette::Text), QColor(255, 255, 0));
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
+    QCOMPARE(pane->backColor(), QColor(0, 0, 128));
+    QCOMPARE(pane->foreColor(), QColor(255, 255, 0));
     QCOMPARE(pane->font().families().value(0), QStringLiteral("DejaVu Sans Mono"));
     QCOMPARE(pane->font().pointSizeF(), 12.5);
 }
@@ -254,9 +254,9 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     QCOMPARE(h.state.serverAddr.host, QByteArray("bghl hgq"));
     QCOMPARE(h.state.serverAddr.port, 0.0);
     // Both colours missing: black on black, as configured (or rather not).
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
-    QCOMPARE(pane->palette().color(QPalette::Base), QColor(Qt::black));
-    QCOMPARE(pane->palette().color(QPalette::Text), QColor(Qt::black));
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
+    QCOMPARE(pane->backColor(), QColor(Qt::black));
+    QCOMPARE(pane->foreColor(), QColor(Qt::black));
 
     // Told once, clearly, which server from which file could not be used.
     QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
@@ -323,7 +323,7 @@ void TestConsole::resizeRules()
     QVERIFY(h.start());
     QMdiSubWindow* frame = h.frame->consoleFrame();
     QComboBox* line = h.console().findChild<QComboBox*>("comLine");
-    QPlainTextEdit* pane = h.console().findChild<QPlainTextEdit*>("cOutput");
+    OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     const int lineHeight = line->sizeHint().height();
     const auto px = [](double twips) { return int(std::lround(twips / 15.0)); };
 

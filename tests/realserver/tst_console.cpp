@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "console/OutputView.h"
 #include <QTest>
 
 #include "console/ConsoleWindow.h"
@@ -31,7 +31,7 @@ struct Program {
 
     QWidget* form() const { return window.findChild<QWidget*>(QStringLiteral("Form1")); }
     QComboBox* comLine() const { return window.findChild<QComboBox*>(QStringLiteral("comLine")); }
-    QPlainTextEdit* pane() const { return window.findChild<QPlainTextEdit*>(QStringLiteral("cOutput")); }
+    OutputView* pane() const { return window.findChild<OutputView*>(QStringLiteral("cOutput")); }
     QLabel* byteCounter() const { return window.findChild<QLabel*>(QStringLiteral("panel2")); }
     QByteArray record() const { return window.console()->outputText(); }
 
@@ -46,7 +46,7 @@ struct Program {
     // The pane's lines as the user reads them (the empty line after the last reply left out).
     QStringList shownLines() const
     {
-        QStringList lines = pane()->toPlainText().split(QLatin1Char('\n'));
+        QStringList lines = pane()->text().split(QLatin1Char('\n'));
         while (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
