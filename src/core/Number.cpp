@@ -39,8 +39,26 @@ double radixNumber(const QByteArray& digits, int radix)
     return value;
 }
 
+// Plain digits, as in the byte counter: read directly, without the general parse.
+bool plainDigits(const QByteArray& text, double* value)
+{
+    if (text.isEmpty() || text.size() > 15)
+        return false;
+    qint64 n = 0;
+    for (char c : text) {
+        if (!isDigit(c))
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    *value = double(n);
+    return true;
+}
+
 double readNumber(const QByteArray& text, bool full)
 {
+    double plain = 0;
+    if (plainDigits(text, &plain))
+        return plain;
     const QByteArray s = packed(text);
     if (full && s.size() >= 2 && s[0] == '&') {
         const char r = s[1];

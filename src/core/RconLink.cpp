@@ -136,11 +136,14 @@ void RconLink::readPending()
         emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
     bool received = false;
     while (m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!datagram.isValid())
+        const qint64 size = m_socket->pendingDatagramSize();
+        QByteArray datagram(qMax<qint64>(size, 0), Qt::Uninitialized);
+        const qint64 read = m_socket->readDatagram(datagram.data(), datagram.size());
+        if (read < 0)
             break;
+        datagram.truncate(read);
         received = true;
-        emit datagramReceived(datagram.data());
+        emit datagramReceived(datagram);
     }
     // Qt stops announcing arrivals after a notification in which nothing was read; a read re-arms it, so
     // replies that come once the server is back are not missed. A datagram that slipped in meanwhile is

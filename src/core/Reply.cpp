@@ -2,20 +2,55 @@
 
 #include <QList>
 
+#include <cstring>
+
 #include "core/Number.h"
 
 namespace core {
+namespace {
+
+// Where the next header starts at or after `from`, or -1. Headers begin with 0xFF, which text rarely holds,
+// so looking for that byte first is far quicker than a general search for the nine bytes.
+qsizetype indexOfHeader(const QByteArray& data, qsizetype from)
+{
+    const char* begin = data.constData();
+    const qsizetype size = data.size();
+    const qsizetype last = size - kReplyHeader.size();
+    while (from <= last) {
+        const void* hit = std::memchr(begin + from, 0xFF, size_t(last - from + 1));
+        if (!hit)
+            return -1;
+        const qsizetype at = static_cast<const char*>(hit) - begin;
+        if (std::memcmp(begin + at, kReplyHeader.constData(), size_t(kReplyHeader.size())) == 0)
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+} // namespace
 
 QByteArray stripHeaders(const QByteArray& datagram)
 {
-    QByteArray text = datagram;
-    return text.replace(kReplyHeader, QByteArray());
+    QByteArray text;
+    qsizetype pos = 0;
+    for (qsizetype at = indexOfHeader(datagram, 0); at >= 0; at = indexOfHeader(datagram, pos)) {
+        text.append(datagram.constData() + pos, at - pos);
+        pos = at + kReplyHeader.size();
+    }
+    if (pos == 0)
+        return datagram;
+    text.append(datagram.constData() + pos, datagram.size() - pos);
+    return text;
 }
 
 QByteArray replyText(const QByteArray& datagram)
 {
-    const QByteArray text = stripHeaders(datagram);
-    qsizetype start = 0;
+    // Nearly every datagram holds one header, at its start: then the text is one slice of it.
+    const bool leading = indexOfHeader(datagram, 0) == 0;
+    const bool inner = indexOfHeader(datagram, leading ? kReplyHeader.size() : 0) >= 0;
+    const QByteArray text = inner ? stripHeaders(datagram) : datagram;
+    qsizetype start = (!inner && leading) ? kReplyHeader.size() : 0;
     qsizetype end = text.size();
     while (start < end && text[start] == '\n')
         ++start;
@@ -30,7 +65,7 @@ QByteArray statusChunk(const QByteArray& datagram)
     chunk.reserve(datagram.size());
     qsizetype pos = 0;
     while (true) {
-        const qsizetype at = datagram.indexOf(kReplyHeader, pos);
+        const qsizetype at = indexOfHeader(datagram, pos);
         if (at < 0)
             break;
         chunk.append(datagram.constData() + pos, at - pos);
@@ -59,7 +94,11 @@ QByteArray snapshotLines(const QByteArray& statusText)
 
 QByteArray counterAfter(const QByteArray& panelText, qint64 size)
 {
-    return QByteArray::number(leadingNumber(panelText) + double(size), 'f', 0);
+    const double sum = leadingNumber(panelText) + double(size);
+    // Whole numbers within 2^53 print exactly as integers, and much faster than through the double path.
+    if (sum >= 0 && sum < 9007199254740992.0 && sum == double(qint64(sum)))
+        return QByteArray::number(qint64(sum));
+    return QByteArray::number(sum, 'f', 0);
 }
 
 } // namespace core

@@ -16,6 +16,7 @@
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
 #include "shell/Dialogs.h"
+#include "shell/StatusPanel.h"
 #include "shell/Twips.h"
 
 namespace {
@@ -105,14 +106,9 @@ void MainWindow::buildStatusBar()
     const std::array<int, 5> widths = {2540, 2540, 1058, 1058, 1058};
     const std::array<const char*, 5> texts = {"", "", "NUM", "CAPS", "INS"};
     for (int i = 0; i < 5; ++i) {
-        auto* panel = new QLabel(QString::fromLatin1(texts[i]), bar);
+        // The connection text may need more room than its panel's width; the others keep theirs.
+        auto* panel = new StatusPanel(QString::fromLatin1(texts[i]), twipsToPixels(widths[i]), i != 0, bar);
         panel->setObjectName(QStringLiteral("panel%1").arg(i + 1));
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
-        if (i < 2)
-            panel->setMinimumWidth(twipsToPixels(widths[i]));
-        else
-            panel->setFixedWidth(twipsToPixels(widths[i]));
         bar->addPermanentWidget(panel);
         m_panels[i] = panel;
     }

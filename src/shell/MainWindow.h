@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +16,7 @@ class Dialogs;
 class PropertyWindow;
 class UsersWindow;
 class ScheduleWindow;
+class StatusPanel;
 
 // The frame "Ashgrove Remote console": menus, status bar, the broadcast timer, and the console inside it.
 class MainWindow : public QMainWindow, public ConsoleHost {
@@ -75,7 +75,7 @@ private:
     QPointer<UsersWindow> m_users;
     QPointer<ScheduleWindow> m_schedule;
 
-    std::array<QLabel*, 5> m_panels{};
+    std::array<StatusPanel*, 5> m_panels{};
     bool m_insertMode = false;
     QTimer m_messTimer;
     core::StatusCycle m_statusCycle;

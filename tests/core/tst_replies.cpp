@@ -1,5 +1,6 @@
 // The byte rules of a reply: header stripping, what the console shows, what the player snapshot keeps,
 // and the received-bytes counter.
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "core/Reply.h"
@@ -15,6 +16,7 @@ private slots:
     void replyText();
     void statusSnapshot_data();
     void statusSnapshot();
+    void strippingMatchesPlainReplacement();
     void counter_data();
     void counter();
 };
@@ -78,6 +80,29 @@ void TestReplies::statusSnapshot()
     for (const QByteArray& d : datagrams)
         statusText += core::statusChunk(d);
     QCOMPARE(core::snapshotLines(statusText), expectedLines);
+}
+
+void TestReplies::strippingMatchesPlainReplacement()
+{
+    // Datagrams made of header fragments, so that whole, partial and overlapping headers all occur; the
+    // quick search must remove exactly what a plain left-to-right replacement removes.
+    const QList<QByteArray> pieces{"\xFF", "\xFF\xFF\xFF\xFF", "print", "pr", "int", "\n", "x", H};
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray datagram;
+        const int count = random.bounded(12);
+        for (int i = 0; i < count; ++i)
+            datagram += pieces[random.bounded(int(pieces.size()))];
+        QByteArray expected = datagram;
+        expected.replace(H, QByteArray());
+        QCOMPARE(core::stripHeaders(datagram), expected);
+        qsizetype start = 0, end = expected.size();
+        while (start < end && expected[start] == '\n')
+            ++start;
+        while (end > start && expected[end - 1] == '\n')
+            --end;
+        QCOMPARE(core::replyText(datagram), expected.mid(start, end - start));
+    }
 }
 
 void TestReplies::counter_data()

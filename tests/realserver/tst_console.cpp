@@ -1,15 +1,15 @@
 // The program's console against a real OpenArena server: commands typed and answers shown.
 
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
-#include "console/OutputView.h"
 #include <QTest>
 
 #include "console/ConsoleWindow.h"
+#include "console/OutputView.h"
 #include "core/MyProc.h"
 #include "realserver/OpenArenaServer.h"
 #include "shell/MainWindow.h"
+#include "shell/StatusPanel.h"
 #include "support/FakeDialogs.h"
 #include "support/TestFolder.h"
 
@@ -32,7 +32,7 @@ struct Program {
     QWidget* form() const { return window.findChild<QWidget*>(QStringLiteral("Form1")); }
     QComboBox* comLine() const { return window.findChild<QComboBox*>(QStringLiteral("comLine")); }
     OutputView* pane() const { return window.findChild<OutputView*>(QStringLiteral("cOutput")); }
-    QLabel* byteCounter() const { return window.findChild<QLabel*>(QStringLiteral("panel2")); }
+    StatusPanel* byteCounter() const { return window.findChild<StatusPanel*>(QStringLiteral("panel2")); }
     QByteArray record() const { return window.console()->outputText(); }
 
     // Types a command and presses Enter, as a person would.

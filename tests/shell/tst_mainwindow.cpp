@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "shell/StatusPanel.h"
+
 #include "messages/ScheduleWindow.h"
 #include "support/Harness.h"
 
@@ -82,12 +84,12 @@ void TestMainWindow::statusBarPanels()
     QVERIFY(bar);
     QStringList texts;
     for (int i = 1; i <= 5; ++i)
-        texts << bar->findChild<QLabel*>(QStringLiteral("panel%1").arg(i))->text();
+        texts << bar->findChild<StatusPanel*>(QStringLiteral("panel%1").arg(i))->text();
     QCOMPARE(texts, (QStringList{QStringLiteral("socket open 127.0.0.1:%1").arg(h.server.port()), "", "NUM", "CAPS",
                                  "INS"}));
 
     // Insert toggles the INS indicator.
-    QLabel* ins = bar->findChild<QLabel*>("panel5");
+    StatusPanel* ins = bar->findChild<StatusPanel*>("panel5");
     const bool before = ins->isEnabled();
     QWidget* line = h.console().findChild<QWidget*>("comLine");
     line->setFocus();

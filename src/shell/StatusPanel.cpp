@@ -1,0 +1,38 @@
+#include "shell/StatusPanel.h"
+
+#include <QPainter>
+
+StatusPanel::StatusPanel(const QString& text, int width, bool fixedWidth, QWidget* parent)
+    : QFrame(parent), m_text(text), m_width(width)
+{
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Sunken);
+    if (fixedWidth)
+        setFixedSize(sizeHint());
+    else
+        setMinimumSize(sizeHint());
+}
+
+void StatusPanel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+QSize StatusPanel::sizeHint() const
+{
+    return {m_width, fontMetrics().height() + 2 * frameWidth() + 2};
+}
+
+void StatusPanel::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    // A disabled panel is a key indicator that is off: drawn greyed, as the platform draws disabled text.
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QRect inside = contentsRect().adjusted(3, 0, -3, 0);
+    painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft,
+                     fontMetrics().elidedText(m_text, Qt::ElideRight, inside.width()));
+}
