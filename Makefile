@@ -1,5 +1,6 @@
-# make run   installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
-# make test  installs what is missing, builds, runs every test
+# make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
+# make test   installs what is missing, builds, runs every test
+# make bench  builds and runs the benchmarks
 SHELL := /bin/bash
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -7,8 +8,9 @@ JOBS  ?= $(shell nproc)
 # Debian packages each target needs; only the missing ones are installed.
 PKGS_BUILD := cmake make g++ qt6-base-dev
 PKGS_TEST  := $(PKGS_BUILD) openarena-server
+PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
 
-.PHONY: all build run test deps-build deps-test
+.PHONY: all build run test bench deps-build deps-test deps-bench
 
 all: build
 
@@ -31,6 +33,9 @@ deps-build:
 deps-test:
 	$(call install_missing,$(PKGS_TEST))
 
+deps-bench:
+	$(call install_missing,$(PKGS_BENCH))
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -44,3 +49,11 @@ run: build
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+
+# Benchmarks in their own optimised build; one line per figure.
+bench: deps-bench
+	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
+	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_startup bench_micro
+	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
+	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_startup
+	$(BUILD)-bench/bench/bench_micro

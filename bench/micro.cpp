@@ -1,0 +1,74 @@
+// Micro-benchmarks of the rules that run on every status answer, every second, and every property group.
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <QFile>
+
+#include "core/Broadcast.h"
+#include "core/Ini.h"
+#include "core/Players.h"
+
+namespace {
+
+QByteArray snapshotOf(int players)
+{
+    QByteArray s = "map: oa_dm1\rcl score ping name            address                                 rate \r"
+                   "-- ----- ---- --------------- --------------------------------------- -----\r";
+    for (int i = 0; i < players; ++i)
+        s += QByteArray::number(i).rightJustified(2, ' ') + "     " + QByteArray::number(i * 3).rightJustified(1)
+            + "   48 ^1Player" + QByteArray::number(i) + "^7        127.0.0.1:27960                      25000\r";
+    return s;
+}
+
+void usersReader64(benchmark::State& state)
+{
+    const QByteArray snapshot = snapshotOf(64);
+    for (auto _ : state) {
+        const core::PlayerList list = core::readPlayerList(snapshot);
+        benchmark::DoNotOptimize(list.rows.size());
+        if (list.rows.size() != 64)
+            state.SkipWithError("the reader lost players");
+    }
+}
+BENCHMARK(usersReader64);
+
+void tickRule1000Rows(benchmark::State& state)
+{
+    core::MessTable table;
+    for (int i = 0; i < 1000; ++i)
+        table.append({"message number " + QByteArray::number(i), QByteArray::number(1 + i % 60)});
+    const QByteArray prefix = "\xFF\xFF\xFF\xFFrcon bench ";
+    qint16 tick = 1;
+    for (auto _ : state) {
+        const QList<QByteArray> due = core::broadcastTick(tick, table, true, prefix);
+        benchmark::DoNotOptimize(due.size());
+    }
+}
+BENCHMARK(tickRule1000Rows);
+
+void keyList200(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("console.ini"));
+    QByteArray ini = "[server]\r\nIPAddress=127.0.0.1\r\n[Game]\r\n";
+    for (int i = 0; i < 200; ++i)
+        ini += "g_variable_number_" + QByteArray::number(i) + "=\r\n";
+    ini += "[Weapons]\r\ng_rockets=\r\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        state.SkipWithError("cannot write console.ini");
+    file.write(ini);
+    file.close();
+    for (auto _ : state) {
+        const QList<QByteArray> names = core::iniKeyNames("Game", path);
+        benchmark::DoNotOptimize(names.size());
+        if (names.size() != 200)
+            state.SkipWithError("the key list lost names");
+    }
+}
+BENCHMARK(keyList200);
+
+} // namespace
+
+BENCHMARK_MAIN();
