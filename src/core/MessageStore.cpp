@@ -95,8 +95,9 @@ bool readMessFile(const QString& path, MessTable& rows, QString* error)
 
 bool scheduleHasContent(const QString& path)
 {
+    // A folder of that name is no schedule, whatever size the system gives it.
     const QFileInfo info(path);
-    return info.exists() && info.size() > 0;
+    return info.isFile() && info.size() > 0;
 }
 
 bool loadMessTable(const QString& path, MessTable& table)

@@ -69,6 +69,10 @@ void TestScheduleStore::missingFileLeavesTableAndCreatesNothing()
     QCOMPARE(state.messArray, (MessTable{{"kept", "7"}}));
     QVERIFY(!folder.exists("messages.txt"));
     QVERIFY(!core::scheduleHasContent(state.messPath));
+
+    // Nor is a folder in the file's place a schedule: stale rows must not be broadcast from it.
+    QDir(folder.path()).mkdir("messages.txt");
+    QVERIFY(!core::scheduleHasContent(state.messPath));
 }
 
 void TestScheduleStore::appendCreatesAndExtends()
