@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "console/ConsoleWindow.h"
+#include "bench/Median.h"
 #include "core/MyProc.h"
 #include "core/RconLink.h"
 #include "shell/Dialogs.h"
@@ -337,12 +338,6 @@ ProgramRun program()
         std::fprintf(stderr, "warning: the console holds %lld replies, not %d\n",
                      static_cast<long long>(console->outputText().count('\r')), 2 * kDatagrams);
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/Median.h"
 #include "core/MyProc.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindow.h"
@@ -83,12 +84,6 @@ double runChild(const QString& self, const QString& mode, const QString& folder)
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         qFatal("bench: the %s start-up child failed: %s", qPrintable(mode), process.readAllStandardError().constData());
     return process.readAllStandardOutput().trimmed().toDouble() / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/Ini.h"
 
+#include "core/Bytes.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -8,15 +10,9 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-QByteArray trimBlanks(QByteArray text)
+QByteArray trimBlanks(const QByteArray& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedBy(text, isBlank);
 }
 
 bool sameName(const QByteArray& a, const QByteArray& b)

@@ -1,5 +1,7 @@
 #include "core/MyProc.h"
 
+#include "core/Bytes.h"
+
 #include <QDir>
 
 namespace core {
@@ -34,13 +36,7 @@ QString toText(const QByteArray& bytes)
 
 QByteArray trimSpaces(const QByteArray& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == ' ')
-        ++start;
-    while (end > start && text[end - 1] == ' ')
-        --end;
-    return text.mid(start, end - start);
+    return trimmedBy(text, [](char c) { return c == ' '; });
 }
 
 } // namespace core

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/Bytes.h"
 #include "core/Number.h"
 
 namespace core {
@@ -50,13 +51,8 @@ QByteArray replyText(const QByteArray& datagram)
     const bool leading = indexOfHeader(datagram, 0) == 0;
     const bool inner = indexOfHeader(datagram, leading ? kReplyHeader.size() : 0) >= 0;
     const QByteArray text = inner ? stripHeaders(datagram) : datagram;
-    qsizetype start = (!inner && leading) ? kReplyHeader.size() : 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == '\n')
-        ++start;
-    while (end > start && text[end - 1] == '\n')
-        --end;
-    return text.mid(start, end - start);
+    const qsizetype start = (!inner && leading) ? kReplyHeader.size() : 0;
+    return trimmedBy(QByteArrayView(text).sliced(start), [](char c) { return c == '\n'; });
 }
 
 QByteArray statusChunk(const QByteArray& datagram)
