@@ -50,7 +50,12 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     connect(WSClient, &core::RconLink::openFailed, this, &ConsoleWindow::reportOpenFailure);
     connect(WSClient, &core::RconLink::unreachable, this, &ConsoleWindow::reportUnreachable);
 
-    resize(twipsToPixels(7200), twipsToPixels(4800));
+    resize(sizeHint());
+}
+
+QSize ConsoleWindow::sizeHint() const
+{
+    return {twipsToPixels(10800), twipsToPixels(6600)};
 }
 
 void ConsoleWindow::load()

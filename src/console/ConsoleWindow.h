@@ -51,6 +51,9 @@ public:
     QColor backColor() const { return nBackColor; }
     QColor foreColor() const { return nForeColor; }
 
+    // The window has no layout of its own (its controls follow the resize rules): say how big it starts.
+    QSize sizeHint() const override;
+
     // The reply handler: one run per arrived datagram.
     void handleDatagram(const QByteArray& datagram);
 

@@ -54,7 +54,7 @@ MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialog
     m_mdi->setObjectName(QStringLiteral("mdi"));
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);
-    resize(900, 600);
+    resize(960, 640);
 
     buildMenus();
     buildStatusBar();
@@ -125,9 +125,11 @@ void MainWindow::load()
     m_consoleFrame = new ConsoleSubWindow;
     m_consoleFrame->setWidget(m_console);
     m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                   | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
     m_mdi->addSubWindow(m_consoleFrame);
+    // Set after adding: the area gives an added child the default buttons, close included.
+    m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                   | Qt::WindowMinMaxButtonsHint);
+    m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
     m_console->load();
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 StatusPanel::StatusPanel(const QString& text, int width, bool fixedWidth, QWidget* parent)
-    : QFrame(parent), m_text(text), m_width(width)
+    : QFrame(parent), m_text(text), m_width(width), m_fixed(fixedWidth)
 {
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
@@ -18,12 +18,17 @@ void StatusPanel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    if (!m_fixed)
+        updateGeometry();
     update();
 }
 
 QSize StatusPanel::sizeHint() const
 {
-    return {m_width, fontMetrics().height() + 2 * frameWidth() + 2};
+    const int height = fontMetrics().height() + 2 * frameWidth() + 2;
+    if (m_fixed)
+        return {m_width, height};
+    return {qMax(m_width, fontMetrics().horizontalAdvance(m_text) + 2 * frameWidth() + 8), height};
 }
 
 void StatusPanel::paintEvent(QPaintEvent* event)

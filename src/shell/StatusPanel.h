@@ -4,7 +4,8 @@
 #include <QString>
 
 // One panel of the status bar: a sunken frame with a line of text. The byte counter is rewritten on every
-// datagram, so setting the text only stores it and asks for a repaint; the panel's size never depends on it.
+// datagram, so a panel of fixed width only stores the text and repaints; one that is not fixed (the connection
+// text) widens to show its whole text.
 class StatusPanel : public QFrame {
     Q_OBJECT
 public:
@@ -20,4 +21,5 @@ protected:
 private:
     QString m_text;
     int m_width;
+    bool m_fixed;
 };

@@ -155,6 +155,11 @@ void TestMainWindow::consoleCannotBeClosedAlone()
     Harness h;
     QVERIFY(h.start());
     QMdiSubWindow* sub = h.frame->consoleFrame();
+    // No close button offered, and the console opens at a size to work in, not collapsed to its title.
+    QVERIFY(!(sub->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
+    QVERIFY(sub->windowFlags() & Qt::WindowMinMaxButtonsHint);
+    QVERIFY2(h.console().width() >= 400 && h.console().height() >= 250,
+             qPrintable(QStringLiteral("%1x%2").arg(h.console().width()).arg(h.console().height())));
     QVERIFY(!sub->close());
     QVERIFY(sub->isVisible());
     QCOMPARE(h.frame->findChild<QMdiArea*>()->subWindowList().size(), 1);
