@@ -82,6 +82,7 @@ ScheduleWindow::ScheduleWindow(core::MyProc& state, const QString& programFolder
     Label1 = new QLabel(QStringLiteral("1 min"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(pixelRect(kLabel1));
+    fitLabel();
 
     Text1 = new QLineEdit(kNewMessage, this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -144,7 +145,12 @@ core::MessTable ScheduleWindow::listRows() const
 void ScheduleWindow::sliderMoved(int minutes)
 {
     Label1->setText(QStringLiteral(" %1 min").arg(minutes));
-    // The label is as narrow as "1 min": let a longer caption show whole, in the same place.
+    fitLabel();
+}
+
+void ScheduleWindow::fitLabel()
+{
+    // The label's place is fixed, its size is only a start: the caption must show whole in any font.
     const QSize hint = Label1->sizeHint();
     const QRect initial = pixelRect(kLabel1);
     Label1->resize(qMax(initial.width(), hint.width()), qMax(initial.height(), hint.height()));

@@ -35,6 +35,7 @@ private:
     void fillList(bool reportFailure);
     void appendRow(const core::MessRow& row);
     core::MessTable listRows() const;
+    void fitLabel();
     void sliderMoved(int minutes);
     void addMessage();
     void deleteSelected();
