@@ -126,12 +126,16 @@ void MainWindow::load()
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
 
     m_console = new ConsoleWindow(m_state, m_folder, m_dialogs, *this);
+    // The console places its controls by hand and so gives no size hint: the frame would shrink to its title
+    // bar. It opens at the console's own size instead, taken as its outer size.
+    const QSize opening = m_console->size();
     m_consoleFrame = new ConsoleSubWindow;
     m_consoleFrame->setWidget(m_console);
     m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
     m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                    | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
     m_mdi->addSubWindow(m_consoleFrame);
+    m_consoleFrame->resize(opening);
     m_consoleFrame->show();
     m_console->load();
 

@@ -50,6 +50,14 @@ void TestMainWindow::startUp()
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QObject*>("WSClient"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("comLine"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("cOutput"));
+
+    // It opens at its own size, 7200 x 4800 twips outside, with the command line and the pane in view; not
+    // shrunk to a title bar.
+    QCOMPARE(sub->size(), QSize(480, 320));
+    QWidget* console = sub->widget();
+    const QRect inside(QPoint(0, 0), console->size());
+    QVERIFY(inside.contains(console->findChild<QWidget*>("comLine")->geometry()));
+    QVERIFY(console->findChild<QWidget*>("cOutput")->height() > 0);
 }
 
 void TestMainWindow::menus()
