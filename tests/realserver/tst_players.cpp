@@ -18,13 +18,8 @@ namespace {
 
 using Players = QList<QPair<int, QString>>;
 
-const QStringList kFirstBots = {QStringLiteral("Angelyss"), QStringLiteral("Arachna"), QStringLiteral("Assassin")};
-const QStringList kMoreBots = {QStringLiteral("Ayumi"),    QStringLiteral("Beret"),   QStringLiteral("Dark"),
-                               QStringLiteral("Gargoyle"), QStringLiteral("Grism"),   QStringLiteral("Jenna"),
-                               QStringLiteral("Kyonshi"),  QStringLiteral("Liz"),     QStringLiteral("Major"),
-                               QStringLiteral("Merman"),   QStringLiteral("Penguin"), QStringLiteral("Rai"),
-                               QStringLiteral("Sarge"),    QStringLiteral("Sergei"),  QStringLiteral("Skelebot"),
-                               QStringLiteral("Tanisha"),  QStringLiteral("Tony")};
+const QStringList kFirstBots = OpenArenaServer::botNames().mid(0, 3);
+const QStringList kMoreBots = OpenArenaServer::botNames().mid(3);
 
 enum Column { IdColumn, ScoreColumn, PingColumn, NameColumn };
 
