@@ -181,14 +181,19 @@ private slots:
 
     void kickOnARowAnsweredYesRemovesThatBot()
     {
-        const Players before = m_server.players();
+        const OpenArenaServer::Reply status = m_server.rcon("status");
+        const Players before = OpenArenaServer::parseStatus(status.text());
         QCOMPARE(before.size(), 20);
+        // The row kicked below is the one the server cuts across two datagrams.
+        const QByteArray first = status.datagrams.value(0);
+        QVERIFY2(first.mid(first.lastIndexOf('\n') + 1).startsWith("10 "),
+                 ("the first datagram no longer ends inside slot 10's row: "
+                  + OpenArenaServer::escaped(first.right(80))).constData());
 
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
         UsersWindow* window = openUserList(program);
         QVERIFY(window);
-        // Slot 10: the row the server cut across two datagrams.
         const int row = rowOfSlot(window, 10);
         QVERIFY(row >= 0);
         const QString bot = window->list()->topLevelItem(row)->text(NameColumn).trimmed();

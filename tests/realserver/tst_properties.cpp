@@ -75,6 +75,8 @@ private slots:
 
     void cleanupTestCase() { m_server.stop(); }
 
+    // The program asks from 127.0.0.1, which the server answers 10 times in a burst and then about once a
+    // second: the rows and the edit below stay within that (8 requests in about 3 seconds).
     void clickShowsTheServersValue_data()
     {
         QTest::addColumn<QByteArray>("action");
