@@ -1,5 +1,6 @@
 # make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
 # make test   installs what is missing, builds, runs every test
+# make demo   installs what is missing, builds, runs the program against a local OpenArena server with bots
 # make bench  builds and runs the benchmarks
 SHELL := /bin/bash
 BUILD ?= build
@@ -8,6 +9,7 @@ JOBS  ?= $(shell nproc)
 # Debian packages each target needs; only the missing ones are installed.
 PKGS_BUILD := cmake make g++ qt6-base-dev
 PKGS_TEST  := $(PKGS_BUILD) openarena-server
+PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
 
 .PHONY: all build run test bench deps-build deps-test deps-bench
@@ -49,6 +51,15 @@ run: build
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+
+.PHONY: demo deps-demo
+
+deps-demo:
+	$(call install_missing,$(PKGS_DEMO))
+
+# The server, console.ini and program copy are made by the script; it stops the server when the program ends.
+demo: deps-demo build
+	bash tools/demo.sh $(BUILD)
 
 # Benchmarks in their own optimised build; one line per figure.
 bench: deps-bench

@@ -129,6 +129,7 @@ void MainWindow::load()
     // Set after adding: the area gives an added child the default buttons, close included.
     m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                    | Qt::WindowMinMaxButtonsHint);
+    // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
     m_console->load();

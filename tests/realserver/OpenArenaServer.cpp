@@ -57,6 +57,17 @@ QString OpenArenaServer::enginePath() { return QStringLiteral("/usr/lib/ioquake3
 
 QString OpenArenaServer::gameDataPath() { return QStringLiteral("/usr/lib/openarena-server"); }
 
+const QStringList& OpenArenaServer::botNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Angelyss"), QStringLiteral("Arachna"),  QStringLiteral("Assassin"), QStringLiteral("Ayumi"),
+        QStringLiteral("Beret"),    QStringLiteral("Dark"),     QStringLiteral("Gargoyle"), QStringLiteral("Grism"),
+        QStringLiteral("Jenna"),    QStringLiteral("Kyonshi"),  QStringLiteral("Liz"),      QStringLiteral("Major"),
+        QStringLiteral("Merman"),   QStringLiteral("Penguin"),  QStringLiteral("Rai"),      QStringLiteral("Sarge"),
+        QStringLiteral("Sergei"),   QStringLiteral("Skelebot"), QStringLiteral("Tanisha"),  QStringLiteral("Tony")};
+    return names;
+}
+
 const QByteArray& OpenArenaServer::replyHeader()
 {
     static const QByteArray header("\xFF\xFF\xFF\xFFprint\n");

@@ -34,6 +34,9 @@ public:
     static QString enginePath();
     static QString gameDataPath();
     static const char* mapName() { return "oa_dm1"; }
+    // Twenty bots of the game data, in alphabetical order: a few make a small game, all twenty a "status"
+    // answer that the server cuts across datagrams.
+    static const QStringList& botNames();
 
     // Every reply datagram starts with this; what follows is the server's console text.
     static const QByteArray& replyHeader();

@@ -1,57 +1,14 @@
-// The program's console against a real OpenArena server: commands typed and answers shown.
+// The program's console against a real OpenArena server: commands typed and answers shown, and what a wrong
+// password leaves the user with.
 
-#include <QComboBox>
-#include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 
-#include "console/ConsoleWindow.h"
-#include "console/OutputView.h"
-#include "core/MyProc.h"
+#include "players/UsersWindow.h"
 #include "realserver/OpenArenaServer.h"
-#include "shell/MainWindow.h"
-#include "shell/StatusPanel.h"
-#include "support/FakeDialogs.h"
-#include "support/TestFolder.h"
+#include "realserver/ProgramUnderTest.h"
 
 namespace {
-
-// The whole program as it runs, with a console.ini pointing at the test server.
-struct Program {
-    TestFolder folder;
-    core::MyProc state;
-    FakeDialogs dialogs;
-    MainWindow window{state, folder.path(), dialogs};
-
-    Program(quint16 port, const QByteArray& password)
-    {
-        folder.writeConsoleIni(port, password);
-        window.load();
-        window.show();
-    }
-
-    QWidget* form() const { return window.findChild<QWidget*>(QStringLiteral("Form1")); }
-    QComboBox* comLine() const { return window.findChild<QComboBox*>(QStringLiteral("comLine")); }
-    OutputView* pane() const { return window.findChild<OutputView*>(QStringLiteral("cOutput")); }
-    StatusPanel* byteCounter() const { return window.findChild<StatusPanel*>(QStringLiteral("panel2")); }
-    QByteArray record() const { return window.console()->outputText(); }
-
-    // Types a command and presses Enter, as a person would.
-    void type(const QString& command) const
-    {
-        QLineEdit* edit = comLine()->lineEdit();
-        QTest::keyClicks(edit, command);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-
-    // The pane's lines as the user reads them (the empty line after the last reply left out).
-    QStringList shownLines() const
-    {
-        QStringList lines = pane()->text().split(QLatin1Char('\n'));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        return lines;
-    }
-};
 
 // The lines a server's answer consists of: the text of each datagram, cut at its line feeds, blank lines
 // left out. A datagram boundary ends a line too, wherever the server happened to cut.
@@ -94,7 +51,8 @@ private slots:
                      .constData());
         const QStringList expectedLines = answerLines(expected);
 
-        Program program(m_server.port(), m_server.password());
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
         QVERIFY(program.form());
         QVERIFY(program.comLine());
         QVERIFY(program.pane());
@@ -129,7 +87,8 @@ private slots:
         QCOMPARE(refusal.text(), QByteArray("Bad rconpassword.\n"));
         const qint64 size = refusal.byteCount();
 
-        Program program(m_server.port(), wrong);
+        Program program;
+        QVERIFY(program.start(m_server.port(), wrong));
         const qsizetype consoleFrom = m_server.consoleOutput().size();
 
         program.type(QStringLiteral("status"));
@@ -146,6 +105,22 @@ private slots:
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\rBad rconpassword.\r"));
         QVERIFY(m_server.waitForConsole("Bad rcon from 127.0.0.1: serverinfo", 2000, consoleFrom));
         QVERIFY(program.comLine()->currentText().isEmpty());
+        QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
+    }
+
+    void wrongPasswordGivesAUserListWindowWithoutPlayers()
+    {
+        // The refusal is all the status cycle gets: the window opens and says there is no list.
+        Program program;
+        QVERIFY(program.start(m_server.port(), "not-" + m_server.password()));
+        QVERIFY(program.choose("com_u"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.window.usersWindow(), 8000);
+        UsersWindow* window = program.window.usersWindow();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->holdsPlayerList());
+        QCOMPARE(window->list()->topLevelItemCount(), 0);
+        QCOMPARE(program.folder.read(QStringLiteral("users.txt")), QByteArray("Bad rconpassword.\r\r\n"));
+        QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
         QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
     }
 

@@ -19,13 +19,8 @@ using Reply = OpenArenaServer::Reply;
 // Room for 1007 bytes of console text after the 10-byte header.
 constexpr int kLargestDatagram = 1017;
 
-const QStringList kFirstBots = {QStringLiteral("Angelyss"), QStringLiteral("Arachna"), QStringLiteral("Assassin")};
-const QStringList kMoreBots = {QStringLiteral("Ayumi"),    QStringLiteral("Beret"),   QStringLiteral("Dark"),
-                               QStringLiteral("Gargoyle"), QStringLiteral("Grism"),   QStringLiteral("Jenna"),
-                               QStringLiteral("Kyonshi"),  QStringLiteral("Liz"),     QStringLiteral("Major"),
-                               QStringLiteral("Merman"),   QStringLiteral("Penguin"), QStringLiteral("Rai"),
-                               QStringLiteral("Sarge"),    QStringLiteral("Sergei"),  QStringLiteral("Skelebot"),
-                               QStringLiteral("Tanisha"),  QStringLiteral("Tony")};
+const QStringList kFirstBots = OpenArenaServer::botNames().mid(0, 3);
+const QStringList kMoreBots = OpenArenaServer::botNames().mid(3);
 
 void show(const char* what, const Reply& reply)
 {

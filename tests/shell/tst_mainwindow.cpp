@@ -52,6 +52,13 @@ void TestMainWindow::startUp()
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QObject*>("WSClient"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("comLine"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("cOutput"));
+
+    // It opens at its own size, with the command line and the pane in view; not shrunk to a title bar.
+    QWidget* console = sub->widget();
+    QCOMPARE(console->size(), console->sizeHint());
+    const QRect inside(QPoint(0, 0), console->size());
+    QVERIFY(inside.contains(console->findChild<QWidget*>("comLine")->geometry()));
+    QVERIFY(console->findChild<QWidget*>("cOutput")->height() > 0);
 }
 
 void TestMainWindow::menus()
