@@ -329,6 +329,9 @@ void TestScheduleEditor::deleteRow_data()
     QTest::newRow("foreign lines: the rest rewritten as the program writes it")
         << QByteArray("\r\n  \"a\" , \"1\"\r\nnoise\r\nb,2\n\"c\",\"3\"") << 1 << true << "Delete message b"
         << QByteArray("\"a\",\"1\"\r\n\"c\",\"3\"\r\n") << B{say("a"), say("c")};
+    QTest::newRow("a hand-typed message holding quotes survives the rewrite")
+        << QByteArray("Don't say \"gg\" early, 5\r\n\"b\",\"2\"\r\n") << 1 << true << "Delete message b"
+        << QByteArray("Don't say \"gg\" early,\"5\"\r\n") << B{say("Don't say \"gg\" early")};
 }
 
 void TestScheduleEditor::deleteRow()
