@@ -1,5 +1,7 @@
 # make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
-# make test   installs what is missing, builds, runs every test
+# make test   installs what is missing, builds, runs every test, then each fuzzer for a few seconds
+# make check  the whole test suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# make fuzz   each fuzzer for FUZZ_SECONDS (60) on its committed seeds
 # make demo   installs what is missing, builds, runs the program against a local OpenArena server with bots
 # make bench  builds and runs the benchmarks
 SHELL := /bin/bash
@@ -8,11 +10,13 @@ JOBS  ?= $(shell nproc)
 
 # Debian packages each target needs; only the missing ones are installed.
 PKGS_BUILD := cmake make g++ qt6-base-dev
-PKGS_TEST  := $(PKGS_BUILD) openarena-server
+PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
+PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ)
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
 
-.PHONY: all build run test bench deps-build deps-test deps-bench
+.PHONY: all build run test bench deps-build deps-test deps-bench check fuzz fuzz-smoke fuzz-build deps-fuzz \
+        demo deps-demo
 
 all: build
 
@@ -38,6 +42,9 @@ deps-test:
 deps-bench:
 	$(call install_missing,$(PKGS_BENCH))
 
+deps-fuzz:
+	$(call install_missing,$(PKGS_FUZZ))
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -51,8 +58,52 @@ run: build
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+	$(MAKE) --no-print-directory fuzz-smoke
 
-.PHONY: demo deps-demo
+# The test suite built with the sanitizers, in a build tree of its own. A finding fails the test it is in.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMARK_SANITIZE=ON
+
+check: deps-test $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) ctest --output-on-failure
+
+# libFuzzer targets (fuzz/), built with clang in a build tree of their own. Each run starts from the
+# committed seeds (fuzz/corpus/<target>, read only) and keeps what it learns in the build tree; an input
+# that breaks a target is saved under $(FUZZ_BUILD)/artifacts and the run fails.
+FUZZ_BUILD ?= build-fuzz
+FUZZERS := ini reply players messages
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 4
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+fuzz-build: deps-fuzz $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+define run_fuzzers
+	@for t in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts $(FUZZ_BUILD)/logs; \
+	  log=$(FUZZ_BUILD)/logs/$$t.log; \
+	  if $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(1) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
+	       $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$$log 2>&1; then \
+	    echo "fuzz_$$t: $$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' $$log), nothing found"; \
+	  else \
+	    tail -n 40 $$log; echo "fuzz_$$t: FAILED, see $$log and $(FUZZ_BUILD)/artifacts/"; exit 1; \
+	  fi; \
+	done
+endef
+
+fuzz: fuzz-build
+	$(call run_fuzzers,$(FUZZ_SECONDS))
+
+fuzz-smoke: fuzz-build
+	$(call run_fuzzers,$(FUZZ_SMOKE_SECONDS))
 
 deps-demo:
 	$(call install_missing,$(PKGS_DEMO))

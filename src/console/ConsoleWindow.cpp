@@ -106,7 +106,9 @@ void ConsoleWindow::handleDatagram(const QByteArray& datagram)
     if (m_host.propertyBrowserWaiting())
         m_host.addPropValue(m_state.lastReply);
     if (m_state.statusPending) {
-        writeCfg(m_state.usersPath, core::statusChunk(datagram));
+        QString reason;
+        const bool saved = writeCfg(m_state.usersPath, core::statusChunk(datagram), &reason);
+        m_host.snapshotWritten(saved, reason);
         m_host.statusReply(false);
     }
 }
@@ -127,10 +129,10 @@ void ConsoleWindow::flushPane()
     cOutput->catchUp();
 }
 
-bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText)
+bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error)
 {
     m_state.statusText += lcText;
-    return core::writeFile(lcFile, core::snapshotLines(m_state.statusText));
+    return core::writeFile(lcFile, core::snapshotLines(m_state.statusText), error);
 }
 
 void ConsoleWindow::enterCommand()

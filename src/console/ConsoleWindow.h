@@ -25,6 +25,8 @@ public:
     virtual void addPropValue(const QByteArray& reply) = 0;
     // A datagram arrived while a status cycle may be pending; `empty` when nothing was left of it.
     virtual void statusReply(bool empty) = 0;
+    // The snapshot of the pending status cycle was written to users.txt, or could not be (with the reason).
+    virtual void snapshotWritten(bool saved, const QString& reason) = 0;
 };
 
 // "command console": the command line, the output pane and the link to the server.
@@ -39,8 +41,9 @@ public:
 
     // Appends one reply to the output: OPtext grows at once, the pane catches up once per event-loop turn.
     void addCon(const QByteArray& lcText);
-    // Adds a reply of the status cycle to the snapshot and rewrites users.txt.
-    bool writeCfg(const QString& lcFile, const QByteArray& lcText);
+    // Adds a reply of the status cycle to the snapshot and rewrites users.txt. False, with the reason when
+    // asked for, when the file could not be written.
+    bool writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error = nullptr);
     // The one way every window sends a request to the server.
     bool send(const QByteArray& request);
 

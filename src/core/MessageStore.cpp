@@ -8,6 +8,10 @@
 namespace core {
 namespace {
 
+// The blanks before a field are those trimmed off an unquoted field, so a field never starts with one and
+// an unquoted field never starts with a quote.
+bool fieldBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
 // Fields of one line: a quoted field runs to the next quote (anything after it up to the next comma is
 // dropped); an unquoted field runs to the next comma, blanks around it trimmed.
 QList<QByteArray> lineFields(const QByteArray& line)
@@ -16,7 +20,7 @@ QList<QByteArray> lineFields(const QByteArray& line)
     qsizetype pos = 0;
     const qsizetype size = line.size();
     while (pos < size) {
-        while (pos < size && (line[pos] == ' ' || line[pos] == '\t'))
+        while (pos < size && fieldBlank(line[pos]))
             ++pos;
         if (pos >= size)
             break;
@@ -38,11 +42,18 @@ QList<QByteArray> lineFields(const QByteArray& line)
     return fields;
 }
 
+// A field in double quotes. A field read from a line typed by hand may hold a double quote, which would end
+// a quoted field early: such a field came unquoted, and goes back unquoted, so it reads back the same.
+QByteArray recordField(const QByteArray& field)
+{
+    return field.contains('"') ? field : '"' + field + '"';
+}
+
 } // namespace
 
 QByteArray messRecord(const MessRow& row)
 {
-    return '"' + row.text + "\",\"" + row.interval + "\"\r\n";
+    return recordField(row.text) + ',' + recordField(row.interval) + "\r\n";
 }
 
 QByteArray messFile(const MessTable& rows)

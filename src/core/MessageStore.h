@@ -8,6 +8,7 @@
 namespace core {
 
 // messages.txt: one record a line, "text","interval" and CR LF, both fields in double quotes, nothing escaped.
+// A field that holds a double quote (only a line typed by hand gives one) is written without quotes.
 
 // One record as the program writes it.
 QByteArray messRecord(const MessRow& row);

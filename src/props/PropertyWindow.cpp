@@ -49,6 +49,13 @@ PropertyWindow::PropertyWindow(core::MyProc& state, const QString& programFolder
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
 }
 
+PropertyWindow::~PropertyWindow()
+{
+    // The base class closes the window after this, and closing ends a label edit that is still open: its
+    // end must not reach this window's members, which are gone by then.
+    TreeMenu->disconnect(this);
+}
+
 void PropertyWindow::openGroup(const QString& group, const QString& iconKey)
 {
     close();

@@ -26,6 +26,7 @@ public:
 
     PropertyWindow(core::MyProc& state, const QString& programFolder, core::SendRequest send,
                    QWidget* owner = nullptr);
+    ~PropertyWindow() override;
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
     void openGroup(const QString& group, const QString& iconKey);

@@ -162,6 +162,7 @@ void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
 void MainWindow::requestUserList()
 {
     m_state.statusText.clear();
+    m_snapshotError = QString();
     send(m_state.rconPrefix + "status");
     m_statusCycle.started();
 }
@@ -170,6 +171,20 @@ void MainWindow::statusCycleEnded(bool answered)
 {
     if (!answered) {
         statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
+        return;
+    }
+    if (!m_snapshotError.isNull()) {
+        // Each write rewrites the whole snapshot, so the last one decides. The Users window reads users.txt,
+        // which holds an older list or none: a window opened now would show that as the server's answer.
+        // One box for the cycle, opened once the cycle is over, so replies that come in while it is shown
+        // cannot end the same cycle again and open a second one.
+        const QString text = tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
+                                "what that file holds, so it does not show this answer; the answer is in the console.")
+                                 .arg(m_state.usersPath, m_snapshotError);
+        m_snapshotError = QString();
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
+            Qt::QueuedConnection);
         return;
     }
     if (m_users) {
@@ -237,6 +252,11 @@ void MainWindow::addPropValue(const QByteArray& reply)
 void MainWindow::statusReply(bool empty)
 {
     m_statusCycle.replyArrived(empty);
+}
+
+void MainWindow::snapshotWritten(bool saved, const QString& reason)
+{
+    m_snapshotError = saved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
 }
 
 void MainWindow::updateKeyIndicators()

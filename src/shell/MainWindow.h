@@ -52,6 +52,7 @@ public:
     bool propertyBrowserWaiting() const override;
     void addPropValue(const QByteArray& reply) override;
     void statusReply(bool empty) override;
+    void snapshotWritten(bool saved, const QString& reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,4 +80,6 @@ private:
     bool m_insertMode = false;
     QTimer m_messTimer;
     core::StatusCycle m_statusCycle;
+    // Why the last write of the pending cycle's snapshot failed; null when it succeeded or none was made.
+    QString m_snapshotError;
 };

@@ -19,6 +19,8 @@ private slots:
     void appendAfterUnterminatedLine();
     void reader_data();
     void reader();
+    void rewriteKeepsWhatWasRead_data();
+    void rewriteKeepsWhatWasRead();
     void writeFailureIsReported();
 };
 
@@ -114,6 +116,10 @@ void TestScheduleStore::reader_data()
     QTest::newRow("bytes outside ASCII") << QByteArray("\"\xE9\xFF\x01\",\"3\"\r\n")
                                          << MessTable{{"\xE9\xFF\x01", "3"}};
     QTest::newRow("nothing but garbage") << QByteArray("\x00\x01\"\"\"\r\r\r,,,", 12) << MessTable{};
+    QTest::newRow("form feed and vertical tab are blanks before a field")
+        << QByteArray("\f\"a\",\v\"1\"\r\n") << MessTable{{"a", "1"}};
+    QTest::newRow("quotes inside an unquoted field stay") << QByteArray("Don't say \"gg\" early, 5\r\n")
+                                                          << MessTable{{"Don't say \"gg\" early", "5"}};
 }
 
 void TestScheduleStore::reader()
@@ -121,6 +127,32 @@ void TestScheduleStore::reader()
     QFETCH(QByteArray, content);
     QFETCH(MessTable, expected);
     QCOMPARE(core::readMessRecords(content), expected);
+}
+
+void TestScheduleStore::rewriteKeepsWhatWasRead_data()
+{
+    // The editor rewrites the whole file from what it read: every row must read back as it was, including
+    // those of lines typed by hand that hold a double quote (they used to be cut at it).
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("rewritten");
+    QTest::newRow("program's own records unchanged") << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n")
+                                                     << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n");
+    QTest::newRow("hand-typed fields get their quotes") << QByteArray("hello, 5\n") << QByteArray("\"hello\",\"5\"\r\n");
+    QTest::newRow("a message holding quotes stays whole")
+        << QByteArray("Don't say \"gg\" early, 5\r\n\"next\",\"1\"\r\n")
+        << QByteArray("Don't say \"gg\" early,\"5\"\r\n\"next\",\"1\"\r\n");
+    QTest::newRow("an interval holding a quote stays whole") << QByteArray("\"m\", 5\"\r\n")
+                                                             << QByteArray("\"m\",5\"\r\n");
+    QTest::newRow("a field after a form feed") << QByteArray("\f\"x, y\",2\r\n") << QByteArray("\"x, y\",\"2\"\r\n");
+}
+
+void TestScheduleStore::rewriteKeepsWhatWasRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, rewritten);
+    const MessTable rows = core::readMessRecords(content);
+    QCOMPARE(core::messFile(rows), rewritten);
+    QCOMPARE(core::readMessRecords(rewritten), rows);
 }
 
 void TestScheduleStore::writeFailureIsReported()

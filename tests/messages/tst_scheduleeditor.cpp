@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "EditorSteps.h"
 #include "FileSizeLimit.h"
 #include "core/MessageStore.h"
 #include "messages/ScheduleWindow.h"
@@ -38,30 +39,6 @@ bool startStill(Harness& h, const QByteArray& schedule = QByteArray())
     return true;
 }
 
-QWidget* openEditor(Harness& h)
-{
-    h.frame->findChild<QAction*>("com_mess")->trigger();
-    return h.frame->findChild<QWidget*>("Message");
-}
-
-template <typename T>
-T* control(QWidget* editor, const char* name)
-{
-    T* found = editor->findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
-
-MessTable listRows(QWidget* editor)
-{
-    auto* list = control<QTreeWidget>(editor, "MessList");
-    MessTable rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows.append({core::toBytes(list->topLevelItem(i)->text(0)), core::toBytes(list->topLevelItem(i)->text(1))});
-    return rows;
-}
-
 void selectRow(QWidget* editor, int row)
 {
     auto* list = control<QTreeWidget>(editor, "MessList");
@@ -73,15 +50,6 @@ void selectRow(QWidget* editor, int row)
         list->setCurrentItem(list->topLevelItem(0));
         list->clearSelection();
     }
-}
-
-// Opens the in-place editor on a row's text and returns it.
-QLineEdit* startEdit(QWidget* editor, int row)
-{
-    auto* list = control<QTreeWidget>(editor, "MessList");
-    list->setCurrentItem(list->topLevelItem(row));
-    list->editItem(list->topLevelItem(row), 0);
-    return list->viewport()->findChild<QLineEdit*>();
 }
 
 // The requests one tick of the broadcast timer sends, at the counter value `counter`.
@@ -329,6 +297,9 @@ void TestScheduleEditor::deleteRow_data()
     QTest::newRow("foreign lines: the rest rewritten as the program writes it")
         << QByteArray("\r\n  \"a\" , \"1\"\r\nnoise\r\nb,2\n\"c\",\"3\"") << 1 << true << "Delete message b"
         << QByteArray("\"a\",\"1\"\r\n\"c\",\"3\"\r\n") << B{say("a"), say("c")};
+    QTest::newRow("a hand-typed message holding quotes survives the rewrite")
+        << QByteArray("Don't say \"gg\" early, 5\r\n\"b\",\"2\"\r\n") << 1 << true << "Delete message b"
+        << QByteArray("Don't say \"gg\" early,\"5\"\r\n") << B{say("Don't say \"gg\" early")};
 }
 
 void TestScheduleEditor::deleteRow()

@@ -140,6 +140,7 @@ private slots:
     void onlyAClickOnAValueOpensTheLabel();
     void replyToASetIsNotAValue();
     void editEndsWhenAnotherVariableIsClicked();
+    void programEndsWithALabelOpen();
     void images();
     void resizeRules();
 };
@@ -565,6 +566,23 @@ void TestPropertyWindow::editEndsWhenAnotherVariableIsClicked()
              (QList<QByteArray>{FF + "rcon secret fraglimit \"25\"\r", FF + "rcon secret \"g_gametype\"\r"}));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("25"));
     QVERIFY(!editing(t));
+}
+
+void TestPropertyWindow::programEndsWithALabelOpen()
+{
+    Harness h;
+    QVERIFY(h.start("secret", kGroups));
+    openGroup(h, "gp");
+    QTreeWidgetItem* valueNode = showValue(h, "fraglimit", "20");
+    QVERIFY(valueNode);
+    QLineEdit* editor = openLabel(h, valueNode);
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("99"));
+
+    // The windows go while the edit is open: the edit ends with them and sets nothing. (Its end once ran
+    // the window's code after the window's members were destroyed; the sanitizer build stops on that.)
+    h.frame.reset();
+    QVERIFY(h.server.staysQuiet(200));
 }
 
 void TestPropertyWindow::images()
