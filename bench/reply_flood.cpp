@@ -377,7 +377,9 @@ int main(int argc, char* argv[])
     std::printf("reply flood: last 1000 / first    %10.2f   (target <= 1.5)\n", median(lastOverFirst));
     std::printf("reply flood: receiver CPU, bare   %10.2f us per datagram\n", median(bareCpu));
     std::printf("reply flood: receiver CPU, program%10.2f us per datagram\n", median(programCpu));
-    std::printf("reply flood: CPU bare / program   %10.2f   (the program's capacity against the bare loop's)\n",
+    // At the sender's pace both receivers wake for nearly every datagram: these figures are mostly the event
+    // loop's wake-ups. The bursts below keep the receiver busy and tell its capacity.
+    std::printf("reply flood: CPU bare / program   %10.2f   (at the sender's pace, mostly wake-ups)\n",
                 median(cpuRatios));
     std::printf("reply bursts: bare loop drains    %10.0f datagrams/s (%d-datagram bursts)\n", median(bareDrain), kWindow);
     std::printf("reply bursts: program drains      %10.0f datagrams/s\n", median(programDrain));
