@@ -32,6 +32,16 @@ PropertyWindow* form2(Harness& h) { return h.frame->propertyWindow(); }
 
 QTreeWidget* tree(Harness& h) { return form2(h)->findChild<QTreeWidget*>(QStringLiteral("TreeMenu")); }
 
+// The program against the fake server with the test groups, one group opened from its menu entry: its tree,
+// or null when the program did not start.
+QTreeWidget* startInGroup(Harness& h, const char* action)
+{
+    if (!h.start("secret", kGroups))
+        return nullptr;
+    openGroup(h, action);
+    return form2(h) ? tree(h) : nullptr;
+}
+
 QStringList topLevelNames(QTreeWidget* tree)
 {
     QStringList names;
@@ -436,9 +446,8 @@ void TestPropertyWindow::editSendsSet()
     QFETCH(QByteArray, sent);
 
     Harness h;
-    QVERIFY(h.start("secret", kGroups));
-    openGroup(h, "gp");
-    QTreeWidget* t = tree(h);
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
     QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
     QVERIFY(valueNode);
 
@@ -466,9 +475,8 @@ void TestPropertyWindow::editSendsSet()
 void TestPropertyWindow::cancelledEditSendsNothing()
 {
     Harness h;
-    QVERIFY(h.start("secret", kGroups));
-    openGroup(h, "gp");
-    QTreeWidget* t = tree(h);
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
     QTreeWidgetItem* valueNode = showValue(h, "fraglimit", "20");
     QVERIFY(valueNode);
 
@@ -490,9 +498,8 @@ void TestPropertyWindow::cancelledEditSendsNothing()
 void TestPropertyWindow::onlyAClickOnAValueOpensTheLabel()
 {
     Harness h;
-    QVERIFY(h.start("secret", kGroups));
-    openGroup(h, "gp");
-    QTreeWidget* t = tree(h);
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
     QTreeWidgetItem* valueNode = showValue(h, "g_interval", "30");
     QVERIFY(valueNode);
     QTreeWidgetItem* var = variable(h, "g_interval");
@@ -524,9 +531,8 @@ void TestPropertyWindow::onlyAClickOnAValueOpensTheLabel()
 void TestPropertyWindow::replyToASetIsNotAValue()
 {
     Harness h;
-    QVERIFY(h.start("secret", kGroups));
-    openGroup(h, "gp");
-    QTreeWidget* t = tree(h);
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
     QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
     QVERIFY(valueNode);
     QLineEdit* editor = openLabel(h, valueNode);
@@ -546,9 +552,8 @@ void TestPropertyWindow::replyToASetIsNotAValue()
 void TestPropertyWindow::editEndsWhenAnotherVariableIsClicked()
 {
     Harness h;
-    QVERIFY(h.start("secret", kGroups));
-    openGroup(h, "gp");
-    QTreeWidget* t = tree(h);
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
     QTreeWidgetItem* valueNode = showValue(h, "fraglimit", "20");
     QVERIFY(valueNode);
     QApplication::setActiveWindow(form2(h));
