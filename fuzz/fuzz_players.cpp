@@ -1,5 +1,6 @@
-// users.txt: any bytes as the snapshot file, read into player rows; the name cut (parseStringX) on any text;
-// and a status answer as a server sends it, cut into datagrams anywhere, written and read back row by row.
+// users.txt: any bytes as the snapshot file, read into player rows; and a status answer laid out as a server
+// lays it out (names of 1 to 32 characters, inner blanks and colour codes), cut into datagrams anywhere,
+// written and read back row by row.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QRegularExpression>
@@ -19,18 +20,6 @@ bool plainDecimal(const QByteArray& text)
     return form.match(QString::fromLatin1(text)).hasMatch() && text != "-0";
 }
 
-void checkName(const QByteArray& text, const QByteArray& name)
-{
-    FUZZ_CHECK(text.startsWith(name));
-    if (!text.contains(kRun)) {
-        FUZZ_CHECK(name.isEmpty());
-        return;
-    }
-    // The name and the first blank of the first run of four.
-    FUZZ_CHECK(name.endsWith(' ') && !name.contains(kRun));
-    FUZZ_CHECK(text.mid(name.size() - 1).startsWith(kRun));
-}
-
 void checkAnyFile(const QByteArray& file)
 {
     const core::PlayerList list = core::readPlayerList(file);
@@ -41,7 +30,9 @@ void checkAnyFile(const QByteArray& file)
         FUZZ_CHECK(plainDecimal(row.slot));
         for (const QByteArray* field : {&row.slot, &row.score, &row.ping, &row.name})
             FUZZ_CHECK(!field->contains('\r'));
-        FUZZ_CHECK(row.name.isEmpty() || (row.name.endsWith(' ') && !row.name.contains(kRun)));
+        // The padding never belongs to the name, and the name is a part of its line.
+        FUZZ_CHECK(!row.name.endsWith(' ') && !row.name.startsWith(' '));
+        FUZZ_CHECK(file.contains(row.name));
     }
     // A file cut short keeps the rows of its whole lines: the rows of any beginning of the file are the first
     // rows of the whole file.
@@ -52,18 +43,14 @@ void checkAnyFile(const QByteArray& file)
         FUZZ_CHECK(!part.hasList || list.hasList);
         FUZZ_CHECK(list.rows.mid(0, part.rows.size()) == part.rows);
     }
-
-    for (qint16 nPos : {qint16(-1), qint16(0), qint16(2)})
-        FUZZ_CHECK(core::parseStringX(file, nPos).isEmpty());
-    checkName(file, core::parseStringX(file, 1));
 }
 
-// The name as a server pads it into its column: no line end, no blank at either end, no run of four blanks,
-// short enough that four blanks follow it. A comma that opens a name is read as the one that may follow the
-// ping, as the field rules of the file have it: such a name is not generated.
+// A name as a server keeps it: no line end, no blank at either end, at most three blanks in a row, 1 to 32
+// characters. A comma that opens a name is read as the one that may follow the ping, as the field rules of the
+// file have it: such a name is not generated.
 QByteArray playerName(FuzzedDataProvider& fdp)
 {
-    QByteArray name = QByteArray::fromStdString(fdp.ConsumeRandomLengthString(12));
+    QByteArray name = QByteArray::fromStdString(fdp.ConsumeRandomLengthString(32));
     name.replace('\r', QByteArray()).replace('\n', QByteArray());
     while (name.contains(kRun))
         name.replace(kRun, " ");
@@ -76,7 +63,11 @@ QByteArray playerName(FuzzedDataProvider& fdp)
 
 void checkStatusAnswer(FuzzedDataProvider& fdp)
 {
-    QByteArray text = "map: oa_dm1\n"
+    const bool older = fdp.ConsumeBool();
+    QByteArray text = older ? "map: oa_dm1\n"
+                      "num score ping name            lastmsg address               qport rate\n"
+                      "--- ----- ---- --------------- ------- --------------------- ----- -----\n" :
+                      "map: oa_dm1\n"
                       "cl score ping name            address                                 rate \n"
                       "-- ----- ---- --------------- --------------------------------------- -----\n";
     QList<core::PlayerRow> expected;
@@ -86,9 +77,18 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
         const int pingChoice = fdp.ConsumeIntegralInRange(0, 1001);
         const QByteArray ping = pingChoice == 1000 ? "CNCT" : pingChoice == 1001 ? "ZMBI" : QByteArray::number(pingChoice);
         const QByteArray name = playerName(fdp);
-        text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' ' + ping.rightJustified(4)
-                + ' ' + name.leftJustified(15) + " ^7bot                                     16384\n";
-        expected.append({QByteArray::number(slot), score, ping, name + ' '});
+        // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
+        const QByteArray padded = name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ');
+        if (older) {
+            text += QByteArray::number(slot).rightJustified(3) + ' ' + score.rightJustified(5) + ' '
+                    + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
+                    + "     50 127.0.0.1:27960       12345 25000\n";
+            expected.append({QByteArray::number(slot), score, ping, name + "^7"});
+        } else {
+            text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
+                    + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
+            expected.append({QByteArray::number(slot), score, ping, name});
+        }
     }
     text += '\n';
     if (text.contains(core::kReplyHeader))

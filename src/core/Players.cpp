@@ -140,7 +140,43 @@ std::optional<QByteArray> nextLine(const QByteArray& snapshot, qsizetype& pos)
     return line;
 }
 
-std::optional<PlayerRow> playerRow(const QByteArray& line)
+// How many blank-separated columns the status table has after the name, read from its column titles:
+// "cl score ping name address rate" on current servers, "num score ping name lastmsg address qport rate" on
+// older ones. A table without a "name" title is taken to be a current server's.
+int columnsAfterName(const QByteArray& titles)
+{
+    const QList<QByteArray> words = titles.simplified().split(' ');
+    const qsizetype name = words.indexOf("name");
+    if (name < 0)
+        return 2;
+    return int(words.size() - name - 1);
+}
+
+// The name out of what follows the ping column: the server pads the name to its column width with blanks (one
+// at least) and then prints the columns after it, none of which holds a blank. So the name is what is left once
+// those columns and the padding are taken off the end. A name keeps its colour codes and inner blanks (servers
+// allow up to three in a row), and may be longer than its column, which then pushes the rest of the row right.
+// A row with fewer columns than the titles promise is not cut: its text is the name.
+QByteArray nameBeforeColumns(const QByteArray& rest, int columnsAfter)
+{
+    qsizetype end = rest.size();
+    const auto skipBlanks = [&] {
+        while (end > 0 && rest[end - 1] == ' ')
+            --end;
+    };
+    skipBlanks();
+    const qsizetype whole = end;
+    for (int column = 0; column < columnsAfter; ++column) {
+        while (end > 0 && rest[end - 1] != ' ')
+            --end;
+        skipBlanks();
+        if (end == 0)
+            return rest.left(whole);
+    }
+    return rest.left(end);
+}
+
+std::optional<PlayerRow> playerRow(const QByteArray& line, int columnsAfter)
 {
     FieldReader fields(line);
     const FieldReader::Field slot = fields.general();
@@ -150,7 +186,7 @@ std::optional<PlayerRow> playerRow(const QByteArray& line)
     row.slot = slot.value;
     row.score = fields.general().value;
     row.ping = fields.general().value;
-    row.name = parseStringX(fields.rest(), 1);
+    row.name = nameBeforeColumns(fields.rest(), columnsAfter);
     return row;
 }
 
@@ -162,16 +198,21 @@ PlayerList readPlayerList(const QByteArray& snapshot)
     // The closing CR LF that ends the file is not part of the snapshot.
     const qsizetype stop = snapshot.size() - 2;
     qsizetype pos = 0;
+    QByteArray titles;
     for (int leading = 0; leading < 3; ++leading) {
-        if (pos >= stop || !nextLine(snapshot, pos))
+        const std::optional<QByteArray> line = pos < stop ? nextLine(snapshot, pos) : std::nullopt;
+        if (!line)
             return list;
+        if (leading == 1)
+            titles = *line;
     }
+    const int columnsAfter = columnsAfterName(titles);
     list.hasList = true;
     while (pos < stop) {
         const std::optional<QByteArray> line = nextLine(snapshot, pos);
         if (!line)
             break;
-        if (const std::optional<PlayerRow> row = playerRow(*line))
+        if (const std::optional<PlayerRow> row = playerRow(*line, columnsAfter))
             list.rows.append(*row);
     }
     return list;
@@ -185,14 +226,6 @@ PlayerList loadPlayerList(const QString& usersPath)
     return readPlayerList(file.readAll());
 }
 
-QByteArray parseStringX(const QByteArray& lcString, qint16 nPos)
-{
-    if (nPos != 1)
-        return {};
-    const qsizetype run = lcString.indexOf("    ");
-    return run < 0 ? QByteArray() : lcString.left(run + 1);
-}
-
 QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name)
 {
     return rconPrefix + "dumpuser \"" + trimSpaces(name) + '"';
@@ -203,9 +236,9 @@ QByteArray kickRequest(const QByteArray& rconPrefix, const QByteArray& slot)
     return rconPrefix + "ClientKick \"" + trimSpaces(slot) + '"';
 }
 
-QByteArray kickQuestion(const QByteArray& slot)
+QByteArray kickQuestion(const QByteArray& slot, const QByteArray& name)
 {
-    return "You are sure ? " + trimSpaces(slot);
+    return "You are sure ? " + trimSpaces(slot) + " (" + name + ')';
 }
 
 } // namespace core

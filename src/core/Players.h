@@ -28,9 +28,10 @@ struct PlayerList {
 // A player line starts with the slot, the score and the ping. Blanks before each are skipped; one that
 // starts with a double quote runs to the next one; one that spells a number (sign, digits, decimal part) is
 // that number in its plain decimal form; one that does not (CNCT, ZMBI while a player connects or drops) is
-// the word up to the next blank; a comma after it is passed over. The rest of the line, name and further
-// columns, is cut by parseStringX(…, 1): the name is the server's bytes, commas, quotes and colour codes
-// included.
+// the word up to the next blank; a comma after it is passed over. The name is the rest of the line without
+// the columns that follow it (as many as the column titles on the second leading line name after "name") and
+// without the padding before them: the server's bytes, commas, quotes, inner blanks and colour codes
+// included, whatever the name's length.
 //
 // Each player is read from its own line, so nothing one line holds can shift the lines after it. A line that
 // does not begin with a number is not a player (a reply to another command that came in during the cycle),
@@ -40,15 +41,11 @@ PlayerList readPlayerList(const QByteArray& snapshot);
 // The same from a file; a missing or unreadable file holds no list.
 PlayerList loadPlayerList(const QString& usersPath);
 
-// The name out of the rest of a player's line. nPos 1: everything up to and including the first blank of the
-// first run of four blanks, or the empty text when there is no such run. Any other nPos: the empty text.
-QByteArray parseStringX(const QByteArray& lcString, qint16 nPos);
-
 // "dumpuser" for a player, by name: rconPrefix + dumpuser "<name without blanks at both ends>".
 QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name);
 // "ClientKick" for a player, by slot: rconPrefix + ClientKick "<slot without blanks at both ends>".
 QByteArray kickRequest(const QByteArray& rconPrefix, const QByteArray& slot);
-// The confirmation asked before a kick.
-QByteArray kickQuestion(const QByteArray& slot);
+// The confirmation asked before a kick: the slot, and the name the admin saw in it.
+QByteArray kickQuestion(const QByteArray& slot, const QByteArray& name);
 
 } // namespace core

@@ -1,10 +1,14 @@
 #include "players/UsersWindow.h"
 
 #include <QHeaderView>
+#include <QMetaObject>
 #include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
 
 #include "core/Players.h"
 #include "players/PopMenu.h"
@@ -63,21 +67,82 @@ UsersWindow::UsersWindow(core::MyProc& state, Dialogs& dialogs, core::SendReques
 
 void UsersWindow::load()
 {
+    const QTreeWidgetItem* selected = selectedRow();
+    const std::optional<Player> kept = selected ? std::optional<Player>(playerOf(selected)) : std::nullopt;
+
     const core::PlayerList players = core::loadPlayerList(m_state.usersPath);
     m_hasList = players.hasList;
     QList<QTreeWidgetItem*> rows;
     rows.reserve(players.rows.size());
+    QTreeWidgetItem* reselect = nullptr;
     for (const core::PlayerRow& player : players.rows) {
-        rows.append(new QTreeWidgetItem(QStringList{core::toText(player.slot), core::toText(player.score),
-                                                    core::toText(player.ping), core::toText(player.name)}));
+        auto* row = new QTreeWidgetItem(QStringList{core::toText(player.slot), core::toText(player.score),
+                                                    core::toText(player.ping), core::toText(player.name)});
+        if (kept && kept->slot == player.slot && kept->name == player.name)
+            reselect = row;
+        rows.append(row);
     }
+    Plist->clear();
     Plist->addTopLevelItems(rows);
+    if (reselect)
+        Plist->setCurrentItem(reselect);
     m_noList->setVisible(!m_hasList);
 }
 
-QByteArray UsersWindow::ParseStringX(const QByteArray& lcString, qint16 nPos) const
+UsersWindow::Player UsersWindow::playerOf(const QTreeWidgetItem* row)
 {
-    return core::parseStringX(lcString, nPos);
+    return {core::toBytes(row->text(IdColumn)), core::toBytes(row->text(NameColumn))};
+}
+
+void UsersWindow::freshListArrived(bool usable)
+{
+    const QList<Player> kicks = std::exchange(m_waitingKicks, {});
+    if (!usable) {
+        for (const Player& kick : kicks)
+            tellLater(tr("Nobody was kicked: the current player list could not be had from the server, so it is "
+                         "not known whether slot %1 still holds %2.")
+                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        return;
+    }
+    load();
+    if (!m_hasList) {
+        for (const Player& kick : kicks)
+            tellLater(tr("Nobody was kicked: the server's answer holds no player list, so it is not known whether "
+                         "slot %1 still holds %2.")
+                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        return;
+    }
+    for (const Player& kick : kicks) {
+        QByteArray nowThere;
+        bool slotTaken = false;
+        for (int i = 0; i < Plist->topLevelItemCount(); ++i) {
+            const Player listed = playerOf(Plist->topLevelItem(i));
+            if (listed.slot == kick.slot) {
+                slotTaken = true;
+                nowThere = listed.name;
+                break;
+            }
+        }
+        if (slotTaken && nowThere == kick.name) {
+            m_send(core::kickRequest(m_state.rconPrefix, kick.slot));
+        } else if (slotTaken) {
+            tellLater(tr("Nobody was kicked: slot %1 now holds %2, not %3. The list shows the server's current "
+                         "players.")
+                          .arg(core::toText(kick.slot), core::toText(nowThere), core::toText(kick.name)));
+        } else {
+            tellLater(tr("Nobody was kicked: %1 is no longer in slot %2, which is empty now. The list shows the "
+                         "server's current players.")
+                          .arg(core::toText(kick.name), core::toText(kick.slot)));
+        }
+    }
+}
+
+void UsersWindow::tellLater(const QString& text)
+{
+    // Called while a reply or a timer is being handled: a box shown here would hold them up.
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
+        Qt::QueuedConnection);
 }
 
 QMenu* UsersWindow::popupMenu()
@@ -110,10 +175,13 @@ void UsersWindow::kickPlayer()
     QTreeWidgetItem* row = selectedRow();
     if (!row)
         return;
-    const QByteArray slot = core::toBytes(row->text(IdColumn));
-    if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), core::toText(core::kickQuestion(slot)),
+    // The row may be older than the server's list: players leave and others take their slots. So the kick
+    // goes out only after a fresh list shows the same player in the same slot (freshListArrived).
+    const Player player = playerOf(row);
+    if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), core::toText(core::kickQuestion(player.slot, player.name)),
                            Dialogs::Icon::Critical)) {
-        m_send(core::kickRequest(m_state.rconPrefix, slot));
+        m_waitingKicks.append(player);
+        emit freshListWanted();
     }
 }
 

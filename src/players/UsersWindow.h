@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include "core/MyProc.h"
@@ -17,11 +18,16 @@ class UsersWindow : public QWidget {
 public:
     UsersWindow(core::MyProc& state, Dialogs& dialogs, core::SendRequest send, QWidget* owner = nullptr);
 
-    // Fills the list from users.txt, once: the rows stay those of the snapshot read here.
+    // Fills the list from users.txt. Called again after a later status answer, it shows that answer instead,
+    // with the selection kept on the same player (slot and name) where that player is still listed.
     void load();
 
-    // The name out of the rest of a player's line (see core::parseStringX).
-    QByteArray ParseStringX(const QByteArray& lcString, qint16 nPos) const;
+    // The status answer asked for by a kick has been saved to users.txt (`usable`), or could not be had. The
+    // list shows the new answer, and each kick waiting for it goes out if its slot still holds the player
+    // the admin confirmed; otherwise nothing is sent and the admin is told who is in that slot now.
+    void freshListArrived(bool usable);
+    // True while a confirmed kick waits for the fresh list.
+    bool kickWaiting() const { return !m_waitingKicks.isEmpty(); }
 
     QTreeWidget* list() const { return Plist; }
     // False when users.txt was missing or too short to be a player list; the list then says so.
@@ -36,6 +42,10 @@ public:
     void sendInfo();
     void kickPlayer();
 
+signals:
+    // A confirmed kick needs to see the server's current player list before it goes out.
+    void freshListWanted();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -43,6 +53,13 @@ protected:
 private:
     void layoutList();
     QTreeWidgetItem* selectedRow() const;
+    void tellLater(const QString& text);
+
+    struct Player {
+        QByteArray slot;
+        QByteArray name;
+    };
+    static Player playerOf(const QTreeWidgetItem* row);
 
     core::MyProc& m_state;
     Dialogs& m_dialogs;
@@ -50,6 +67,7 @@ private:
 
     QTreeWidget* Plist = nullptr;
     QLabel* m_noList = nullptr;
+    QList<Player> m_waitingKicks;
     bool m_hasList = false;
     bool m_placed = false;
 };

@@ -170,7 +170,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     QStringList names;
     for (int i = 0; i < players->topLevelItemCount(); ++i)
         names << players->topLevelItem(i)->text(3);
-    QCOMPARE(names, (QStringList{"Angelyss ", "Arachna ", "Major "}));
+    QCOMPARE(names, (QStringList{"Angelyss", "Arachna", "Major"}));
     QVERIFY(h.dialogs.boxes.isEmpty());
 }
 

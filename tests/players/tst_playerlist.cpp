@@ -1,5 +1,5 @@
-// The player list out of users.txt: leading lines, player lines from old and current servers, names, numbers,
-// short and odd files; the name cut; and the bytes of the Info and Kick requests.
+// The player list out of users.txt: leading lines, player lines from old and current servers, names as the
+// server lays them out, numbers, short and odd files; and the bytes of the Info and Kick requests.
 #include <QTest>
 
 #include "core/Players.h"
@@ -42,8 +42,6 @@ private slots:
     void reader_data();
     void reader();
     void missingFile();
-    void parseStringX_data();
-    void parseStringX();
     void requests_data();
     void requests();
 };
@@ -60,44 +58,53 @@ void TestPlayerList::reader_data()
         << snapshot(kNewHead + L{" 0     7    0 Angelyss        ^7bot                                     16384",
                                  " 1     0    0 Arachna         ^7bot                                     16384",
                                  "12    -2  999 Major           ^7bot                                     16384"})
-        << true << L{"0|7|0|Angelyss ", "1|0|0|Arachna ", "12|-2|999|Major "};
+        << true << L{"0|7|0|Angelyss", "1|0|0|Arachna", "12|-2|999|Major"};
     QTest::newRow("older server, colour codes kept")
         << snapshot(kOldHead + L{"  0     0   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000"})
-        << true << L{"0|0|48|^1Ann^7 "};
-    QTest::newRow("blanks between the numbers as the server pads them")
-        << snapshot(kOldHead + L{"  0    12   48 Ann            more columns"}) << true << L{"0|12|48|Ann "};
+        << true << L{"0|0|48|^1Ann^7"};
     QTest::newRow("CNCT and ZMBI in the ping column, the rows after stay in step")
         << snapshot(kOldHead + L{"  0     5   48 Ann^7               0 127.0.0.1:27960   45123 25000",
                                  "  1     0 CNCT Bob^7            1200 127.0.0.1:27961    1234 25000",
                                  "  2     0 ZMBI Cid^7            3400 127.0.0.1:27962    4321 25000",
                                  "  3     1   20 Dee^7               0 127.0.0.1:27963    5678 25000"})
-        << true << L{"0|5|48|Ann^7 ", "1|0|CNCT|Bob^7 ", "2|0|ZMBI|Cid^7 ", "3|1|20|Dee^7 "};
+        << true << L{"0|5|48|Ann^7", "1|0|CNCT|Bob^7", "2|0|ZMBI|Cid^7", "3|1|20|Dee^7"};
     QTest::newRow("numbers in their plain decimal form")
-        << snapshot(kOldHead + L{"007 +4 1.50 Eve    x", " -0 -.5 3. Fay    x"}) << true
-        << L{"7|4|1.5|Eve ", "0|-0.5|3|Fay "};
+        << snapshot(kNewHead + L{"007 +4 1.50 Eve             ^7bot       16384", " -0 -.5 3. Fay    ^7bot   16384"})
+        << true << L{"7|4|1.5|Eve", "0|-0.5|3|Fay"};
     QTest::newRow("a comma or quotes in a name are part of it")
-        << snapshot(kOldHead + L{"  4     0   10 Gus,the,Great       0 1.2.3.4:5",
-                                 "  5     0   10 \"Hal\"  ^7              0 1.2.3.4:5",
-                                 "  6     0   10 Ida        0 1.2.3.4:5"})
-        << true << L{"4|0|10|Gus,the,Great ", "5|0|10|\"Hal\"  ^7 ", "6|0|10|Ida "};
-    QTest::newRow("a four-blank run inside a name cuts it")
-        << snapshot(kOldHead + L{"  7     0   10 Jo    Kim          0 1.2.3.4:5"}) << true << L{"7|0|10|Jo "};
-    QTest::newRow("fewer than four blanks after the name: cut further on")
-        << snapshot(kOldHead + L{" 8     0    0 LongPlayerName15 ^7bot                                     16384"})
-        << true << L{"8|0|0|LongPlayerName15 ^7bot "};
-    QTest::newRow("no four-blank run at all: empty name")
-        << snapshot(kOldHead + L{"  9     0   10 Max 0 1.2.3.4:5"}) << true << L{"9|0|10|"};
+        << snapshot(kNewHead + L{" 4     0   10 Gus,the,Great   ^71.2.3.4:27960                            25000",
+                                 " 5     0   10 \"Hal\"  ^7        ^71.2.3.4:27961                            25000"})
+        << true << L{"4|0|10|Gus,the,Great", "5|0|10|\"Hal\"  ^7"};
+    // A name of 16 characters or more gets one blank of padding, so the address column's padding is the
+    // first wide run of blanks on the row; the name's own blanks (up to three in a row) stay.
+    QTest::newRow("names of 1 to 32 characters, inner blanks and colour codes")
+        << snapshot(kNewHead
+                    + L{" 0     0    0 X               ^7bot                                     16384",
+                        " 1     0    0 FifteenCharName ^7bot                                     16384",
+                        " 2     0    0 LongPlayerName16 ^7bot                                     16384",
+                        " 3     0    0 ^1Red ^7Baron       ^7bot                                     16384",
+                        " 4     3   51 A   B ^2twenty chars ^7bot                                     16384",
+                        " 5     0   49 ThirtyTwoCharacterNameForTheTest ^7127.0.0.1:27961                          25000"})
+        << true
+        << L{"0|0|0|X", "1|0|0|FifteenCharName", "2|0|0|LongPlayerName16", "3|0|0|^1Red ^7Baron",
+             "4|3|51|A   B ^2twenty chars", "5|0|49|ThirtyTwoCharacterNameForTheTest"};
+    QTest::newRow("older server, a name as wide as its column")
+        << snapshot(kOldHead + L{"  7     0   10 FourteenChars1^7       0 127.0.0.1:27960   45123 25000"}) << true
+        << L{"7|0|10|FourteenChars1^7"};
+    QTest::newRow("a row with fewer columns than the titles: the rest is the name")
+        << snapshot(kNewHead + L{" 9     0   10 Max"}) << true << L{"9|0|10|Max"};
     QTest::newRow("Latin-1 bytes kept as they are")
-        << snapshot(kOldHead + L{"  1     0   10 J\xF6rg\xA7    0"}) << true << L{"1|0|10|J\xF6rg\xA7 "};
+        << snapshot(kNewHead + L{" 1     0   10 J\xF6rg\xA7           ^7bot      16384"}) << true << L{"1|0|10|J\xF6rg\xA7"};
     QTest::newRow("lines that are not players give no row")
-        << snapshot(kOldHead + L{"  0     0   10 Ann    0", "broadcast: print \"Ann^7 was kicked\\n\"", "   ",
-                                 "  1     0   10 Bob    0"})
-        << true << L{"0|0|10|Ann ", "1|0|10|Bob "};
+        << snapshot(kNewHead + L{" 0     0   10 Ann  ^7bot  1", "broadcast: print \"Ann^7 was kicked\\n\"", "   ",
+                                 " 1     0   10 Bob  ^7bot  1"})
+        << true << L{"0|0|10|Ann", "1|0|10|Bob"};
     QTest::newRow("CR LF line ends")
-        << QByteArray("map: x\r\nhead\r\nrule\r\n  0 1 2 Ann    0\r\n  1 3 4 Bob    0\r\n\r\n") << true
-        << L{"0|1|2|Ann ", "1|3|4|Bob "};
-    QTest::newRow("a leading line that starts with a number is still a leading line")
-        << snapshot(L{"3 bots added", "head", "rule", "  0 1 2 Ann    0"}) << true << L{"0|1|2|Ann "};
+        << QByteArray("map: x\r\ncl score ping name address rate\r\nrule\r\n  0 1 2 Ann    ^7bot 1\r\n"
+                      "  1 3 4 Bob    ^7bot 1\r\n\r\n")
+        << true << L{"0|1|2|Ann", "1|3|4|Bob"};
+    QTest::newRow("column titles without a name: taken as a current server's")
+        << snapshot(L{"3 bots added", "head", "rule", "  0 1 2 Ann    ^7bot 1"}) << true << L{"0|1|2|Ann"};
 
     // Short and damaged files.
     QTest::newRow("empty file") << QByteArray() << false << L{};
@@ -106,10 +113,10 @@ void TestPlayerList::reader_data()
     QTest::newRow("two leading lines") << snapshot(kOldHead.mid(0, 2)) << false << L{};
     QTest::newRow("third leading line cut short") << QByteArray("map: x\rhead\rru") << false << L{};
     QTest::newRow("cut short inside a player line: the whole lines before it stay")
-        << snapshot(kOldHead + L{"  0 1 2 Ann    0"}).chopped(2) + "  1 3 4 B" << true << L{"0|1|2|Ann "};
+        << snapshot(kOldHead + L{"  0 1 2 Ann   0 127.0.0.1:1 2 3"}).chopped(2) + "  1 3 4 B" << true << L{"0|1|2|Ann"};
     QTest::newRow("closing CR LF lost after the last player")
-        << snapshot(kOldHead + L{"  0 1 2 Ann    0", "  1 3 4 Bob    0"}).chopped(2) << true
-        << L{"0|1|2|Ann ", "1|3|4|Bob "};
+        << snapshot(kOldHead + L{"  0 1 2 Ann   0 127.0.0.1:1 2 3", "  1 3 4 Bob   0 127.0.0.1:1 2 3"}).chopped(2)
+        << true << L{"0|1|2|Ann", "1|3|4|Bob"};
     QTest::newRow("line feeds alone are no line ends") << QByteArray("map: x\nhead\nrule\n  0 1 2 Ann    0\n")
                                                        << false << L{};
 }
@@ -131,30 +138,6 @@ void TestPlayerList::missingFile()
     QVERIFY(list.rows.isEmpty());
 }
 
-void TestPlayerList::parseStringX_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("nPos");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("name and the first blank of the run") << QByteArray("Ann            0 x") << 1 << QByteArray("Ann ");
-    QTest::newRow("exactly four blanks") << QByteArray("Ann    0") << 1 << QByteArray("Ann ");
-    QTest::newRow("three blanks are no run") << QByteArray("Ann   0") << 1 << QByteArray();
-    QTest::newRow("the first run counts") << QByteArray("A B  C    D     E") << 1 << QByteArray("A B  C ");
-    QTest::newRow("run at the very start") << QByteArray("    Ann") << 1 << QByteArray(" ");
-    QTest::newRow("empty text") << QByteArray() << 1 << QByteArray();
-    QTest::newRow("other field numbers give nothing") << QByteArray("Ann    0") << 2 << QByteArray();
-    QTest::newRow("nor does 0") << QByteArray("Ann    0") << 0 << QByteArray();
-    QTest::newRow("nor a negative one") << QByteArray("Ann    0") << -1 << QByteArray();
-}
-
-void TestPlayerList::parseStringX()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(int, nPos);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(core::parseStringX(text, qint16(nPos)), expected);
-}
-
 void TestPlayerList::requests_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -172,7 +155,8 @@ void TestPlayerList::requests_data()
     QTest::newRow("kick trims the slot") << core::kickRequest(prefix, " 12 ") << prefix + "ClientKick \"12\"";
     QTest::newRow("empty password") << core::kickRequest(QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon  "), "0")
                                     << QByteArray("\xFF\xFF\xFF\xFFrcon  ClientKick \"0\"");
-    QTest::newRow("kick question") << core::kickQuestion("3") << QByteArray("You are sure ? 3");
+    QTest::newRow("kick question names the player") << core::kickQuestion(" 3", "^1Red ^7Baron")
+                                                    << QByteArray("You are sure ? 3 (^1Red ^7Baron)");
 }
 
 void TestPlayerList::requests()

@@ -49,9 +49,20 @@ QByteArray statusText(const QList<QByteArray>& names)
     return text + '\n';
 }
 
-const QStringList kTwenty = {"Angelyss ", "Arachna ",  "Major ", "Sarge ",  "Grism ",    "Kyonshi ", "Liz ",
-                             "Merman ",   "Penguin ",  "Sorceress ", "Tony ", "Skelebot ", "Ayumi ",   "Beret ",
-                             "Gargoyle ", "Sergei ",   "Jenna ", "Assassin ", "Dark ",   "Neko "};
+const QStringList kTwenty = {"Angelyss", "Arachna",  "Major", "Sarge",    "Grism",    "Kyonshi", "Liz",
+                             "Merman",   "Penguin",  "Sorceress", "Tony", "Skelebot", "Ayumi",   "Beret",
+                             "Gargoyle", "Sergei",   "Jenna", "Assassin", "Dark",     "Neko"};
+
+// A status answer with these (slot, name) rows, for slots that are not in a row.
+QByteArray statusWithSlots(const QList<QPair<int, QByteArray>>& players)
+{
+    QByteArray text = kHead;
+    for (const auto& [slot, name] : players) {
+        text += QByteArray::number(slot).rightJustified(2) + "     0   48 " + name.leftJustified(15)
+                + " ^7127.0.0.1:27960                         25000\n";
+    }
+    return text + '\n';
+}
 
 } // namespace
 
@@ -62,8 +73,12 @@ private slots:
     void oneDatagramAnswer();
     void answerCutAcrossDatagrams();
     void infoAndKick();
+    void kickOnAStaleRow_data();
+    void kickOnAStaleRow();
+    void infoSendsTheWholeName_data();
+    void infoSendsTheWholeName();
     void actionsWithoutSelectedRow();
-    void openWindowOnlyBroughtForward();
+    void openWindowShowsTheNewList();
     void noPlayerList_data();
     void noPlayerList();
     void unansweredRequest();
@@ -135,7 +150,7 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"12", "0", "-3"}));
     QCOMPARE(column(window, 2), (QStringList{"48", "CNCT", "999"}));
-    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7 ", "Bob^7 ", "Cid,the^7 "}));
+    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7", "Bob^7", "Cid,the^7"}));
     // The snapshot is not touched once the cycle is over.
     h.server.reply(print("late line\n"));
     QTRY_VERIFY(h.console().outputText().contains("late line"));
@@ -153,7 +168,7 @@ void TestUsersWindow::oneDatagramAnswer()
     UsersWindow* window = h.frame->usersWindow();
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
-    QCOMPARE(column(window, 3), (QStringList{"Angelyss ", "Arachna ", "Major "}));
+    QCOMPARE(column(window, 3), (QStringList{"Angelyss", "Arachna", "Major"}));
     QCOMPARE(h.folder.read("users.txt"),
              QByteArray("map: oa_dm1\r"
                         "cl score ping name            address                                 rate \r"
@@ -198,39 +213,127 @@ void TestUsersWindow::infoAndKick()
     requestUserList(h, {print(statusText({"^1Ann^7", "Bob", "Cid"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
-    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7 ", "Bob ", "Cid "}));
+    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7", "Bob", "Cid"}));
 
-    // Info names the player, without the blank the list shows after the name.
+    // Info names the player.
     choose(window, 0, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"^1Ann^7\""}));
     QVERIFY(h.dialogs.boxes.isEmpty());
 
-    // Kick asks first; No sends nothing.
+    // Kick asks first, naming slot and player; No sends nothing.
     h.server.clearReceived();
     h.dialogs.answers = {false};
     choose(window, 2, "u_kick");
     QCOMPARE(h.dialogs.boxes.size(), 1);
     QVERIFY(h.server.staysQuiet(300));
 
-    // Yes sends the slot, never the name; the row stays.
+    // Yes asks the server who is in the slot now; the kick, by slot, goes out once the answer shows Cid there.
     h.dialogs.answers = {true};
     choose(window, 2, "u_kick");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "status"}));
+    h.server.clearReceived();
+    h.server.reply(print(statusText({"^1Ann^7", "Bob", "Cid"})));
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"2\""}));
     QCOMPARE(h.dialogs.boxes.size(), 2);
     for (const FakeDialogs::Box& box : h.dialogs.boxes) {
         QVERIFY(box.question);
         QCOMPARE(box.title, QStringLiteral("Warning"));
-        QCOMPARE(box.text, QStringLiteral("You are sure ? 2"));
+        QCOMPARE(box.text, QStringLiteral("You are sure ? 2 (Cid)"));
         QCOMPARE(box.icon, Dialogs::Icon::Critical);
     }
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
 
-    // The server's answer to an action is an ordinary reply: it shows in the console.
+    // The server's answer to an action is an ordinary reply: it shows in the console; the row stays.
     h.server.reply(print("broadcast: print \"Cid^7 was kicked\\n\"\n"));
     QTRY_VERIFY(h.console().outputText().contains("Cid^7 was kicked"));
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+    QVERIFY(h.server.staysQuiet(300));
+}
+
+// A kick confirmed on a row that the server's list no longer matches: the player left and another took the
+// slot, the slot emptied, the check went unanswered or was refused. Nothing is sent after the check.
+void TestUsersWindow::kickOnAStaleRow_data()
+{
+    QTest::addColumn<QList<QByteArray>>("check");  // the server's answer to the check; empty: no answer
+    QTest::addColumn<QString>("told");             // a part of the box that follows
+    QTest::addColumn<QStringList>("namesAfter");   // the list once the check is over
+
+    using L = QList<QByteArray>;
+    QTest::newRow("another player in the slot")
+        << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Newcomer"}}))}
+        << QStringLiteral("slot 2 now holds Newcomer, not Tony") << QStringList{"Ann", "Bob", "Newcomer"};
+    QTest::newRow("the slot empty") << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}}))}
+                                    << QStringLiteral("Tony is no longer in slot 2") << QStringList{"Ann", "Bob"};
+    QTest::newRow("the same name in another slot")
+        << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Cid"}, {3, "Tony"}}))}
+        << QStringLiteral("slot 2 now holds Cid, not Tony") << QStringList{"Ann", "Bob", "Cid", "Tony"};
+    QTest::newRow("a refused password") << L{print("Bad rconpassword.\n")} << QStringLiteral("holds no player list")
+                                        << QStringList{};
+    QTest::newRow("no answer") << L{} << QStringLiteral("could not be had") << QStringList{"Ann", "Bob", "Tony"};
+}
+
+void TestUsersWindow::kickOnAStaleRow()
+{
+    QFETCH(QList<QByteArray>, check);
+    QFETCH(QString, told);
+    QFETCH(QStringList, namesAfter);
+
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 600);
+    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+
+    h.server.clearReceived();
+    h.dialogs.answers = {true};
+    choose(window, 2, "u_kick");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "status"}));
+    h.server.clearReceived();
+    for (const QByteArray& datagram : check)
+        h.server.reply(datagram);
+
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 2, 3000);
+    QVERIFY(!h.dialogs.boxes[1].question);
+    QVERIFY2(h.dialogs.boxes[1].text.contains(told), qPrintable(h.dialogs.boxes[1].text));
+    QVERIFY(h.dialogs.boxes[1].text.startsWith(QStringLiteral("Nobody was kicked")));
+    QVERIFY(h.server.staysQuiet(500));
+    QVERIFY(h.server.received().isEmpty());
+    QCOMPARE(column(window, 3), namesAfter);
+    QCOMPARE(h.frame->usersWindow(), window);
+}
+
+// Info on names as the server lays them out: shorter and longer than their column, with blanks and codes.
+void TestUsersWindow::infoSendsTheWholeName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("one character") << QByteArray("X");
+    QTest::newRow("fifteen characters") << QByteArray("FifteenCharName");
+    QTest::newRow("twenty, with blanks and colour codes") << QByteArray("^1Red ^7Baron  ^3Twenty");
+    QTest::newRow("thirty-two") << QByteArray("ThirtyTwoCharacterNameForTheTest");
+}
+
+void TestUsersWindow::infoSendsTheWholeName()
+{
+    QFETCH(QByteArray, name);
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    // Laid out as the server does: padded to 16 with one blank at least, then the address column.
+    const QByteArray row = " 3     0    0 " + name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ')
+                           + "^7bot                                     16384\n";
+    requestUserList(h, {print(kHead + row + '\n')});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QCOMPARE(column(window, 3), QStringList{QString::fromLatin1(name)});
+    h.server.clearReceived();
+    choose(window, 0, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"" + name + '"'}));
 }
 
 void TestUsersWindow::actionsWithoutSelectedRow()
@@ -250,25 +353,34 @@ void TestUsersWindow::actionsWithoutSelectedRow()
     QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
-void TestUsersWindow::openWindowOnlyBroughtForward()
+void TestUsersWindow::openWindowShowsTheNewList()
 {
     Harness h;
     QVERIFY(h.start());
     h.frame->statusCycle().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
+    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     QPointer<UsersWindow> first = h.frame->usersWindow();
     // A popup once opened stays with the frame for the next windows.
-    choose(first, 0, "u_info");
+    choose(first, 1, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
+    first->showMinimized();
 
-    // A new cycle while it is open: users.txt holds the new snapshot, the window keeps its rows.
-    requestUserList(h, {print(statusText({"Cid", "Dee", "Eve"}))});
-    QTRY_VERIFY(h.folder.read("users.txt").contains("Eve"));
+    // A new cycle while it is open: the same window shows the new list, back from minimised, with the
+    // selection still on Bob (same slot, same name) although the rows around him changed.
+    requestUserList(h, {print(statusWithSlots({{1, "Bob"}, {2, "Cid"}, {3, "Eve"}}))});
     QTRY_VERIFY(!h.state.statusPending);
     QCOMPARE(h.frame->usersWindow(), first.data());
     QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
-    QCOMPARE(column(first, 3), (QStringList{"Ann ", "Bob "}));
+    QCOMPARE(column(first, 3), (QStringList{"Bob", "Cid", "Eve"}));
+    QVERIFY(!first->isMinimized());
+    QCOMPARE(first->list()->selectedItems().size(), 1);
+    QCOMPARE(first->list()->selectedItems().first()->text(3), QStringLiteral("Bob"));
+
+    // A list in which the selected player's slot holds someone else: no selection.
+    requestUserList(h, {print(statusWithSlots({{1, "Dee"}, {2, "Cid"}}))});
+    QTRY_COMPARE(column(first, 3), (QStringList{"Dee", "Cid"}));
+    QVERIFY(first->list()->selectedItems().isEmpty());
 
     // Closed and asked again: the server's first reply is already the empty one, so the fresh window shows the
     // snapshot users.txt holds.
@@ -277,11 +389,11 @@ void TestUsersWindow::openWindowOnlyBroughtForward()
     requestUserList(h, {print("")});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* second = h.frame->usersWindow();
-    QCOMPARE(column(second, 3), (QStringList{"Cid ", "Dee ", "Eve "}));
+    QCOMPARE(column(second, 3), (QStringList{"Dee", "Cid"}));
     QCOMPARE(h.frame->findChildren<QMenu*>("mnuPop").size(), 1);
     choose(second, 1, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
-    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Dee\""}));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Cid\""}));
 }
 
 void TestUsersWindow::noPlayerList_data()

@@ -34,8 +34,7 @@ UsersWindow* openUserList(Program& program)
     return program.window.usersWindow();
 }
 
-// The rows of the list, each as (ID, name) the way the fixture's parseStatus() gives them. The list shows a
-// name with the blank the server put after it; the comparison is about which player, not about that blank.
+// The rows of the list, each as (ID, name) the way the fixture's parseStatus() gives them.
 Players shownPlayers(const UsersWindow* window)
 {
     Players rows;
@@ -44,7 +43,7 @@ Players shownPlayers(const UsersWindow* window)
         const QTreeWidgetItem* row = list->topLevelItem(i);
         bool isNumber = false;
         const int slot = row->text(IdColumn).toInt(&isNumber);
-        rows.append({isNumber ? slot : -1, row->text(NameColumn).trimmed()});
+        rows.append({isNumber ? slot : -1, row->text(NameColumn)});
     }
     return rows;
 }
@@ -196,7 +195,7 @@ private slots:
         QVERIFY(window);
         const int row = rowOfSlot(window, 10);
         QVERIFY(row >= 0);
-        const QString bot = window->list()->topLevelItem(row)->text(NameColumn).trimmed();
+        const QString bot = window->list()->topLevelItem(row)->text(NameColumn);
         QCOMPARE(bot, before[10].second);
 
         program.dialogs.answers = {true};
@@ -205,7 +204,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(program.dialogs.boxes.size(), 1);
-        QCOMPARE(program.dialogs.boxes[0].text, QStringLiteral("You are sure ? 10"));
+        QCOMPARE(program.dialogs.boxes[0].text, QStringLiteral("You are sure ? 10 (%1)").arg(bot));
         QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(recordFrom).contains(bot.toLatin1() + "^7 was kicked"), 3000);
         QVERIFY(program.record().mid(recordFrom).contains("ClientDisconnect: 10"));
 
@@ -219,6 +218,77 @@ private slots:
         UsersWindow* fresh = openUserList(again);
         QVERIFY(fresh);
         QCOMPARE(shownPlayers(fresh), expected);
+    }
+
+    // The row the admin sees is older than the server's list: its bot was kicked from elsewhere and another
+    // took the slot. Kick on that row must not remove the newcomer.
+    void kickOnAStaleRowLeavesTheNewcomer()
+    {
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        UsersWindow* window = openUserList(program);
+        QVERIFY(window);
+        // The lowest slot in use after the first ones: the slot a new bot takes once it is free.
+        const Players listed = shownPlayers(window);
+        QVERIFY(listed.size() > 6);
+        const auto [slot, leaving] = listed[5];
+        QCOMPARE(slot, 5);
+
+        // Elsewhere, another admin kicks that bot and a new one comes in, into the freed slot.
+        QVERIFY(m_server.rcon("clientkick 5").text().contains("ClientDisconnect: 5"));
+        QStringList absent = OpenArenaServer::botNames();
+        for (const auto& player : m_server.players())
+            absent.removeAll(player.second);
+        // Another bot: the same name back in the same slot would be the same player to the admin.
+        absent.removeAll(leaving);
+        QVERIFY(!absent.isEmpty());
+        const QString newcomer = absent.first();
+        QVERIFY2(m_server.addBots({newcomer}), qPrintable(m_server.errorString()));
+        const Players server = m_server.players();
+        QVERIFY(server.contains({5, newcomer}));
+        QCOMPARE(shownPlayers(window)[5], (QPair<int, QString>{5, leaving}));
+
+        const qsizetype consoleFrom = m_server.consoleOutput().size();
+        program.dialogs.answers = {true};
+        actOnRow(window, 5, "u_kick");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(program.dialogs.boxes.value(0).text, QStringLiteral("You are sure ? 5 (%1)").arg(leaving));
+        QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 2, 5000);
+        const QString told = program.dialogs.boxes[1].text;
+        QVERIFY2(told.startsWith(QStringLiteral("Nobody was kicked")) && told.contains(newcomer), qPrintable(told));
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: status\n", 2000, consoleFrom));
+        QTest::qWait(500);
+        QVERIFY2(!m_server.consoleOutput().mid(consoleFrom).contains("ClientKick"),
+                 m_server.consoleOutput().mid(consoleFrom).constData());
+        QCOMPARE(m_server.players(), server);
+        // The window shows the server's list as it is now.
+        QCOMPARE(shownPlayers(window), server);
+    }
+
+    // A name longer than its column, with blanks and colour codes: Info asks for that very player.
+    void infoOnALongColouredName()
+    {
+        const QByteArray name = "^1Red ^7Baron  the ^3Great";
+        QVERIFY(m_server.rcon("addbot Sarge 1 free 0 \"" + name + '"').answered());
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.rcon("status").text().contains(" " + name + " ^7bot"), 10000);
+
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        UsersWindow* window = openUserList(program);
+        QVERIFY(window);
+        int row = -1;
+        for (int i = 0; i < window->list()->topLevelItemCount(); ++i)
+            if (window->list()->topLevelItem(i)->text(NameColumn) == QString::fromLatin1(name))
+                row = i;
+        QVERIFY2(row >= 0, "the long name is not shown whole in any row");
+
+        const qsizetype before = program.record().size();
+        actOnRow(window, row, "u_info");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(before).contains("\nname                 " + name), 3000);
+        QVERIFY(program.record().mid(before).startsWith("userinfo\n--------\n"));
     }
 
 private:
