@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <utility>
+
 #include "core/Broadcast.h"
 #include "core/MessageStore.h"
 #include "messages/ScheduleWindow.h"
@@ -18,6 +20,7 @@
 #include "shell/Dialogs.h"
 #include "shell/StatusPanel.h"
 #include "shell/Twips.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -157,9 +160,16 @@ void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
         m_props = new PropertyWindow(m_state, m_folder, [this](const QByteArray& r) { return send(r); }, this);
     }
     m_props->openGroup(group, iconKey);
+    keepOnScreenOnceShown(m_props);
 }
 
 void MainWindow::requestUserList()
+{
+    m_showUsersWhenAnswered = true;
+    askForPlayerList();
+}
+
+void MainWindow::askForPlayerList()
 {
     m_state.statusText.clear();
     m_snapshotError = QString();
@@ -169,8 +179,11 @@ void MainWindow::requestUserList()
 
 void MainWindow::statusCycleEnded(bool answered)
 {
+    const bool show = std::exchange(m_showUsersWhenAnswered, false);
     if (!answered) {
         statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
+        if (m_users)
+            m_users->freshListArrived(false);
         return;
     }
     if (!m_snapshotError.isNull()) {
@@ -185,19 +198,25 @@ void MainWindow::statusCycleEnded(bool answered)
         QMetaObject::invokeMethod(
             this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
             Qt::QueuedConnection);
+        if (m_users)
+            m_users->freshListArrived(false);
         return;
     }
     if (m_users) {
-        // An open window keeps the rows it read; it is only brought forward.
-        m_users->setWindowState(m_users->windowState() & ~Qt::WindowMinimized);
-        m_users->raise();
-        m_users->activateWindow();
+        // An open window shows the new answer; a kick waiting for it is checked against it.
+        m_users->freshListArrived(true);
+        if (show)
+            bringBack(m_users);
         return;
     }
+    if (!show)
+        return;
     m_users = new UsersWindow(m_state, m_dialogs, [this](const QByteArray& r) { return send(r); }, this);
     m_users->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_users, &UsersWindow::freshListWanted, this, &MainWindow::askForPlayerList);
     m_users->load();
     m_users->show();
+    keepOnScreenOnceShown(m_users);
 }
 
 void MainWindow::showMaps()
@@ -208,14 +227,19 @@ void MainWindow::showMaps()
 void MainWindow::openSchedule()
 {
     if (m_schedule) {
-        m_schedule->show();
-        m_schedule->raise();
-        m_schedule->activateWindow();
+        bringBack(m_schedule);
         return;
     }
     m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { FillMessArray(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->show();
+    keepOnScreenOnceShown(m_schedule);
+}
+
+void MainWindow::keepOnScreenOnceShown(QWidget* window)
+{
+    // The window system places a new window and adds its frame during the next turns of the event loop.
+    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
 }
 
 void MainWindow::messTick()

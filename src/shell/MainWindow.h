@@ -63,6 +63,9 @@ private:
     void buildStatusBar();
     void updateKeyIndicators();
     void statusCycleEnded(bool answered);
+    // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
+    void askForPlayerList();
+    static void keepOnScreenOnceShown(QWidget* window);
     bool send(const QByteArray& request);
 
     core::MyProc& m_state;
@@ -82,4 +85,6 @@ private:
     core::StatusCycle m_statusCycle;
     // Why the last write of the pending cycle's snapshot failed; null when it succeeded or none was made.
     QString m_snapshotError;
+    // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
+    bool m_showUsersWhenAnswered = false;
 };
