@@ -50,17 +50,16 @@ void checkOneDatagram(const QByteArray& datagram)
     // Whatever the counter panel holds, adding to it gives a text to show.
     FUZZ_CHECK(!core::counterAfter(datagram, datagram.size()).isEmpty());
 
-    const core::ReplyValue found = core::replyValue(shown);
-    const qsizetype caret = shown.indexOf('^');
-    if (caret < 0) {
-        FUZZ_CHECK(found.kind == core::ReplyValue::Kind::NoCaret);
-    } else if (!shown.left(caret).contains('"')) {
-        FUZZ_CHECK(found.kind == core::ReplyValue::Kind::NoQuote);
-    } else {
-        FUZZ_CHECK(found.kind == core::ReplyValue::Kind::Value);
-        FUZZ_CHECK(!found.value.contains('"') && !found.value.contains('^'));
-        FUZZ_CHECK(shown.left(caret).endsWith('"' + found.value));
+    // Any answer found is one of the reply's lines, and its value stands right after `is:"` there.
+    const QByteArray firstName = shown.mid(1, qMax<qsizetype>(0, shown.indexOf('"', 1) - 1));
+    if (const std::optional<core::CvarAnswer> found = core::cvarAnswer(shown, firstName)) {
+        FUZZ_CHECK(found->name.size() == firstName.size());
+        FUZZ_CHECK(shown.contains('"' + found->name + "\" is:\"" + found->value + "^7\""));
+        FUZZ_CHECK(!found->value.contains('\n'));
+        if (found->latched)
+            FUZZ_CHECK(shown.contains("\nlatched: \"" + *found->latched + '"'));
     }
+}
 }
 
 // A server's answer, cut into datagrams anywhere: the snapshot gets the text back byte for byte, and the
@@ -86,23 +85,31 @@ void checkCutAnswer(FuzzedDataProvider& fdp)
         FUZZ_CHECK(isPlainCount(counter));
 }
 
-// A cvar query's answer, in both forms the server gives, yields the value the server holds.
+// A cvar query's answer, in every form the server gives, yields the value the server holds, colour codes
+// and all, and the latched value when there is one; the name matches in any letter case.
 void checkValueAnswer(FuzzedDataProvider& fdp)
 {
     QByteArray name = QByteArray::fromStdString(fdp.ConsumeRandomLengthString(32));
     QByteArray value = QByteArray::fromStdString(fdp.ConsumeRandomLengthString(64));
-    for (QByteArray* t : {&name, &value}) {
+    QByteArray latched = QByteArray::fromStdString(fdp.ConsumeRandomLengthString(16));
+    // A value never holds a quote or a line end: the server's command line cannot give it one.
+    for (QByteArray* t : {&name, &value, &latched}) {
         t->replace('"', QByteArray());
-        t->replace('^', QByteArray());
         t->replace('\n', QByteArray());
     }
-    const QByteArray atDefault = core::kReplyHeader + "\n\"" + name + "\" is:\"" + value + "^7\", the default\n";
-    const QByteArray changed = core::kReplyHeader + "\n\"" + name + "\" is:\"" + value + "^7\" default:\"0^7\"\n";
-    for (const QByteArray& datagram : {atDefault, changed}) {
+    const QByteArray start = core::kReplyHeader + "\n\"" + name + "\" is:\"" + value + "^7\"";
+    const bool withLatched = fdp.ConsumeBool();
+    const QByteArray after = withLatched ? "\nlatched: \"" + latched + "\"\n" : QByteArray("\n");
+    for (const QByteArray& datagram : {start + ", the default" + after, start + " default:\"0^7\"" + after,
+                                       start + after, "broadcast: print \"x\\n\"\n" + start + after}) {
         if (datagram.indexOf(core::kReplyHeader, 1) >= 0)
             continue; // the name or value spelled a header: not a value answer any more
-        const core::ReplyValue found = core::replyValue(core::replyText(datagram));
-        FUZZ_CHECK(found.kind == core::ReplyValue::Kind::Value && found.value == value);
+        QByteArray upper = name;
+        for (char& c : upper)
+            c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const std::optional<core::CvarAnswer> found = core::cvarAnswer(core::replyText(datagram), upper);
+        FUZZ_CHECK(found && found->name == name && found->value == value);
+        FUZZ_CHECK(found->latched == (withLatched ? std::optional<QByteArray>(latched) : std::nullopt));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace core {
 
 QByteArray memberList(const QList<QByteArray>& names)
@@ -27,18 +29,63 @@ QList<QByteArray> memberNames(const QByteArray& list)
     return names;
 }
 
-ReplyValue replyValue(const QByteArray& reply)
+namespace {
+
+// What closes a value: the server appends the colour code for white and the closing quote.
+const QByteArray kValueEnd = QByteArrayLiteral("^7\"");
+
+// The value out of what follows `is:"` on an answer's line, or nothing when the line ends in no known form.
+std::optional<QByteArray> valueOf(const QByteArray& rest)
 {
-    const qsizetype caret = reply.indexOf('^');
-    if (caret < 0)
-        return {};
-    // Walked by hand: lastIndexOf would take a start of -1 (a caret in first place) as "from the end".
-    qsizetype quote = caret - 1;
-    while (quote >= 0 && reply[quote] != '"')
-        --quote;
-    if (quote < 0)
-        return {ReplyValue::Kind::NoQuote, {}};
-    return {ReplyValue::Kind::Value, reply.mid(quote + 1, caret - quote - 1)};
+    static const QByteArray theDefault = kValueEnd + ", the default";
+    static const QByteArray withDefault = kValueEnd + " default:\"";
+    if (rest.endsWith(theDefault))
+        return rest.chopped(theDefault.size());
+    if (!rest.endsWith(kValueEnd))
+        return std::nullopt;
+    // A default that differs is printed after the value; the value is what comes before it.
+    const qsizetype other = rest.indexOf(withDefault);
+    if (other >= 0)
+        return rest.left(other);
+    return rest.chopped(kValueEnd.size());
+}
+
+// Variable names as the server compares them: ASCII letters in any case, every other byte as it is.
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
+std::optional<CvarAnswer> cvarAnswer(const QByteArray& reply, const QByteArray& name)
+{
+    static const QByteArray is = QByteArrayLiteral("\" is:\"");
+    const QList<QByteArray> lines = reply.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (!line.startsWith('"'))
+            continue;
+        const qsizetype nameEnd = line.indexOf(is, 1);
+        if (nameEnd < 0)
+            continue;
+        const QByteArray answered = line.mid(1, nameEnd - 1);
+        if (answered.contains('"') || !sameName(answered, name))
+            continue;
+        const std::optional<QByteArray> value = valueOf(line.mid(nameEnd + is.size()));
+        if (!value)
+            continue;
+        CvarAnswer answer{answered, *value, std::nullopt};
+        static const QByteArray latched = QByteArrayLiteral("latched: \"");
+        if (i + 1 < lines.size() && lines[i + 1].startsWith(latched) && lines[i + 1].endsWith('"')
+            && lines[i + 1].size() > latched.size())
+            answer.latched = lines[i + 1].mid(latched.size()).chopped(1);
+        return answer;
+    }
+    return std::nullopt;
 }
 
 QByteArray valueKey(const QByteArray& name)

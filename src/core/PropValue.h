@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+
 namespace core {
 
 // The text a section with no key names yields as its only name.
@@ -14,20 +16,21 @@ QByteArray memberList(const QList<QByteArray>& names);
 // The names of such a list, in order, each once; empty names (the closing NUL) are skipped.
 QList<QByteArray> memberNames(const QByteArray& list);
 
-// What a reply to a value query carries.
-struct ReplyValue {
-    enum class Kind {
-        NoCaret, // no caret anywhere: no value, yet the variable is shown expanded
-        NoQuote, // a caret with no double quote before it: the reply is ignored
-        Value,   // `value` holds the text between that quote and the first caret (may be empty)
-    };
-    Kind kind = Kind::NoCaret;
-    QByteArray value;
+// A variable's value as the server answers a query for it.
+struct CvarAnswer {
+    QByteArray name;  // as the server spells it
+    QByteArray value; // whole, colour codes included, without the ^7 the server closes every value with
+    // The value set to take effect at the next map or restart, when the server reports one.
+    std::optional<QByteArray> latched;
+    bool operator==(const CvarAnswer&) const = default;
 };
 
-// The first caret of the reply and the nearest double quote before it enclose the value, so the server's
-// `"g_gametype" is:"0^7" default:"0^7"` gives "0". Everything after the first caret is ignored.
-ReplyValue replyValue(const QByteArray& reply);
+// The answer for `name` (any letter case) in a reply, in the forms a Quake III engine server prints:
+//   "X" is:"V^7" default:"D^7"      "X" is:"V^7", the default      "X" is:"V^7"   (a read-only variable)
+// optionally followed by a line  latched: "L". Lines before and after the answer (a broadcast that came in
+// the same datagram) are passed over. Nothing when the reply holds no answer in these forms for that name:
+// another command's reply, "unknown command: X", a wrong password.
+std::optional<CvarAnswer> cvarAnswer(const QByteArray& reply, const QByteArray& name);
 
 // The key of a variable's value node: the name followed by "_val".
 QByteArray valueKey(const QByteArray& name);

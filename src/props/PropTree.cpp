@@ -13,6 +13,7 @@ void PropTree::startLabelEdit(QTreeWidgetItem* node)
         return;
     m_editing = indexFromItem(node);
     m_committed = false;
+    m_before = node->text(0);
     editItem(node, 0);
 }
 
@@ -37,5 +38,5 @@ void PropTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     m_editing = QPersistentModelIndex();
     m_committed = false;
     if (committed && edited.isValid())
-        emit afterLabelEdit(itemFromIndex(edited), m_entered);
+        emit afterLabelEdit(itemFromIndex(edited), m_entered, m_before);
 }

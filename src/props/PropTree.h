@@ -15,7 +15,8 @@ public:
     void startLabelEdit(QTreeWidgetItem* node);
 
 signals:
-    void afterLabelEdit(QTreeWidgetItem* node, const QString& text);
+    // `before` is the label's text when the edit began.
+    void afterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before);
 
 protected slots:
     void commitData(QWidget* editor) override;
@@ -26,4 +27,5 @@ private:
     QPersistentModelIndex m_editing;
     bool m_committed = false;
     QString m_entered;
+    QString m_before;
 };

@@ -114,35 +114,45 @@ void PropertyWindow::AddPropValue(const QByteArray& lcValue)
 {
     if (!isVisible())
         return;
-    // Replies are not matched with queries: the value goes to whatever is selected now.
+    // Replies are not matched with queries, so only an answer that names the selected variable is taken:
+    // any other reply (a broadcast, a kick's answer) must never land in a value node, where an edit would
+    // send it back to the server as the variable's value.
     QTreeWidgetItem* node = selectedNode();
-    if (!node)
+    if (!node || node->parent())
+        return;
+    const std::optional<core::CvarAnswer> answer = core::cvarAnswer(lcValue, core::toBytes(node->text(0)));
+    if (!answer)
         return;
 
-    const core::ReplyValue found = core::replyValue(lcValue);
-    if (found.kind == core::ReplyValue::Kind::NoQuote)
-        return;
-    if (found.kind == core::ReplyValue::Kind::Value) {
-        // A value node selected (say, just edited) has no value of its own to show.
-        if (node->parent())
-            return;
-        const QString value = core::toText(found.value);
-        if (node->childCount() > 0) {
-            node->child(0)->setText(0, value);
-        } else {
-            const QByteArray name = core::toBytes(node->text(0));
-            QTreeWidgetItem* valueNode = makeNode(core::valueKey(name), value, kValueImage, myIcons);
-            valueNode->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
-            node->addChild(valueNode);
+    const QByteArray name = core::toBytes(node->text(0));
+    QTreeWidgetItem* valueNode = node->childCount() > 0 ? node->child(0) : nullptr;
+    if (!valueNode) {
+        valueNode = makeNode(core::valueKey(name), QString(), kValueImage, myIcons);
+        valueNode->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+        node->addChild(valueNode);
+    }
+    valueNode->setText(0, core::toText(answer->value));
+
+    // A latched value waits for the next map: shown beneath, never offered for editing.
+    QTreeWidgetItem* latchedNode = node->childCount() > 1 ? node->child(1) : nullptr;
+    if (answer->latched) {
+        if (!latchedNode) {
+            latchedNode = makeNode(name + "_latched", QString(), kValueImage, myIcons);
+            latchedNode->setFlags(Qt::ItemIsEnabled);
+            node->addChild(latchedNode);
         }
+        latchedNode->setText(0, QStringLiteral("latched: ") + core::toText(*answer->latched));
+    } else {
+        delete latchedNode;
     }
     node->setExpanded(true);
 }
 
-void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text)
+void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before)
 {
-    // Without a variable above it there is nothing to set.
-    if (!node || !node->parent())
+    // Without a variable above it there is nothing to set; an edit that changed nothing sends nothing (a look
+    // at a value must never write it back).
+    if (!node || !node->parent() || text == before)
         return;
     m_send(core::setCommand(m_state.rconPrefix, core::toBytes(node->parent()->text(0)), core::toBytes(text)));
 }

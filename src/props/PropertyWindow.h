@@ -16,7 +16,8 @@ class QTreeWidgetItem;
 // server for a value, an edit of a value sets it. The object outlives its closing: lcPropName and lcIcon
 // keep their values until the next group is opened.
 //
-// A top-level node is a variable; its only child, once a value came, is the value node.
+// A top-level node is a variable; its first child, once a value came, is the value node; a second one shows a
+// latched value while the server reports one.
 class PropertyWindow : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +31,7 @@ public:
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
     void openGroup(const QString& group, const QString& iconKey);
-    // Shows the value a reply carries under the selected variable.
+    // Shows the value an answer for the selected variable carries under it (and its latched value, if any).
     void AddPropValue(const QByteArray& lcValue);
     // Adds a variable node for each name of a key-name list (names each followed by a NUL).
     void parseMembers(const QByteArray& list);
@@ -48,7 +49,7 @@ protected:
 private:
     void load();
     void NodeClick(QTreeWidgetItem* node);
-    void AfterLabelEdit(QTreeWidgetItem* node, const QString& text);
+    void AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before);
     QTreeWidgetItem* selectedNode() const;
     void layoutTree();
 

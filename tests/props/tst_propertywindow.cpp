@@ -81,12 +81,19 @@ bool deliver(Harness& h, const QByteArray& text)
     return QTest::qWaitFor([&] { return h.frame->panelText(2).toLongLong() == expected; }, 3000);
 }
 
-// The value node under a variable, as "text" or null when there is none; more than one is a fault.
+// The value node under a variable, as "text" or null when there is none. A second child may only be the
+// latched value, which is not editable; anything else is a fault.
 QString valueOf(QTreeWidgetItem* node)
 {
-    if (node->childCount() > 1)
+    if (node->childCount() > 2 || (node->childCount() == 2 && (node->child(1)->flags() & Qt::ItemIsEditable)))
         return QStringLiteral("<%1 value nodes>").arg(node->childCount());
     return node->childCount() ? node->child(0)->text(0) : QString();
+}
+
+// The latched value shown under a variable, null when none is.
+QString latchedOf(QTreeWidgetItem* node)
+{
+    return node->childCount() == 2 ? node->child(1)->text(0) : QString();
 }
 
 QLineEdit* labelEditor(QTreeWidget* tree)
@@ -100,7 +107,7 @@ QTreeWidgetItem* showValue(Harness& h, const QString& name, const QByteArray& va
     if (!query(h, name) || !deliver(h, '"' + name.toLatin1() + "\" is:\"" + value + "^7\" default:\"0^7\"\n"))
         return nullptr;
     QTreeWidgetItem* node = variable(h, name);
-    return node->childCount() == 1 ? node->child(0) : nullptr;
+    return node->childCount() >= 1 ? node->child(0) : nullptr;
 }
 
 // Clicks a value node, as the only way to edit it, and returns the editor opened on its label (null if
@@ -142,7 +149,7 @@ private slots:
     void queryBytes();
     void values_data();
     void values();
-    void replyGoesToTheSelectedVariable();
+    void answerOnlyForTheSelectedVariable();
     void replyWhileClosedOrNothingSelected();
     void editSendsSet_data();
     void editSendsSet();
@@ -150,6 +157,7 @@ private slots:
     void onlyAClickOnAValueOpensTheLabel();
     void replyToASetIsNotAValue();
     void editEndsWhenAnotherVariableIsClicked();
+    void lookingAtAValueSendsNothing();
     void programEndsWithALabelOpen();
     void images();
     void resizeRules();
@@ -329,32 +337,42 @@ void TestPropertyWindow::queryBytes()
 void TestPropertyWindow::values_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies");
-    QTest::addColumn<QString>("value"); // null: no value node
+    QTest::addColumn<QString>("value");   // null: no value node
+    QTest::addColumn<QString>("latched"); // null: no latched value shown
     QTest::addColumn<bool>("expanded");
     using L = QList<QByteArray>;
 
-    QTest::newRow("a server's answer") << L{"\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"} << "4" << true;
-    QTest::newRow("the answer in its short form") << L{"\"g_gametype\" is:\"0^7\", the default"} << "0" << true;
-    QTest::newRow("the answer with further lines")
-        << L{"\"g_gametype\" is:\"3^7\" default:\"0^7\"\nLatched value: 4\n"} << "3" << true;
-    QTest::newRow("caret right after the quote") << L{"\"g_gametype\" is:\"^7\" default:\"0^7\""} << "" << true;
-    QTest::newRow("value beginning with a caret") << L{"\"g_gametype\" is:\"^1red^7\""} << "" << true;
+    QTest::newRow("a server's answer") << L{"\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"} << "4" << QString() << true;
+    QTest::newRow("the answer in its short form") << L{"\"g_gametype\" is:\"0^7\", the default"} << "0" << QString()
+                                                  << true;
+    QTest::newRow("a latched value shown apart from the value")
+        << L{"\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"} << "0" << "latched: 4" << true;
+    QTest::newRow("the latched value goes once the server no longer reports it")
+        << L{"\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n", "\"g_gametype\" is:\"4^7\" default:\"0^7\""}
+        << "4" << QString() << true;
+    QTest::newRow("empty value") << L{"\"g_gametype\" is:\"^7\" default:\"0^7\""} << "" << QString() << true;
+    QTest::newRow("colour codes in the value kept whole")
+        << L{"\"g_gametype\" is:\"^1red ^7and^3 more^7\""} << "^1red ^7and^3 more" << QString() << true;
     QTest::newRow("second reply replaces the value")
-        << L{"\"g_gametype\" is:\"0^7\"", "\"g_gametype\" is:\"4^7\""} << "4" << true;
-    QTest::newRow("no caret: no value, expanded") << L{"Unknown command \"g_gametype\""} << QString() << true;
-    QTest::newRow("no caret after a value keeps it") << L{"\"g_gametype\" is:\"2^7\"", "Server: OpenArena"} << "2"
-                                                     << true;
-    QTest::newRow("no quote before the caret: nothing") << L{"g_gametype 4^7"} << QString() << false;
-    QTest::newRow("no quote before the caret keeps the value")
-        << L{"\"g_gametype\" is:\"5^7\"", "g_gametype 4^7"} << "5" << false;
+        << L{"\"g_gametype\" is:\"0^7\"", "\"g_gametype\" is:\"4^7\""} << "4" << QString() << true;
+    QTest::newRow("the name in another letter case") << L{"\"G_GameType\" is:\"3^7\", the default"} << "3"
+                                                     << QString() << true;
+    QTest::newRow("unknown variable: nothing") << L{"unknown command: g_gametype"} << QString() << QString() << false;
+    QTest::newRow("another variable's answer: nothing") << L{"\"fraglimit\" is:\"20^7\" default:\"20^7\""}
+                                                        << QString() << QString() << false;
+    QTest::newRow("a kick's broadcast after a value keeps it")
+        << L{"\"g_gametype\" is:\"2^7\"", "broadcast: print \"Ayumi^7 was kicked\\n\""} << "2" << QString() << false;
+    QTest::newRow("a form we do not know keeps the value")
+        << L{"\"g_gametype\" is:\"5^7\"", "g_gametype 4^7"} << "5" << QString() << false;
     QTest::newRow("8-bit bytes shown as they are") << L{"\"g_gametype\" is:\"caf\xE9^7\""}
-                                                   << QStringLiteral("caf\u00e9") << true;
+                                                   << QStringLiteral("caf\u00e9") << QString() << true;
 }
 
 void TestPropertyWindow::values()
 {
     QFETCH(QList<QByteArray>, replies);
     QFETCH(QString, value);
+    QFETCH(QString, latched);
     QFETCH(bool, expanded);
 
     Harness h;
@@ -363,34 +381,41 @@ void TestPropertyWindow::values()
     QVERIFY(query(h, "g_gametype"));
     QTreeWidgetItem* node = variable(h, "g_gametype");
     for (const QByteArray& reply : replies) {
-        // The user may have folded the variable in between: a reply unfolds it again.
+        // The user may have folded the variable in between: an answer unfolds it again.
         node->setExpanded(false);
         QVERIFY(deliver(h, reply));
     }
     QCOMPARE(valueOf(node), value);
+    QCOMPARE(latchedOf(node), latched);
     QCOMPARE(node->isExpanded(), expanded);
     if (!value.isNull()) {
         QTreeWidgetItem* valueNode = node->child(0);
         QCOMPARE(valueNode->data(0, PropertyWindow::KeyRole).toString(), QStringLiteral("g_gametype_val"));
         QCOMPARE(valueNode->data(0, PropertyWindow::ImageKeyRole).toString(), QStringLiteral("val"));
+        QVERIFY(valueNode->flags() & Qt::ItemIsEditable);
     }
+    if (!latched.isNull())
+        QVERIFY(!(node->child(1)->flags() & Qt::ItemIsEditable));
     // Nothing else in the tree changed.
     QCOMPARE(valueOf(variable(h, "fraglimit")), QString());
     QCOMPARE(valueOf(variable(h, "g_interval")), QString());
     QCOMPARE(tree(h)->topLevelItemCount(), 3);
 }
 
-void TestPropertyWindow::replyGoesToTheSelectedVariable()
+void TestPropertyWindow::answerOnlyForTheSelectedVariable()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
     QVERIFY(query(h, "g_gametype"));
     QVERIFY(query(h, "fraglimit"));
-    // The answer to the first query, late: shown under what is selected now.
+    // The answer to the first query, late, while another variable is selected: it lands nowhere (once it
+    // landed under fraglimit, ready to be sent back as fraglimit's value).
     QVERIFY(deliver(h, "\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"));
-    QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("4"));
+    QCOMPARE(valueOf(variable(h, "fraglimit")), QString());
     QCOMPARE(valueOf(variable(h, "g_gametype")), QString());
+    QVERIFY(deliver(h, "\"fraglimit\" is:\"20^7\", the default\n"));
+    QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("20"));
 
     // A variable named like another's value node gets a value node of its own.
     h.folder.writeConsoleIni(h.server.port(), "secret", "[Game]\r\nx_val=\r\nx=\r\n");
@@ -435,7 +460,7 @@ void TestPropertyWindow::editSendsSet_data()
     QTest::newRow("a number") << "5" << FF + "rcon secret g_gametype \"5\"\r";
     QTest::newRow("quotes sent unchanged") << "a \"b\" c" << FF + "rcon secret g_gametype \"a \"b\" c\"\r";
     QTest::newRow("cleared to empty") << "" << FF + "rcon secret g_gametype \"\"\r";
-    QTest::newRow("unchanged text is sent too") << "0" << FF + "rcon secret g_gametype \"0\"\r";
+    QTest::newRow("unchanged text sends nothing") << "0" << QByteArray();
     QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("caf\u00e9 \u20ac")
                                                    << FF + "rcon secret g_gametype \"caf\xE9 ?\"\r";
 }
@@ -456,9 +481,13 @@ void TestPropertyWindow::editSendsSet()
     QVERIFY(h.server.staysQuiet(100)); // a click on a value asks nothing
     QCOMPARE(editor->text(), QStringLiteral("0"));
     endEdit(editor, typed, Qt::Key_Return);
-    QVERIFY(h.server.waitForDatagrams(1));
-    QVERIFY(h.server.staysQuiet(100));
-    QCOMPARE(h.server.received(), QList<QByteArray>{sent});
+    if (sent.isEmpty()) {
+        QVERIFY(h.server.staysQuiet(200));
+    } else {
+        QVERIFY(h.server.waitForDatagrams(1));
+        QVERIFY(h.server.staysQuiet(100));
+        QCOMPARE(h.server.received(), QList<QByteArray>{sent});
+    }
     QVERIFY(!editing(t));
     QCOMPARE(valueNode->text(0), typed);
     QCOMPARE(valueNode->data(0, PropertyWindow::KeyRole).toString(), QStringLiteral("g_gametype_val"));
@@ -571,6 +600,32 @@ void TestPropertyWindow::editEndsWhenAnotherVariableIsClicked()
              (QList<QByteArray>{FF + "rcon secret fraglimit \"25\"\r", FF + "rcon secret \"g_gametype\"\r"}));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("25"));
     QVERIFY(!editing(t));
+}
+
+void TestPropertyWindow::lookingAtAValueSendsNothing()
+{
+    Harness h;
+    QTreeWidget* t = startInGroup(h, "sp");
+    QVERIFY(t);
+    QVERIFY(query(h, "sv_hostname"));
+    QVERIFY(deliver(h, "\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"\n"));
+    QTreeWidgetItem* valueNode = variable(h, "sv_hostname")->child(0);
+    QVERIFY(valueNode);
+    QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
+    QApplication::setActiveWindow(form2(h));
+    QTRY_VERIFY(form2(h)->isActiveWindow());
+
+    // The admin opens the value, reads it, and clicks another variable: only that variable's query goes out.
+    QLineEdit* editor = openLabel(h, valueNode);
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("My ^1Cool^7 Server"));
+    editor->setFocus();
+    click(t, variable(h, "sv_maxclients"));
+    QVERIFY(h.server.waitForDatagrams(1));
+    QVERIFY(h.server.staysQuiet(200));
+    QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon secret \"sv_maxclients\"\r"});
+    QVERIFY(!editing(t));
+    QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
 }
 
 void TestPropertyWindow::programEndsWithALabelOpen()

@@ -1,68 +1,86 @@
-// The property browser's byte rules: the key-name list, the value a reply carries, and the query and set
+// The property browser's byte rules: the key-name list, the value an answer carries, and the query and set
 // requests.
 #include <QTest>
 
 #include "core/MyProc.h"
 #include "core/PropValue.h"
 
-using Kind = core::ReplyValue::Kind;
-Q_DECLARE_METATYPE(core::ReplyValue::Kind)
-
 class TestPropValue : public QObject {
     Q_OBJECT
 private slots:
-    void replyValue_data();
-    void replyValue();
+    void cvarAnswer_data();
+    void cvarAnswer();
     void requests_data();
     void requests();
     void memberList_data();
     void memberList();
 };
 
-void TestPropValue::replyValue_data()
+// Answers as OpenArena's server and other engines of its family print them; "-" as the expected value means
+// the reply holds no answer for the variable asked.
+void TestPropValue::cvarAnswer_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("latched");
 
-    QTest::newRow("a server's answer") << QByteArray("\"g_gametype\" is:\"0^7\" default:\"0^7\"") << Kind::Value
-                                       << QByteArray("0");
-    QTest::newRow("the answer with its following lines")
-        << QByteArray("\"sv_maxclients\" is:\"12^7\" default:\"8^7\"\nLatched: 16\n") << Kind::Value
-        << QByteArray("12");
-    QTest::newRow("the answer in its short form") << QByteArray("\"g_gametype\" is:\"0^7\", the default")
-                                                  << Kind::Value << QByteArray("0");
-    QTest::newRow("blanks in the value kept") << QByteArray("\"sv_hostname\" is:\"My  arena ^7\"") << Kind::Value
-                                              << QByteArray("My  arena ");
-    QTest::newRow("only up to the first caret") << QByteArray("\"sv_hostname\" is:\"Red^1Arena^7\"")
-                                                << Kind::Value << QByteArray("Red");
-    QTest::newRow("caret right after the quote") << QByteArray("\"g_motd\" is:\"^7\" default:\"hi^7\"")
-                                                 << Kind::Value << QByteArray();
-    QTest::newRow("value beginning with a caret") << QByteArray("\"g_motd\" is:\"^1welcome^7\"") << Kind::Value
-                                                  << QByteArray();
-    QTest::newRow("nearest quote back from the caret") << QByteArray("\"x\" is:\"a\"b^7\"") << Kind::Value
-                                                       << QByteArray("b");
-    QTest::newRow("line feeds and CRs between quote and caret kept") << QByteArray("\"x\" is:\"a\r\nb^7")
-                                                                     << Kind::Value << QByteArray("a\r\nb");
-    QTest::newRow("8-bit bytes kept") << QByteArray("\"x\" is:\"caf\xE9\xFF^7\"") << Kind::Value
-                                      << QByteArray("caf\xE9\xFF");
-    QTest::newRow("no caret") << QByteArray("Unknown command \"g_gametpye\"") << Kind::NoCaret << QByteArray();
-    QTest::newRow("a caret but no quote before it") << QByteArray("map is oa_dm1^7 \"x\"") << Kind::NoQuote
-                                                    << QByteArray();
-    QTest::newRow("a caret first") << QByteArray("^7\"x\" is:\"1^7\"") << Kind::NoQuote << QByteArray();
-    QTest::newRow("a caret alone") << QByteArray("^") << Kind::NoQuote << QByteArray();
-    QTest::newRow("a quote and a caret") << QByteArray("\"^") << Kind::Value << QByteArray();
-    QTest::newRow("empty reply") << QByteArray() << Kind::NoCaret << QByteArray();
+    const QByteArray none = "-";
+    QTest::newRow("at its default") << QByteArray("\"g_gametype\" is:\"0^7\", the default") << QByteArray("g_gametype")
+                                    << QByteArray("0") << none;
+    QTest::newRow("changed from its default") << QByteArray("\"fraglimit\" is:\"0^7\" default:\"20^7\"")
+                                              << QByteArray("fraglimit") << QByteArray("0") << none;
+    QTest::newRow("read-only: no default printed") << QByteArray("\"version\" is:\"ioq3 1.36^7\"")
+                                                   << QByteArray("version") << QByteArray("ioq3 1.36") << none;
+    QTest::newRow("colour codes in the value kept whole")
+        << QByteArray("\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"") << QByteArray("sv_hostname")
+        << QByteArray("My ^1Cool^7 Server") << none;
+    QTest::newRow("a value that starts with a colour code")
+        << QByteArray("\"sv_hostname\" is:\"^2GreenServer^7\" default:\"noname^7\"") << QByteArray("sv_hostname")
+        << QByteArray("^2GreenServer") << none;
+    QTest::newRow("a value ending in ^7 keeps it") << QByteArray("\"x\" is:\"a^7^7\", the default")
+                                                   << QByteArray("x") << QByteArray("a^7") << none;
+    QTest::newRow("empty value") << QByteArray("\"g_motd\" is:\"^7\", the default") << QByteArray("g_motd")
+                                 << QByteArray() << none;
+    QTest::newRow("blanks and 8-bit bytes kept") << QByteArray("\"x\" is:\"  caf\xE9\xFF ^7\", the default")
+                                                 << QByteArray("x") << QByteArray("  caf\xE9\xFF ") << none;
+    QTest::newRow("a latched value on the next line")
+        << QByteArray("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"") << QByteArray("g_gametype")
+        << QByteArray("0") << QByteArray("4");
+    QTest::newRow("the name in another letter case")
+        << QByteArray("\"sv_hostname\" is:\"a^7\", the default") << QByteArray("SV_HostName") << QByteArray("a") << none;
+    QTest::newRow("a broadcast before the answer")
+        << QByteArray("broadcast: print \"Ayumi^7 was kicked\\n\"\n\"timelimit\" is:\"15^7\" default:\"0^7\"")
+        << QByteArray("timelimit") << QByteArray("15") << none;
+
+    QTest::newRow("the answer for another variable") << QByteArray("\"timelimit\" is:\"15^7\", the default")
+                                                     << QByteArray("fraglimit") << none << none;
+    QTest::newRow("a name that only starts the same") << QByteArray("\"timelimit\" is:\"15^7\", the default")
+                                                      << QByteArray("time") << none << none;
+    QTest::newRow("a kick's broadcast") << QByteArray("broadcast: print \"Ayumi^7 was kicked\\n\"")
+                                        << QByteArray("sv_hostname") << none << none;
+    QTest::newRow("unknown variable") << QByteArray("unknown command: g_grapple") << QByteArray("g_grapple") << none
+                                      << none;
+    QTest::newRow("wrong password") << QByteArray("Bad rconpassword.") << QByteArray("x") << none << none;
+    QTest::newRow("value not closed by the server") << QByteArray("\"x\" is:\"abc") << QByteArray("x") << none << none;
+    QTest::newRow("a form we do not know") << QByteArray("\"x\" is \"1\"") << QByteArray("x") << none << none;
+    QTest::newRow("empty reply") << QByteArray() << QByteArray("x") << none << none;
 }
 
-void TestPropValue::replyValue()
+void TestPropValue::cvarAnswer()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(Kind, kind);
+    QFETCH(QByteArray, name);
     QFETCH(QByteArray, value);
-    const core::ReplyValue found = core::replyValue(reply);
-    QCOMPARE(found.kind, kind);
-    QCOMPARE(found.value, value);
+    QFETCH(QByteArray, latched);
+    const std::optional<core::CvarAnswer> found = core::cvarAnswer(reply, name);
+    if (value == "-") {
+        QVERIFY2(!found, found ? found->value.constData() : "");
+        return;
+    }
+    QVERIFY(found);
+    QCOMPARE(found->value, value);
+    QCOMPARE(found->latched.value_or("-"), latched);
 }
 
 void TestPropValue::requests_data()

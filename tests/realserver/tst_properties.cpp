@@ -1,6 +1,7 @@
 // The property browser against a real OpenArena server: a click on a variable of each group shows the value
 // the server holds, and an edit of a value that takes effect at once is what a new query reads back.
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -42,7 +43,7 @@ void clickNode(QTreeWidget* t, QTreeWidgetItem* node)
 // The value node's text under a variable; null while there is none.
 QString shownValue(QTreeWidgetItem* node)
 {
-    return node && node->childCount() == 1 ? node->child(0)->text(0) : QString();
+    return node && node->childCount() >= 1 ? node->child(0)->text(0) : QString();
 }
 
 // A click on the variable, and the value the program shows once the server answered.
@@ -142,6 +143,52 @@ private slots:
         QCOMPARE(node->childCount(), 0);
         QCOMPARE(clickAndRead(program, QStringLiteral("timelimit")), QStringLiteral("25"));
         QVERIFY(program.dialogs.boxes.isEmpty());
+    }
+
+    // A value with colour codes is shown whole; opening it and clicking elsewhere writes nothing back.
+    void colouredValueShownWholeAndLeftAlone()
+    {
+        const QByteArray coloured = "My ^1Cool^7 Server";
+        QVERIFY(m_server.rcon("sv_hostname \"" + coloured + '"').answered());
+        QCOMPARE(serverValue("sv_hostname"), QString::fromLatin1(coloured));
+
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        QVERIFY(program.choose("sp"));
+        QCOMPARE(clickAndRead(program, QStringLiteral("sv_hostname")), QString::fromLatin1(coloured));
+
+        QTreeWidget* t = tree(program);
+        QApplication::setActiveWindow(program.window.propertyWindow());
+        QTreeWidgetItem* valueNode = variableNode(program, QStringLiteral("sv_hostname"))->child(0);
+        clickNode(t, valueNode);
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<QLineEdit*>(t->indexWidget(t->currentIndex()))));
+        QCOMPARE(editor->text(), QString::fromLatin1(coloured));
+        editor->setFocus();
+        const qsizetype consoleFrom = m_server.consoleOutput().size();
+        clickNode(t, variableNode(program, QStringLiteral("sv_maxclients")));
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: sv_maxclients\n", 3000, consoleFrom));
+        QTest::qWait(300);
+        QVERIFY2(!m_server.consoleOutput().mid(consoleFrom).contains("Rcon from 127.0.0.1: sv_hostname"),
+                 m_server.consoleOutput().mid(consoleFrom).constData());
+        QCOMPARE(serverValue("sv_hostname"), QString::fromLatin1(coloured));
+        QVERIFY(program.dialogs.boxes.isEmpty());
+        QVERIFY(m_server.rcon("sv_hostname \"" + kHostname + '"').answered());
+    }
+
+    // A change that waits for the next map is shown as latched, apart from the value in force.
+    void latchedValueShownApart()
+    {
+        QVERIFY(m_server.rcon("g_gametype 4").text().contains("will be changed upon restarting"));
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        QVERIFY(program.choose("gp"));
+        QCOMPARE(clickAndRead(program, QStringLiteral("g_gametype")), QStringLiteral("0"));
+        QTreeWidgetItem* node = variableNode(program, QStringLiteral("g_gametype"));
+        QTRY_COMPARE(node->childCount(), 2);
+        QCOMPARE(node->child(1)->text(0), QStringLiteral("latched: 4"));
+        QVERIFY(!(node->child(1)->flags() & Qt::ItemIsEditable));
+        QVERIFY(m_server.rcon("g_gametype 0").answered());
     }
 
 private:
