@@ -6,12 +6,15 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
 #include "shell/StatusPanel.h"
 
 #include "messages/ScheduleWindow.h"
+#include "players/UsersWindow.h"
+#include "props/PropertyWindow.h"
 #include "support/Harness.h"
 
 class TestMainWindow : public QObject {
@@ -25,6 +28,7 @@ private slots:
     void timerBroadcastsDueMessages();
     void consoleCannotBeClosedAlone();
     void scheduleWindowOpensOnce();
+    void windowsOpenOnTheScreen();
     void closingFrameClosesOwnedWindows();
 };
 
@@ -195,6 +199,39 @@ void TestMainWindow::scheduleWindowOpensOnce()
     QCOMPARE(h.frame->scheduleWindow(), first);
     QCOMPARE(h.frame->findChildren<ScheduleWindow*>().size(), 1);
     QCOMPARE(first->windowTitle(), QStringLiteral("Server messages schedule"));
+
+    // Minimised, then chosen again: it comes back.
+    first->showMinimized();
+    QTRY_VERIFY(first->isMinimized());
+    open->trigger();
+    QTRY_VERIFY(!first->isMinimized());
+    QVERIFY(first->isVisible());
+}
+
+// Windows the frame opens land wholly on the screen, wherever the frame stands: the Users window is centred
+// over the frame, the others may be placed anywhere by the window system.
+void TestMainWindow::windowsOpenOnTheScreen()
+{
+    Harness h;
+    QVERIFY(h.start("secret", "[Game]\r\ng_gametype=\r\n"));
+    const QRect screen = h.frame->screen()->availableGeometry();
+    h.frame->resize(400, 300);
+    h.frame->move(screen.right() - 250, screen.bottom() - 150);
+    h.frame->statusCycle().setTimings(150, 3000);
+    QVERIFY(h.introduce());
+    h.frame->findChild<QAction*>("com_u")->trigger();
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("map: x\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
+    QTRY_VERIFY(h.frame->usersWindow());
+    QTRY_VERIFY(screen.contains(h.frame->usersWindow()->frameGeometry()));
+
+    // Left partly off the screen and opened again.
+    h.frame->findChild<QAction*>("gp")->trigger();
+    QWidget* props = h.frame->propertyWindow();
+    QVERIFY(props && props->isVisible());
+    props->move(screen.left() - 100, screen.bottom() - 30);
+    h.frame->findChild<QAction*>("gp")->trigger();
+    QTRY_VERIFY(screen.contains(props->frameGeometry()));
 }
 
 void TestMainWindow::closingFrameClosesOwnedWindows()
