@@ -14,6 +14,8 @@
 
 #include "core/Broadcast.h"
 #include "core/MessageStore.h"
+#include "core/RconLink.h"
+#include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
@@ -50,7 +52,8 @@ bool ledOn(const char* name)
 } // namespace
 
 MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_statusCycle(state)
+    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_statusCycle(state),
+      m_asked([this](const QByteArray& command) { return send(m_state.rconPrefix + command); })
 {
     setObjectName(QStringLiteral("main"));
     m_mdi = new QMdiArea(this);
@@ -135,6 +138,8 @@ void MainWindow::load()
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
+    // After the console's own connection: the console shows a datagram before an asker reads it.
+    connect(&m_console->link(), &core::RconLink::datagramReceived, &m_asked, &core::AskedAnswers::datagramArrived);
     m_console->load();
 
     m_messTimer.start();
@@ -219,9 +224,20 @@ void MainWindow::statusCycleEnded(bool answered)
     keepOnScreenOnceShown(m_users);
 }
 
+MapsWindow* MainWindow::mapsWindow() const { return m_maps; }
+
 void MainWindow::showMaps()
 {
-    m_dialogs.inform(this, kProgramTitle, QStringLiteral("Work in progress ..."), Dialogs::Icon::None);
+    if (m_maps) {
+        bringBack(m_maps);
+        m_maps->refresh();
+        return;
+    }
+    m_maps = new MapsWindow(m_asked, m_dialogs, this);
+    m_maps->setAttribute(Qt::WA_DeleteOnClose);
+    m_maps->show();
+    keepOnScreenOnceShown(m_maps);
+    m_maps->refresh();
 }
 
 void MainWindow::openSchedule()

@@ -8,6 +8,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "core/MyProc.h"
+#include "core/AskedAnswers.h"
 #include "core/StatusCycle.h"
 
 class QMdiArea;
@@ -15,6 +16,7 @@ class QMdiSubWindow;
 class Dialogs;
 class PropertyWindow;
 class UsersWindow;
+class MapsWindow;
 class ScheduleWindow;
 class StatusPanel;
 
@@ -43,6 +45,9 @@ public:
     PropertyWindow* propertyWindow() const { return m_props; }
     UsersWindow* usersWindow() const;
     ScheduleWindow* scheduleWindow() const;
+    MapsWindow* mapsWindow() const;
+    // Commands whose whole answer a window waits for (maps, a kick's check, completion lists).
+    core::AskedAnswers& askedAnswers() { return m_asked; }
     core::StatusCycle& statusCycle() { return m_statusCycle; }
     QTimer& messTimer() { return m_messTimer; }
 
@@ -78,11 +83,13 @@ private:
     PropertyWindow* m_props = nullptr;
     QPointer<UsersWindow> m_users;
     QPointer<ScheduleWindow> m_schedule;
+    QPointer<MapsWindow> m_maps;
 
     std::array<StatusPanel*, 5> m_panels{};
     bool m_insertMode = false;
     QTimer m_messTimer;
     core::StatusCycle m_statusCycle;
+    core::AskedAnswers m_asked;
     // Why the last write of the pending cycle's snapshot failed; null when it succeeded or none was made.
     QString m_snapshotError;
     // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.

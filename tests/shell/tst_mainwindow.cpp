@@ -12,6 +12,7 @@
 
 #include "shell/StatusPanel.h"
 
+#include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
@@ -23,7 +24,7 @@ private slots:
     void startUp();
     void menus();
     void statusBarPanels();
-    void mapsShowsWorkInProgress();
+    void mapsOpensOnce();
     void userListClearsSnapshotAndSendsStatus();
     void timerBroadcastsDueMessages();
     void consoleCannotBeClosedAlone();
@@ -111,20 +112,20 @@ void TestMainWindow::statusBarPanels()
     QCOMPARE(ins->isEnabled(), before);
 }
 
-void TestMainWindow::mapsShowsWorkInProgress()
+void TestMainWindow::mapsOpensOnce()
 {
     Harness h;
     QVERIFY(h.start());
     QAction* maps = h.frame->findChild<QAction*>("com_m");
     maps->trigger();
+    QPointer<MapsWindow> first = h.frame->mapsWindow();
+    QVERIFY(first && first->isVisible());
+    first->showMinimized();
     maps->trigger();
-    QCOMPARE(h.dialogs.boxes.size(), 2);
-    for (const FakeDialogs::Box& box : h.dialogs.boxes) {
-        QVERIFY(!box.question);
-        QCOMPARE(box.title, QStringLiteral("Quillmark"));
-        QCOMPARE(box.text, QStringLiteral("Work in progress ..."));
-    }
-    QVERIFY(h.server.staysQuiet(200));
+    QCOMPARE(h.frame->mapsWindow(), first.data());
+    QTRY_VERIFY(!first->isMinimized());
+    QCOMPARE(h.frame->findChildren<MapsWindow*>().size(), 1);
+    QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
 void TestMainWindow::userListClearsSnapshotAndSendsStatus()
