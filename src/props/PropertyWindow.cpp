@@ -1,5 +1,10 @@
 #include "props/PropertyWindow.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QVBoxLayout>
+
 #include "core/Ini.h"
 #include "core/PropValue.h"
 #include "props/PropIcons.h"
@@ -17,6 +22,12 @@ constexpr double kHeightAllowance = 384;
 
 const QString kValueImage = QStringLiteral("val");
 
+// A whole-group read: the server answers ten requests at once from one address and then about one a second,
+// dropping the rest without a word. Four at once and then one every 1.2 s leaves room for the admin's own
+// commands at any time.
+constexpr int kReadBurst = 4;
+constexpr int kReadIntervalMs = 1200;
+
 QTreeWidgetItem* makeNode(const QByteArray& key, const QString& text, const QString& imageKey,
                           const QHash<QString, QIcon>& images)
 {
@@ -31,9 +42,9 @@ QTreeWidgetItem* makeNode(const QByteArray& key, const QString& text, const QStr
 } // namespace
 
 PropertyWindow::PropertyWindow(core::MyProc& state, const QString& programFolder, core::SendRequest send,
-                               QWidget* owner)
+                               core::AskedAnswers& asked, QWidget* owner)
     : QWidget(owner, Qt::Window), m_state(state), m_folder(programFolder), m_send(std::move(send)),
-      myIcons(propertyImages())
+      myIcons(propertyImages()), m_asked(asked)
 {
     setObjectName(QStringLiteral("form2"));
 
@@ -46,7 +57,36 @@ PropertyWindow::PropertyWindow(core::MyProc& state, const QString& programFolder
     connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
     connect(TreeMenu, &PropTree::afterLabelEdit, this, &PropertyWindow::AfterLabelEdit);
 
+    auto* readAllAction = new QAction(tr("Read all"), this);
+    readAllAction->setObjectName(QStringLiteral("readAll"));
+    readAllAction->setShortcut(QKeySequence::Refresh);
+    readAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(readAllAction, &QAction::triggered, this, &PropertyWindow::readAll);
+    addAction(readAllAction);
+    TreeMenu->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeMenu, &QWidget::customContextMenuRequested, this, [this, readAllAction](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(readAllAction);
+        menu.exec(TreeMenu->viewport()->mapToGlobal(at));
+    });
+
+    m_readProgress = new QLabel(TreeMenu->viewport());
+    m_readProgress->setObjectName(QStringLiteral("readProgress"));
+    m_readProgress->setAutoFillBackground(true);
+    m_readProgress->hide();
+    auto* overlay = new QVBoxLayout(TreeMenu->viewport());
+    overlay->addStretch();
+    overlay->addWidget(m_readProgress);
+    connect(&m_readTimer, &QTimer::timeout, this, &PropertyWindow::readNext);
+    setReadPace(kReadBurst, kReadIntervalMs);
+
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
+}
+
+void PropertyWindow::setReadPace(int burst, int intervalMs)
+{
+    m_readBurst = qMax(1, burst);
+    m_readTimer.setInterval(intervalMs);
 }
 
 PropertyWindow::~PropertyWindow()
@@ -64,6 +104,8 @@ void PropertyWindow::openGroup(const QString& group, const QString& iconKey)
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
     load();
     show();
+    if (m_readAllOnOpen)
+        readAll();
 }
 
 void PropertyWindow::load()
@@ -77,6 +119,11 @@ void PropertyWindow::load()
     m_state.serverAddr.password = password;
     m_state.rconPrefix = core::rconPrefix(password);
 
+    ++m_treeGeneration;
+    m_readTimer.stop();
+    m_toRead.clear();
+    m_readPending = 0;
+    m_readProgress->hide();
     TreeMenu->clear();
     cTreeMembers = core::memberList(core::iniKeyNames(core::toBytes(lcPropName), m_state.iniPath));
     if (!lcPropName.isEmpty() || !lcIcon.isEmpty())
@@ -124,28 +171,142 @@ void PropertyWindow::AddPropValue(const QByteArray& lcValue)
     if (!answer)
         return;
 
+    showAnswer(node, *answer);
+}
+
+void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& answer)
+{
     const QByteArray name = core::toBytes(node->text(0));
     QTreeWidgetItem* valueNode = node->childCount() > 0 ? node->child(0) : nullptr;
+    if (valueNode && !(valueNode->flags() & Qt::ItemIsEditable)) {
+        // Only a note that no value came: it gives way to the value.
+        qDeleteAll(node->takeChildren());
+        valueNode = nullptr;
+    }
     if (!valueNode) {
         valueNode = makeNode(core::valueKey(name), QString(), kValueImage, myIcons);
         valueNode->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
         node->addChild(valueNode);
     }
-    valueNode->setText(0, core::toText(answer->value));
+    valueNode->setText(0, core::toText(answer.value));
 
     // A latched value waits for the next map: shown beneath, never offered for editing.
     QTreeWidgetItem* latchedNode = node->childCount() > 1 ? node->child(1) : nullptr;
-    if (answer->latched) {
+    if (answer.latched) {
         if (!latchedNode) {
             latchedNode = makeNode(name + "_latched", QString(), kValueImage, myIcons);
             latchedNode->setFlags(Qt::ItemIsEnabled);
             node->addChild(latchedNode);
         }
-        latchedNode->setText(0, QStringLiteral("latched: ") + core::toText(*answer->latched));
+        latchedNode->setText(0, QStringLiteral("latched: ") + core::toText(*answer.latched));
     } else {
         delete latchedNode;
     }
     node->setExpanded(true);
+}
+
+void PropertyWindow::showNoAnswer(QTreeWidgetItem* node)
+{
+    // A value shown earlier stays: it is still the last one the server gave.
+    if (node->childCount() > 0 && (node->child(0)->flags() & Qt::ItemIsEditable))
+        return;
+    qDeleteAll(node->takeChildren());
+    QTreeWidgetItem* note = makeNode(core::toBytes(node->text(0)) + "_none", tr("(no answer from the server)"),
+                                     kValueImage, myIcons);
+    note->setFlags(Qt::ItemIsEnabled);
+    node->addChild(note);
+    node->setExpanded(true);
+}
+
+QTreeWidgetItem* PropertyWindow::variableNamed(const QByteArray& name) const
+{
+    for (int i = 0; i < TreeMenu->topLevelItemCount(); ++i)
+        if (core::toBytes(TreeMenu->topLevelItem(i)->text(0)) == name)
+            return TreeMenu->topLevelItem(i);
+    return nullptr;
+}
+
+void PropertyWindow::readAll()
+{
+    if (cTreeMembers == core::memberList({}) || reading())
+        return;
+    m_toRead = core::memberNames(cTreeMembers);
+    m_readTotal = int(m_toRead.size());
+    m_readMissing = 0;
+    for (int i = 0; i < m_readBurst && !m_toRead.isEmpty(); ++i)
+        readNext();
+    if (!m_toRead.isEmpty())
+        m_readTimer.start();
+    showReadProgress();
+}
+
+void PropertyWindow::readNext()
+{
+    if (m_toRead.isEmpty()) {
+        m_readTimer.stop();
+        return;
+    }
+    const QByteArray name = m_toRead.takeFirst();
+    const int generation = m_treeGeneration;
+    ++m_readPending;
+    const bool queued = m_asked.ask(
+        core::valueQuery({}, name),
+        [this, name, generation](const core::AskedAnswers::Answer& reply) {
+            if (generation != m_treeGeneration)
+                return;
+            --m_readPending;
+            QTreeWidgetItem* node = variableNamed(name);
+            const std::optional<core::CvarAnswer> answer =
+                reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
+            if (node && answer) {
+                showAnswer(node, *answer);
+            } else {
+                ++m_readMissing;
+                if (node)
+                    showNoAnswer(node);
+            }
+            showReadProgress();
+        },
+        this);
+    if (!queued) {
+        --m_readPending;
+        ++m_readMissing;
+        if (QTreeWidgetItem* node = variableNamed(name))
+            showNoAnswer(node);
+    }
+    if (m_toRead.isEmpty())
+        m_readTimer.stop();
+}
+
+void PropertyWindow::showReadProgress()
+{
+    const int done = m_readTotal - int(m_toRead.size()) - m_readPending;
+    if (reading()) {
+        m_readProgress->setText(tr("Reading %1 of %2 values...").arg(done).arg(m_readTotal));
+    } else if (m_readMissing == 0) {
+        m_readProgress->setText(tr("%1 of %2 values read.").arg(m_readTotal - m_readMissing).arg(m_readTotal));
+    } else {
+        m_readProgress->setText(tr("%1 of %2 values read; no answer for %3.")
+                                    .arg(m_readTotal - m_readMissing)
+                                    .arg(m_readTotal)
+                                    .arg(m_readMissing));
+    }
+    m_readProgress->show();
+}
+
+void PropertyWindow::askValue(const QByteArray& name)
+{
+    const int generation = m_treeGeneration;
+    m_asked.ask(
+        core::valueQuery({}, name),
+        [this, name, generation](const core::AskedAnswers::Answer& reply) {
+            QTreeWidgetItem* node = generation == m_treeGeneration ? variableNamed(name) : nullptr;
+            const std::optional<core::CvarAnswer> answer =
+                reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
+            if (node && answer)
+                showAnswer(node, *answer);
+        },
+        this);
 }
 
 void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before)
@@ -154,7 +315,10 @@ void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text, 
     // at a value must never write it back).
     if (!node || !node->parent() || text == before)
         return;
-    m_send(core::setCommand(m_state.rconPrefix, core::toBytes(node->parent()->text(0)), core::toBytes(text)));
+    // The value is read back once set, so the tree shows what the server now holds (or has latched).
+    const QByteArray name = core::toBytes(node->parent()->text(0));
+    m_asked.ask(core::setCommand({}, name, core::toBytes(text)), [](const core::AskedAnswers::Answer&) {}, this);
+    askValue(name);
 }
 
 void PropertyWindow::resizeEvent(QResizeEvent* event)

@@ -4,12 +4,16 @@
 #include <QHash>
 #include <QIcon>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include "core/AskedAnswers.h"
 #include "core/MyProc.h"
+#include "core/PropValue.h"
 #include "core/RconLink.h"
 
 class PropTree;
+class QLabel;
 class QTreeWidgetItem;
 
 // The property window: one group of server variables (a console.ini section) as a tree; a click asks the
@@ -25,8 +29,10 @@ public:
     static constexpr int KeyRole = Qt::UserRole;
     static constexpr int ImageKeyRole = Qt::UserRole + 1;
 
+    // `asked` carries the requests whose answers the window waits for itself: the whole group read, and the
+    // value read back after a set.
     PropertyWindow(core::MyProc& state, const QString& programFolder, core::SendRequest send,
-                   QWidget* owner = nullptr);
+                   core::AskedAnswers& asked, QWidget* owner = nullptr);
     ~PropertyWindow() override;
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
@@ -35,6 +41,16 @@ public:
     void AddPropValue(const QByteArray& lcValue);
     // Adds a variable node for each name of a key-name list (names each followed by a NUL).
     void parseMembers(const QByteArray& list);
+
+    // Asks the server for every variable of the group in turn, paced to stay within the server's allowance
+    // of requests (ten at once from one address, then about one a second) with room left for the admin's
+    // own commands, and shows each value under its variable. A value that does not come back says so.
+    void readAll();
+    bool reading() const { return !m_toRead.isEmpty() || m_readPending > 0; }
+    // Whether opening a group reads it all at once (the program does; tests of single clicks may not).
+    void setReadAllOnOpen(bool on) { m_readAllOnOpen = on; }
+    // The pace of a whole-group read: this many requests at once, then one every `intervalMs`.
+    void setReadPace(int burst, int intervalMs);
 
     QString lcPropName;
     QString lcIcon;
@@ -50,6 +66,12 @@ private:
     void load();
     void NodeClick(QTreeWidgetItem* node);
     void AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before);
+    void showAnswer(QTreeWidgetItem* variable, const core::CvarAnswer& answer);
+    void showNoAnswer(QTreeWidgetItem* variable);
+    QTreeWidgetItem* variableNamed(const QByteArray& name) const;
+    void askValue(const QByteArray& name);
+    void readNext();
+    void showReadProgress();
     QTreeWidgetItem* selectedNode() const;
     void layoutTree();
 
@@ -59,4 +81,16 @@ private:
 
     PropTree* TreeMenu = nullptr;
     QHash<QString, QIcon> myIcons;
+
+    core::AskedAnswers& m_asked;
+    QLabel* m_readProgress = nullptr;
+    QTimer m_readTimer;
+    QList<QByteArray> m_toRead;
+    int m_readBurst = 0;
+    int m_readPending = 0;
+    int m_readTotal = 0;
+    int m_readMissing = 0;
+    bool m_readAllOnOpen = true;
+    // Counts the groups opened: an answer asked for an earlier tree is not shown in this one.
+    int m_treeGeneration = 0;
 };

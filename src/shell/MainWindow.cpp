@@ -162,8 +162,10 @@ bool MainWindow::send(const QByteArray& request)
 void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
 {
     if (!m_props) {
-        m_props = new PropertyWindow(m_state, m_folder, [this](const QByteArray& r) { return send(r); }, this);
+        m_props = new PropertyWindow(m_state, m_folder, [this](const QByteArray& r) { return send(r); }, m_asked,
+                                     this);
     }
+    m_props->setReadAllOnOpen(m_readGroupsOnOpen);
     m_props->openGroup(group, iconKey);
     keepOnScreenOnceShown(m_props);
 }
@@ -225,6 +227,11 @@ void MainWindow::statusCycleEnded(bool answered)
 }
 
 MapsWindow* MainWindow::mapsWindow() const { return m_maps; }
+
+void MainWindow::setReadGroupsOnOpen(bool on)
+{
+    m_readGroupsOnOpen = on;
+}
 
 void MainWindow::showMaps()
 {

@@ -48,6 +48,8 @@ public:
     MapsWindow* mapsWindow() const;
     // Commands whose whole answer a window waits for (maps, a kick's check, completion lists).
     core::AskedAnswers& askedAnswers() { return m_asked; }
+    // Whether a property group is read whole as it opens (on by default).
+    void setReadGroupsOnOpen(bool on);
     core::StatusCycle& statusCycle() { return m_statusCycle; }
     QTimer& messTimer() { return m_messTimer; }
 
@@ -84,6 +86,7 @@ private:
     QPointer<UsersWindow> m_users;
     QPointer<ScheduleWindow> m_schedule;
     QPointer<MapsWindow> m_maps;
+    bool m_readGroupsOnOpen = true;
 
     std::array<StatusPanel*, 5> m_panels{};
     bool m_insertMode = false;

@@ -2,6 +2,8 @@
 // the fake server, edits of values, and resizing.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -21,8 +23,11 @@ const QByteArray kGroups = "[Server info settings]\r\nsv_hostname=\r\nsv_maxclie
 
 int px(double twips) { return int(std::lround(twips / 15.0)); }
 
+// A group opened from its menu entry. Most cases here are about single clicks, so the group is not read
+// whole as it opens (readAllOnOpen tests that).
 void openGroup(Harness& h, const char* action)
 {
+    h.frame->setReadGroupsOnOpen(false);
     QAction* entry = h.frame->findChild<QAction*>(QLatin1String(action));
     QVERIFY2(entry, action);
     entry->trigger();
@@ -158,6 +163,8 @@ private slots:
     void replyToASetIsNotAValue();
     void editEndsWhenAnotherVariableIsClicked();
     void lookingAtAValueSendsNothing();
+    void readAllOnOpen();
+    void setIsReadBack();
     void programEndsWithALabelOpen();
     void images();
     void resizeRules();
@@ -626,6 +633,95 @@ void TestPropertyWindow::lookingAtAValueSendsNothing()
     QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon secret \"sv_maxclients\"\r"});
     QVERIFY(!editing(t));
     QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
+}
+
+// The whole group read as it opens, one request at a time; the server answers some and drops one. Read
+// again from the window's "Read all", paced: no more requests at once than the pace allows.
+void TestPropertyWindow::readAllOnOpen()
+{
+    Harness h;
+    QVERIFY(h.start("secret", kGroups));
+    QVERIFY(h.introduce());
+    h.frame->askedAnswers().setTimings(20, 400);
+    h.frame->findChild<QAction*>("gp")->trigger();
+    QVERIFY(form2(h)->reading());
+
+    const QList<QByteArray> queries = {FF + "rcon secret \"g_gametype\"\r", FF + "rcon secret \"fraglimit\"\r",
+                                       FF + "rcon secret \"g_interval\"\r"};
+    // Answers each query as it comes, except g_interval's when `dropInterval`; returns when each was sent.
+    const auto serve = [&](bool dropInterval) {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> sentAt;
+        for (int i = 0; i < 3; ++i) {
+            if (!h.server.waitForDatagrams(i + 1, 3000))
+                return sentAt;
+            sentAt << clock.elapsed();
+            const QByteArray query = h.server.received()[i];
+            if (query == queries[0])
+                h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"));
+            else if (query == queries[1])
+                h.server.reply(FakeServer::printDatagram("\"fraglimit\" is:\"0^7\" default:\"20^7\"\n"));
+            else if (!dropInterval)
+                h.server.reply(FakeServer::printDatagram("\"g_interval\" is:\"30^7\", the default\n"));
+        }
+        return sentAt;
+    };
+
+    QCOMPARE(serve(true).size(), 3);
+    QCOMPARE(h.server.received(), queries);
+    QTRY_VERIFY(!form2(h)->reading());
+    QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("0"));
+    QCOMPARE(latchedOf(variable(h, "g_gametype")), QStringLiteral("latched: 4"));
+    QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("0"));
+    QTreeWidgetItem* interval = variable(h, "g_interval");
+    QCOMPARE(interval->childCount(), 1);
+    QCOMPARE(interval->child(0)->text(0), QStringLiteral("(no answer from the server)"));
+    QVERIFY(!(interval->child(0)->flags() & Qt::ItemIsEditable));
+    QLabel* progress = form2(h)->findChild<QLabel*>("readProgress");
+    QVERIFY(progress && progress->isVisible());
+    QCOMPARE(progress->text(), QStringLiteral("2 of 3 values read; no answer for 1."));
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Read all again, two at once and then one every 300 ms: the third waits although the first two were
+    // answered at once. The value takes the note's place and can be edited.
+    form2(h)->setReadPace(2, 300);
+    h.server.clearReceived();
+    QAction* readAll = form2(h)->findChild<QAction*>("readAll");
+    QVERIFY(readAll && readAll->isEnabled());
+    readAll->trigger();
+    const QList<qint64> sentAt = serve(false);
+    QCOMPARE(sentAt.size(), 3);
+    QVERIFY2(sentAt[2] >= 250, qPrintable(QString::number(sentAt[2])));
+    QTRY_VERIFY(!form2(h)->reading());
+    QCOMPARE(interval->childCount(), 1);
+    QCOMPARE(valueOf(interval), QStringLiteral("30"));
+    QVERIFY(interval->child(0)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(progress->text(), QStringLiteral("3 of 3 values read."));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+// After a set the variable is read back: the tree shows what the server holds, here a latched change.
+void TestPropertyWindow::setIsReadBack()
+{
+    Harness h;
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
+    h.frame->askedAnswers().setTimings(50, 1000);
+    QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
+    QVERIFY(valueNode);
+    QLineEdit* editor = openLabel(h, valueNode);
+    QVERIFY(editor);
+    endEdit(editor, QStringLiteral("4"), Qt::Key_Return);
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon secret g_gametype \"4\"\r"});
+    h.server.clearReceived();
+    h.server.reply(FakeServer::printDatagram("g_gametype will be changed upon restarting.\n"));
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon secret \"g_gametype\"\r"});
+    h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"));
+    QTRY_COMPARE(latchedOf(variable(h, "g_gametype")), QStringLiteral("latched: 4"));
+    QCOMPARE(valueNode->text(0), QStringLiteral("0"));
 }
 
 void TestPropertyWindow::programEndsWithALabelOpen()

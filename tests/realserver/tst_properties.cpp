@@ -2,6 +2,8 @@
 // the server holds, and an edit of a value that takes effect at once is what a new query reads back.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
@@ -102,6 +104,7 @@ private slots:
         QCOMPARE(serverValue(name.toLatin1()), value);
 
         Program program;
+        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
         QVERIFY(program.choose(action.constData()));
         QVERIFY(program.window.propertyWindow());
@@ -117,6 +120,7 @@ private slots:
         QCOMPARE(serverValue("timelimit"), QStringLiteral("0"));
 
         Program program;
+        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
         QVERIFY(program.choose("gp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("timelimit")), QStringLiteral("0"));
@@ -153,6 +157,7 @@ private slots:
         QCOMPARE(serverValue("sv_hostname"), QString::fromLatin1(coloured));
 
         Program program;
+        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
         QVERIFY(program.choose("sp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("sv_hostname")), QString::fromLatin1(coloured));
@@ -181,6 +186,7 @@ private slots:
     {
         QVERIFY(m_server.rcon("g_gametype 4").text().contains("will be changed upon restarting"));
         Program program;
+        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
         QVERIFY(program.choose("gp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("g_gametype")), QStringLiteral("0"));
@@ -189,6 +195,37 @@ private slots:
         QCOMPARE(node->child(1)->text(0), QStringLiteral("latched: 4"));
         QVERIFY(!(node->child(1)->flags() & Qt::ItemIsEditable));
         QVERIFY(m_server.rcon("g_gametype 0").answered());
+    }
+
+    // A group of 20 variables read whole as it opens: every value shown is the server's own answer, none
+    // dropped by the server's limit on requests.
+    void readAllOfTwentyVariables()
+    {
+        const QList<QByteArray> names = {"sv_hostname", "sv_maxclients", "g_gametype", "timelimit", "fraglimit",
+                                         "capturelimit", "g_motd", "g_weaponrespawn", "g_quadfactor", "g_gravity",
+                                         "g_speed", "g_knockback", "g_friendlyFire", "g_forcerespawn", "g_inactivity",
+                                         "g_teamAutoJoin", "g_doWarmup", "g_warmup", "sv_pure", "sv_fps"};
+        QByteArray ini = "[Game]\r\n";
+        for (const QByteArray& name : names)
+            ini += name + "=\r\n";
+        // Ask the same questions of the server first, from the fixture's own addresses.
+        QStringList expected;
+        for (const QByteArray& name : names)
+            expected << serverValue(name);
+
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password(), ini));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(program.choose("gp"));
+        PropertyWindow* window = program.window.propertyWindow();
+        QVERIFY(window && window->reading());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->reading(), 60000);
+        qInfo("20 variables read in %lld ms", clock.elapsed());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(shownValue(variableNode(program, QString::fromLatin1(names[i]))), expected[i]);
+        QCOMPARE(window->findChild<QLabel*>("readProgress")->text(), QStringLiteral("20 of 20 values read."));
+        QVERIFY(program.dialogs.boxes.isEmpty());
     }
 
 private:
