@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -18,6 +19,7 @@
 #include "shell/Dialogs.h"
 #include "shell/StatusPanel.h"
 #include "shell/Twips.h"
+#include "setup/FirstStart.h"
 
 namespace {
 
@@ -58,6 +60,9 @@ MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialog
 
     buildMenus();
     buildStatusBar();
+    // Set for the application, so that every window and box of the program carries it, not the frame only.
+    QApplication::setWindowIcon(setup::programIcon());
+    statusBar()->setToolTip(tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
 
     m_messTimer.setObjectName(QStringLiteral("MessTimer"));
     m_messTimer.setInterval(1000);
@@ -97,6 +102,16 @@ void MainWindow::buildMenus()
     QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
     messages->setObjectName(QStringLiteral("com_mess"));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+
+    server->addSeparator();
+    QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
+    settingsFile->setObjectName(QStringLiteral("set_file"));
+    connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("help"));
+    QAction* aboutAction = help->addAction(QStringLiteral("About Quillmark"));
+    aboutAction->setObjectName(QStringLiteral("about"));
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
 }
 
 void MainWindow::buildStatusBar()
@@ -132,7 +147,11 @@ void MainWindow::load()
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
-    m_console->load();
+    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
+    if (setup::setUpSettings(m_folder, m_dialogs, this))
+        m_console->load();
+    else
+        setPanelText(1, tr("no server set up"));
 
     m_messTimer.start();
 }
@@ -216,6 +235,36 @@ void MainWindow::openSchedule()
     m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { FillMessArray(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->show();
+}
+
+void MainWindow::openSettingsFile()
+{
+    const QString file = core::programFile(m_folder, core::kIniFile);
+    if (!QFileInfo::exists(file)) {
+        if (setup::setUpSettings(m_folder, m_dialogs, this))
+            m_console->load();
+        return;
+    }
+    if (!m_dialogs.openInEditor(file)) {
+        m_dialogs.inform(this, kProgramTitle,
+                         tr("No program to edit %1 could be started. Open it in a text editor.")
+                             .arg(QDir::toNativeSeparators(file)),
+                         Dialogs::Icon::Warning);
+        return;
+    }
+    statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
+                                "after changing them."),
+                             15000);
+}
+
+void MainWindow::about()
+{
+    m_dialogs.inform(this, tr("About Quillmark"),
+                     tr("Quillmark %1\nA remote console for Quake III engine game servers.\nLicence: %2\n\n"
+                        "Files (console.ini, messages.txt, users.txt) are in:\n%3")
+                         .arg(QStringLiteral(QUILLMARK_VERSION), QStringLiteral("MIT"),
+                              QDir::toNativeSeparators(m_folder)),
+                     Dialogs::Icon::Information);
 }
 
 void MainWindow::messTick()
