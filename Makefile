@@ -4,6 +4,7 @@
 # make fuzz   each fuzzer for FUZZ_SECONDS (60) on its committed seeds
 # make demo   installs what is missing, builds, runs the program against a local OpenArena server with bots
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package (CPack) into build/packages
 SHELL := /bin/bash
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -11,12 +12,14 @@ JOBS  ?= $(shell nproc)
 # Debian packages each target needs; only the missing ones are installed.
 PKGS_BUILD := cmake make g++ qt6-base-dev
 PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
-PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ)
+# The package and its checks: dpkg-shlibdeps (dpkg-dev) finds the Qt runtime packages it depends on.
+PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev
+PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
 
 .PHONY: all build run test bench deps-build deps-test deps-bench check fuzz fuzz-smoke fuzz-build deps-fuzz \
-        demo deps-demo
+        demo deps-demo package deps-package
 
 all: build
 
@@ -44,6 +47,9 @@ deps-bench:
 
 deps-fuzz:
 	$(call install_missing,$(PKGS_FUZZ))
+
+deps-package:
+	$(call install_missing,$(PKGS_PACKAGE))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -111,6 +117,10 @@ deps-demo:
 # The server, console.ini and program copy are made by the script; it stops the server when the program ends.
 demo: deps-demo build
 	bash tools/demo.sh $(BUILD)
+
+# The Debian package of what `cmake --install` installs, in $(BUILD)/packages.
+package: deps-package build
+	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 # Benchmarks in their own optimised build; one line per figure.
 bench: deps-bench
