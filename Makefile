@@ -1,4 +1,5 @@
-# make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
+# make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it;
+#             while it is untouched, a local OpenArena server with bots stands where it points)
 # make test   installs what is missing, builds, runs every test, then each fuzzer for a few seconds
 # make check  the whole test suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz   each fuzzer for FUZZ_SECONDS (60) on its committed seeds
@@ -57,9 +58,9 @@ $(BUILD)/CMakeCache.txt:
 build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@[ -f $(BUILD)/console.ini ] || cp samples/console.ini $(BUILD)/console.ini
-	cd $(BUILD) && ./quillmark
+# While console.ini is the untouched sample, a local OpenArena server stands where it points (tools/run.sh).
+run: deps-demo build
+	bash tools/run.sh $(BUILD)
 
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
