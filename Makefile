@@ -1,9 +1,11 @@
-# make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it)
+# make run    installs what is missing, builds, starts the program (a sample console.ini is placed beside it;
+#             while it is untouched, a local OpenArena server with bots stands where it points)
 # make test   installs what is missing, builds, runs every test, then each fuzzer for a few seconds
 # make check  the whole test suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # make fuzz   each fuzzer for FUZZ_SECONDS (60) on its committed seeds
 # make demo   installs what is missing, builds, runs the program against a local OpenArena server with bots
 # make bench  builds and runs the benchmarks
+# make package  builds the Debian package (CPack) into build/packages
 SHELL := /bin/bash
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -11,12 +13,14 @@ JOBS  ?= $(shell nproc)
 # Debian packages each target needs; only the missing ones are installed.
 PKGS_BUILD := cmake make g++ qt6-base-dev
 PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
-PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ)
+# The package and its checks: dpkg-shlibdeps (dpkg-dev) finds the Qt runtime packages it depends on.
+PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev
+PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
 
 .PHONY: all build run test bench deps-build deps-test deps-bench check fuzz fuzz-smoke fuzz-build deps-fuzz \
-        demo deps-demo
+        demo deps-demo package deps-package
 
 all: build
 
@@ -45,15 +49,18 @@ deps-bench:
 deps-fuzz:
 	$(call install_missing,$(PKGS_FUZZ))
 
+deps-package:
+	$(call install_missing,$(PKGS_PACKAGE))
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@[ -f $(BUILD)/console.ini ] || cp samples/console.ini $(BUILD)/console.ini
-	cd $(BUILD) && ./quillmark
+# While console.ini is the untouched sample, a local OpenArena server stands where it points (tools/run.sh).
+run: deps-demo build
+	bash tools/run.sh $(BUILD)
 
 test: deps-test $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -111,6 +118,10 @@ deps-demo:
 # The server, console.ini and program copy are made by the script; it stops the server when the program ends.
 demo: deps-demo build
 	bash tools/demo.sh $(BUILD)
+
+# The Debian package of what `cmake --install` installs, in $(BUILD)/packages.
+package: deps-package build
+	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
 # Benchmarks in their own optimised build; one line per figure.
 bench: deps-bench

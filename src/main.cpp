@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 
+#include "core/FilesFolder.h"
 #include "core/MyProc.h"
 #include "shell/Dialogs.h"
 #include "shell/MainWindow.h"
@@ -8,10 +11,18 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
+    // The desktop entry's name, which lets a Wayland desktop match the window to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmark.Quillmark"));
+
+    const QString folder = core::filesFolder(QCoreApplication::applicationDirPath(),
+                                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    // The configuration folder may not exist yet; the files are written there, so it must.
+    QDir().mkpath(folder);
 
     core::MyProc state;
     MessageBoxDialogs dialogs;
-    MainWindow frame(state, QCoreApplication::applicationDirPath(), dialogs);
+    MainWindow frame(state, folder, dialogs);
     frame.load();
     frame.show();
     return app.exec();

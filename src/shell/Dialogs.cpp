@@ -1,6 +1,10 @@
 #include "shell/Dialogs.h"
 
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QUrl>
+
+#include "setup/ServerSetupDialog.h"
 
 namespace {
 
@@ -30,4 +34,18 @@ void MessageBoxDialogs::inform(QWidget* parent, const QString& title, const QStr
 {
     QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool MessageBoxDialogs::askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server)
+{
+    ServerSetupDialog dialog(settingsFile, server, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    server = dialog.settings();
+    return true;
+}
+
+bool MessageBoxDialogs::openInEditor(const QString& file)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }

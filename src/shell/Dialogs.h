@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/ServerSetup.h"
+
 class QWidget;
 
 // Every modal question and message of the program goes through this, so tests can answer without a box.
@@ -14,6 +16,11 @@ public:
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text, Icon icon) = 0;
     // A message with an OK button.
     virtual void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) = 0;
+    // Asks which server to administer, offering `server` and a way to try it; on OK `server` holds the
+    // answer. `settingsFile` is where the answer will be kept, for the user to know. False on Cancel.
+    virtual bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) = 0;
+    // Opens a file in the desktop's program for it (a text editor for console.ini). False when none opened.
+    virtual bool openInEditor(const QString& file) = 0;
 };
 
 // The real boxes.
@@ -21,6 +28,8 @@ class MessageBoxDialogs : public Dialogs {
 public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
     void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
+    bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override;
+    bool openInEditor(const QString& file) override;
 };
 
 // The title of a box that has none of its own.

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,6 +20,7 @@
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
+#include "setup/FirstStart.h"
 #include "shell/Dialogs.h"
 #include "shell/StatusPanel.h"
 #include "shell/Twips.h"
@@ -64,6 +66,9 @@ MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialog
 
     buildMenus();
     buildStatusBar();
+    // Set for the application, so that every window and box of the program carries it, not the frame only.
+    QApplication::setWindowIcon(setup::programIcon());
+    statusBar()->setToolTip(tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
 
     m_messTimer.setObjectName(QStringLiteral("MessTimer"));
     m_messTimer.setInterval(1000);
@@ -103,6 +108,16 @@ void MainWindow::buildMenus()
     QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
     messages->setObjectName(QStringLiteral("com_mess"));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+
+    server->addSeparator();
+    QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
+    settingsFile->setObjectName(QStringLiteral("set_file"));
+    connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("help"));
+    QAction* aboutAction = help->addAction(QStringLiteral("About Quillmark"));
+    aboutAction->setObjectName(QStringLiteral("about"));
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
 }
 
 void MainWindow::buildStatusBar()
@@ -140,7 +155,11 @@ void MainWindow::load()
     m_consoleFrame->show();
     // After the console's own connection: the console shows a datagram before an asker reads it.
     connect(&m_console->link(), &core::RconLink::datagramReceived, &m_asked, &core::AskedAnswers::datagramArrived);
-    m_console->load();
+    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
+    if (setup::setUpSettings(m_folder, m_dialogs, this))
+        m_console->load();
+    else
+        setPanelText(1, tr("no server set up"));
 
     m_messTimer.start();
 }
@@ -263,6 +282,36 @@ void MainWindow::keepOnScreenOnceShown(QWidget* window)
 {
     // The window system places a new window and adds its frame during the next turns of the event loop.
     QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
+}
+
+void MainWindow::openSettingsFile()
+{
+    const QString file = core::programFile(m_folder, core::kIniFile);
+    if (!QFileInfo::exists(file)) {
+        if (setup::setUpSettings(m_folder, m_dialogs, this))
+            m_console->load();
+        return;
+    }
+    if (!m_dialogs.openInEditor(file)) {
+        m_dialogs.inform(this, kProgramTitle,
+                         tr("No program to edit %1 could be started. Open it in a text editor.")
+                             .arg(QDir::toNativeSeparators(file)),
+                         Dialogs::Icon::Warning);
+        return;
+    }
+    statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
+                                "after changing them."),
+                             15000);
+}
+
+void MainWindow::about()
+{
+    m_dialogs.inform(this, tr("About Quillmark"),
+                     tr("Quillmark %1\nA remote console for Quake III engine game servers.\nLicence: %2\n\n"
+                        "Files (console.ini, messages.txt, users.txt) are in:\n%3")
+                         .arg(QStringLiteral(QUILLMARK_VERSION), QStringLiteral("MIT"),
+                              QDir::toNativeSeparators(m_folder)),
+                     Dialogs::Icon::Information);
 }
 
 void MainWindow::messTick()

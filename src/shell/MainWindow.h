@@ -37,6 +37,10 @@ public:
     void requestUserList();
     void showMaps();
     void openSchedule();
+    // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
+    void openSettingsFile();
+    // Help > "About Quillmark": name, version, licence and the folder the files are in.
+    void about();
     // One second of MessTimer.
     void messTick();
 

@@ -244,8 +244,10 @@ void TestConsole::lookFromSettings()
 
 void TestConsole::missingSettingsKeepConsoleUsable()
 {
+    // A console.ini without the [server] and [console] keys (no file at all is a first start: tst_firststart).
+    const QByteArray settings = "[Game]\r\ntimelimit=\r\n";
     Harness h;
-    h.folder.write("unrelated.txt", "");
+    h.folder.write("console.ini", settings);
     h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
     h.frame->load();
     h.frame->show();
@@ -270,7 +272,8 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     QCOMPARE(history(h.console()), (QStringList{"status", "status"}));
     QTest::qWait(100);
     QCOMPARE(h.dialogs.boxes.size(), 1);
-    QVERIFY(!h.folder.exists("console.ini"));
+    QCOMPARE(h.folder.read("console.ini"), settings);
+    QVERIFY(h.dialogs.serverAsks.isEmpty());
 }
 
 void TestConsole::unreachableServerReportedOncePerOutage()

@@ -128,7 +128,8 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     };
     auto arrived = [&] { return QTest::qWaitFor([&] { return h.frame->panelText(2).toLongLong() == genuineBytes; }, 3000); };
 
-    // A property group waits for the value of the variable just clicked.
+    // A property group waits for the value of the variable just clicked (and only that one).
+    h.frame->setReadGroupsOnOpen(false);
     h.frame->findChild<QAction*>("gp")->trigger();
     auto* tree = h.frame->propertyWindow()->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
     QTreeWidgetItem* variable = tree->findItems(QStringLiteral("g_gametype"), Qt::MatchExactly).value(0);

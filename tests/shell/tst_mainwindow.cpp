@@ -71,7 +71,7 @@ void TestMainWindow::menus()
     Harness h;
     QVERIFY(h.start());
     const QList<QAction*> top = h.frame->menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 3);
     QCOMPARE(top[0]->menu()->objectName(), QStringLiteral("main_set"));
     QCOMPARE(top[0]->text(), QStringLiteral("&Server"));
     QCOMPARE(top[1]->menu()->objectName(), QStringLiteral("com"));
@@ -83,7 +83,10 @@ void TestMainWindow::menus()
             out << a->objectName() + '=' + a->text();
         return out;
     };
-    QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon"}));
+    QCOMPARE(items(top[0]->menu()),
+             (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=", "set_file=Settings file..."}));
+    QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("help"));
+    QCOMPARE(items(top[2]->menu()), (QStringList{"about=About Quillmark"}));
     QCOMPARE(items(top[1]->menu()),
              (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
 }

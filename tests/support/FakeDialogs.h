@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 #include "shell/Dialogs.h"
 
@@ -23,6 +25,18 @@ public:
     // Runs while a box is "shown", as a real modal box runs its own event loop (replies keep arriving).
     std::function<void()> whileShown;
 
+    // The server question: what each ask offered, and the scripted answers (nullopt is Cancel; Cancel too
+    // when the script has run out).
+    struct ServerAsk {
+        QString settingsFile;
+        core::ServerSettings offered;
+    };
+    QList<ServerAsk> serverAsks;
+    QList<std::optional<core::ServerSettings>> serverAnswers;
+    // Files handed to the desktop's editor, and whether the desktop manages to open them.
+    QStringList editedFiles;
+    bool editorOpens = true;
+
     bool askYesNo(QWidget*, const QString& title, const QString& text, Icon icon) override
     {
         boxes.append({true, title, text, icon});
@@ -36,5 +50,21 @@ public:
         boxes.append({false, title, text, icon});
         if (whileShown)
             whileShown();
+    }
+
+    bool askServer(QWidget*, const QString& settingsFile, core::ServerSettings& server) override
+    {
+        serverAsks.append({settingsFile, server});
+        const std::optional<core::ServerSettings> answer =
+            serverAnswers.isEmpty() ? std::nullopt : serverAnswers.takeFirst();
+        if (answer)
+            server = *answer;
+        return answer.has_value();
+    }
+
+    bool openInEditor(const QString& file) override
+    {
+        editedFiles.append(file);
+        return editorOpens;
     }
 };

@@ -1,0 +1,191 @@
+#include "core/ServerSetup.h"
+
+#include "core/Ini.h"
+#include "core/MyProc.h"
+#include "core/RconLink.h"
+#include "core/Reply.h"
+
+namespace core {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The line's content without its end, and the end ("\r\n", "\n", "\r" or none at the file's end).
+struct Line {
+    QByteArray text;
+    QByteArray end;
+};
+
+QList<Line> splitLines(const QByteArray& content)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    while (pos < content.size()) {
+        qsizetype end = pos;
+        while (end < content.size() && content[end] != '\n' && content[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < content.size() && content[next] == '\r')
+            ++next;
+        if (next < content.size() && content[next] == '\n')
+            ++next;
+        lines.append({content.mid(pos, end - pos), content.mid(end, next - end)});
+        pos = next;
+    }
+    return lines;
+}
+
+// The section a header line opens, or a null array when the line is no header.
+QByteArray sectionOf(const QByteArray& line)
+{
+    const QByteArray t = line.trimmed();
+    const qsizetype close = t.indexOf(']');
+    return t.startsWith('[') && close > 0 ? t.mid(1, close - 1).trimmed() : QByteArray();
+}
+
+QByteArray keyOf(const QByteArray& line)
+{
+    const QByteArray t = line.trimmed();
+    const qsizetype eq = t.indexOf('=');
+    return eq > 0 && !t.startsWith(';') ? t.left(eq).trimmed() : QByteArray();
+}
+
+} // namespace
+
+bool storableIniValue(const QByteArray& value)
+{
+    return value.size() <= kMaxIniValue && !value.contains('\r') && !value.contains('\n');
+}
+
+QByteArray iniValue(const QByteArray& value)
+{
+    const bool blankEnds = !value.isEmpty() && (isBlank(value.front()) || isBlank(value.back()));
+    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+                          && value.back() == value.front();
+    return blankEnds || enclosed ? '"' + value + '"' : value;
+}
+
+QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& server)
+{
+    const QList<QPair<QByteArray, QByteArray>> entries = {{"IPAddress", iniValue(server.host)},
+                                                          {"port", QByteArray::number(server.port)},
+                                                          {"Password", iniValue(server.password)}};
+    QList<Line> lines = splitLines(sample);
+    const QByteArray lineEnd = lines.isEmpty() || lines.first().end.isEmpty() ? QByteArray("\r\n") : lines.first().end;
+
+    qsizetype header = -1;
+    for (qsizetype i = 0; i < lines.size() && header < 0; ++i)
+        if (sectionOf(lines[i].text).compare("server", Qt::CaseInsensitive) == 0)
+            header = i;
+    if (header < 0) {
+        lines.prepend({"[server]", lineEnd});
+        header = 0;
+    }
+    qsizetype sectionEnd = header + 1;
+    while (sectionEnd < lines.size() && sectionOf(lines[sectionEnd].text).isNull())
+        ++sectionEnd;
+
+    qsizetype insertAt = header + 1;
+    for (const auto& [key, value] : entries) {
+        bool found = false;
+        for (qsizetype i = header + 1; i < sectionEnd; ++i) {
+            if (keyOf(lines[i].text).compare(key, Qt::CaseInsensitive) == 0) {
+                // The first matching line is the one readIni takes; later ones are left for it to pass over.
+                lines[i].text = keyOf(lines[i].text) + '=' + value;
+                insertAt = i + 1;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            lines.insert(insertAt, {key + '=' + value, lineEnd});
+            ++insertAt;
+            ++sectionEnd;
+        }
+    }
+
+    QByteArray out;
+    for (const Line& line : lines)
+        out += line.text + line.end;
+    return out;
+}
+
+ServerCheck::ServerCheck(QObject* parent) : QObject(parent)
+{
+    m_resend.setSingleShot(true);
+    m_resend.setInterval(kResendMs);
+    connect(&m_resend, &QTimer::timeout, this, [this] {
+        if (m_link)
+            m_link->send(m_request);
+    });
+    m_limit.setSingleShot(true);
+    m_limit.setInterval(kCheckLimitMs);
+    connect(&m_limit, &QTimer::timeout, this, [this] { finish(Outcome::NoAnswer, QString()); });
+}
+
+ServerCheck::~ServerCheck() = default;
+
+void ServerCheck::cancel()
+{
+    m_resend.stop();
+    m_limit.stop();
+    if (m_link) {
+        m_link->deleteLater();
+        m_link = nullptr;
+    }
+}
+
+void ServerCheck::start(const ServerSettings& server)
+{
+    cancel();
+    m_request = rconPrefix(server.password) + "status";
+
+    // A link of its own: the check must not share a socket (or its answers) with anything else.
+    m_link = new RconLink(this);
+    RconLink* link = m_link;
+    connect(link, &RconLink::opened, this, [this, link] {
+        if (link != m_link)
+            return;
+        m_link->send(m_request);
+        m_resend.start();
+    });
+    connect(link, &RconLink::openFailed, this, [this, link](const QString& reason) {
+        if (link == m_link)
+            finish(Outcome::CannotReach, reason);
+    });
+    connect(link, &RconLink::unreachable, this, [this, link](const QString& reason) {
+        if (link == m_link)
+            finish(Outcome::CannotReach, reason);
+    });
+    connect(link, &RconLink::datagramReceived, this, [this, link](const QByteArray& datagram) {
+        if (link == m_link)
+            datagramArrived(datagram);
+    });
+    m_limit.start();
+    link->open(server.host, server.port);
+}
+
+void ServerCheck::datagramArrived(const QByteArray& datagram)
+{
+    static const QByteArray kPrintHeader = QByteArray(4, char(0xFF)) + "print";
+    if (!datagram.startsWith(kPrintHeader)) {
+        finish(Outcome::NotAGameServer, QString());
+        return;
+    }
+    const QByteArray text = replyText(datagram);
+    const QString words = toText(text.trimmed());
+    if (text.contains("Bad rconpassword."))
+        finish(Outcome::BadPassword, words);
+    else if (text.contains("No rconpassword set on the server."))
+        finish(Outcome::NoPasswordSet, words);
+    else
+        finish(Outcome::Accepted, words);
+}
+
+void ServerCheck::finish(Outcome outcome, const QString& detail)
+{
+    cancel();
+    emit finished(outcome, detail);
+}
+
+} // namespace core

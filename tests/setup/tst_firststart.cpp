@@ -1,0 +1,273 @@
+// A start with no console.ini: the server question answered (through the scripted dialogs) or cancelled, the
+// way back to it, Server > "Settings file...", the About box, the program's icon on every window, and the
+// question's own dialog driven with keys and clicks against a fake server.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+
+#include "core/ServerSetup.h"
+#include "setup/FirstStart.h"
+#include "setup/ServerSetupDialog.h"
+#include "support/Harness.h"
+
+namespace {
+
+// The program started on a folder of the test's choosing, which may hold no console.ini.
+struct FirstStart {
+    TestFolder folder;
+    FakeServer server;
+    core::MyProc state;
+    FakeDialogs dialogs;
+    std::unique_ptr<MainWindow> frame;
+
+    void start(const QString& programFolder = {})
+    {
+        frame = std::make_unique<MainWindow>(state, programFolder.isEmpty() ? folder.path() : programFolder, dialogs);
+        frame->load();
+        frame->show();
+    }
+    bool linkOpen() const
+    {
+        return QTest::qWaitFor([this] { return frame->panelText(1).startsWith(QStringLiteral("socket open")); }, 3000);
+    }
+    core::ServerSettings fakeServerSettings(const QByteArray& password = "pw") const
+    {
+        return {"127.0.0.1", server.port(), password};
+    }
+    // A command typed in the console's command line, ended with Return.
+    void typeCommand(const QString& command)
+    {
+        QComboBox* line = frame->console()->commandLine();
+        QTest::keyClicks(line->lineEdit(), command);
+        QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    }
+};
+
+QAction* enabledAction(QWidget* frame, const char* name)
+{
+    QAction* action = frame->findChild<QAction*>(QString::fromLatin1(name));
+    if (!action || !action->isEnabled())
+        qFatal("no enabled action %s", name);
+    return action;
+}
+
+QImage iconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+} // namespace
+
+class TestFirstStart : public QObject {
+    Q_OBJECT
+private slots:
+    void answeredQuestionWritesSettingsTheProgramReads();
+    void cancelLeavesNoFileAndSaysHowToComeBack();
+    void unwritableFolderIsReported();
+    void settingsFileOpensTheEditor();
+    void aboutBoxAndTooltipNameTheFolder();
+    void everyWindowCarriesTheIcon();
+    void dialogTestsTheServerAndGivesTheFields();
+};
+
+void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
+{
+    FirstStart s;
+    const core::ServerSettings answer = s.fakeServerSettings("first pw");
+    s.dialogs.serverAnswers = {answer};
+    s.start();
+
+    QCOMPARE(s.dialogs.serverAsks.size(), 1);
+    const FakeDialogs::ServerAsk& ask = s.dialogs.serverAsks.first();
+    QCOMPARE(ask.settingsFile, s.folder.file("console.ini"));
+    QCOMPARE(ask.offered.host, QByteArray("127.0.0.1"));
+    QCOMPARE(ask.offered.port, quint16(27960));
+    QCOMPARE(ask.offered.password, QByteArray());
+    QCOMPARE(s.folder.read("console.ini"), core::settingsFileFor(setup::sampleSettings(), answer));
+
+    // The program reads it back: the link goes to the answered server, requests carry the answered password.
+    QVERIFY(s.linkOpen());
+    QCOMPARE(s.frame->panelText(1), QStringLiteral("socket open 127.0.0.1:%1").arg(s.server.port()));
+    s.typeCommand("status");
+    QVERIFY(s.server.waitForDatagrams(1));
+    QCOMPARE(s.server.received().first(), QByteArray("\xff\xff\xff\xffrcon first pw status"));
+    QVERIFY(s.dialogs.boxes.isEmpty());
+
+    // Later starts only read it.
+    FakeDialogs again;
+    MainWindow second(s.state, s.folder.path(), again);
+    second.load();
+    QVERIFY(again.serverAsks.isEmpty());
+}
+
+void TestFirstStart::cancelLeavesNoFileAndSaysHowToComeBack()
+{
+    FirstStart s;
+    s.start();
+    QCOMPARE(s.dialogs.serverAsks.size(), 1);
+    QVERIFY(QDir(s.folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+    QVERIFY(!s.dialogs.boxes.first().question);
+    QVERIFY2(s.dialogs.boxes.first().text.contains("Server > Settings file..."), qPrintable(s.dialogs.boxes.first().text));
+    QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
+
+    // Nothing is connected: a typed command and the user list go nowhere.
+    s.typeCommand("status");
+    enabledAction(s.frame.get(), "com_u")->trigger();
+    QVERIFY(s.server.staysQuiet(300));
+
+    // The way back: the menu asks again, and an answer connects the program there and then.
+    s.dialogs.serverAnswers = {s.fakeServerSettings()};
+    enabledAction(s.frame.get(), "set_file")->trigger();
+    QCOMPARE(s.dialogs.serverAsks.size(), 2);
+    QVERIFY(s.folder.exists("console.ini"));
+    QVERIFY(s.linkOpen());
+    s.typeCommand("serverinfo");
+    QVERIFY(s.server.waitForDatagrams(1));
+    QCOMPARE(s.server.received().last(), QByteArray("\xff\xff\xff\xffrcon pw serverinfo"));
+    QVERIFY(s.dialogs.editedFiles.isEmpty());
+}
+
+void TestFirstStart::unwritableFolderIsReported()
+{
+    // The configuration folder's place is taken by a file: no folder, so no console.ini, can be made there.
+    FirstStart s;
+    s.folder.write("blocked", "a file, not a folder");
+    const QString programFolder = s.folder.file("blocked") + QStringLiteral("/Quillmark");
+    s.dialogs.serverAnswers = {s.fakeServerSettings()};
+    s.start(programFolder);
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box& box = s.dialogs.boxes.first();
+    QCOMPARE(box.icon, Dialogs::Icon::Warning);
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(programFolder + "/console.ini")), qPrintable(box.text));
+    QVERIFY(box.text.contains("Server > Settings file..."));
+    QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
+    QCOMPARE(s.folder.read("blocked"), QByteArray("a file, not a folder"));
+}
+
+void TestFirstStart::settingsFileOpensTheEditor()
+{
+    Harness h;
+    QVERIFY(h.start());
+    enabledAction(h.frame.get(), "set_file")->trigger();
+    QCOMPARE(h.dialogs.editedFiles, QStringList{h.folder.file("console.ini")});
+    QVERIFY(h.dialogs.serverAsks.isEmpty());
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    // Its changes count from the next start: the user is told so.
+    QVERIFY(h.frame->statusBar()->currentMessage().contains("start Quillmark again"));
+
+    // No editor to be had: the user is told where the file is.
+    h.dialogs.editorOpens = false;
+    enabledAction(h.frame.get(), "set_file")->trigger();
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.dialogs.boxes.first().text.contains(QDir::toNativeSeparators(h.folder.file("console.ini"))));
+    QCOMPARE(h.dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+}
+
+void TestFirstStart::aboutBoxAndTooltipNameTheFolder()
+{
+    Harness h;
+    QVERIFY(h.start());
+    const QString folder = QDir::toNativeSeparators(h.folder.path());
+    QVERIFY(h.frame->statusBar()->toolTip().contains(folder));
+
+    enabledAction(h.frame.get(), "about")->trigger();
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box& box = h.dialogs.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("About Quillmark"));
+    for (const QString& part : {QStringLiteral("Quillmark " QUILLMARK_VERSION), QStringLiteral("Licence: MIT"), folder})
+        QVERIFY2(box.text.contains(part), qPrintable(part + " missing from: " + box.text));
+    QVERIFY(h.server.staysQuiet(100));
+}
+
+void TestFirstStart::everyWindowCarriesTheIcon()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    enabledAction(h.frame.get(), "sp")->trigger();
+    enabledAction(h.frame.get(), "com_mess")->trigger();
+    enabledAction(h.frame.get(), "com_u")->trigger();
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("map: oa_dm1\n"));
+    h.server.reply(FakeServer::printDatagram(""));
+    QTRY_VERIFY(h.frame->usersWindow());
+
+    const QImage expected = iconImage(setup::programIcon());
+    QVERIFY(!expected.isNull());
+    QStringList windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        windows << window->objectName();
+        QVERIFY2(iconImage(window->windowIcon()) == expected, qPrintable(window->objectName()));
+    }
+    windows.sort();
+    QCOMPARE(windows, (QStringList{"Form3", "Message", "form2", "main"}));
+}
+
+void TestFirstStart::dialogTestsTheServerAndGivesTheFields()
+{
+    FakeServer server;
+    ServerSetupDialog dialog("/somewhere/console.ini", core::ServerSettings{}, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* address = dialog.findChild<QLineEdit*>("IPAddress");
+    auto* port = dialog.findChild<QSpinBox*>("port");
+    auto* password = dialog.findChild<QLineEdit*>("Password");
+    auto* test = dialog.findChild<QPushButton*>("test");
+    auto* ok = dialog.findChild<QPushButton*>("ok");
+    auto* result = dialog.findChild<QLabel*>("testResult");
+    QVERIFY(address && port && password && test && ok && result);
+    QCOMPARE(address->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port->value(), 27960);
+
+    // No address, no OK and no test.
+    address->selectAll();
+    QTest::keyClick(address, Qt::Key_Delete);
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(!test->isEnabled());
+    QTest::keyClicks(address, "127.0.0.1");
+    port->selectAll();
+    QTest::keyClicks(port, QString::number(server.port()));
+    QTest::keyClicks(password, "wrong");
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    QVERIFY(server.waitForDatagrams(1));
+    QCOMPARE(server.received().last(), QByteArray("\xff\xff\xff\xffrcon wrong status"));
+    server.reply(FakeServer::printDatagram("Bad rconpassword.\n"));
+    QTRY_VERIFY2(result->text().contains("refused the password"), qPrintable(result->text()));
+
+    // A change makes the answer stale; a new test with the right password is accepted.
+    password->selectAll();
+    QTest::keyClicks(password, "right");
+    QVERIFY(result->text().isEmpty());
+    QTest::mouseClick(test, Qt::LeftButton);
+    QVERIFY(server.waitForDatagrams(2));
+    QCOMPARE(server.received().last(), QByteArray("\xff\xff\xff\xffrcon right status"));
+    server.reply(FakeServer::printDatagram("map: oa_dm1\n"));
+    QTRY_COMPARE(result->text(), QStringLiteral("The server answered and accepted the password."));
+
+    server.clearReceived();
+    QTest::mouseClick(test, Qt::LeftButton);
+    QVERIFY(server.waitForDatagrams(1));
+    server.reply(FakeServer::printDatagram("No rconpassword set on the server.\n"));
+    QTRY_VERIFY2(result->text().contains("no rcon password set"), qPrintable(result->text()));
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const core::ServerSettings answer = dialog.settings();
+    QCOMPARE(answer.host, QByteArray("127.0.0.1"));
+    QCOMPARE(answer.port, server.port());
+    QCOMPARE(answer.password, QByteArray("right"));
+}
+
+QTEST_MAIN(TestFirstStart)
+#include "tst_firststart.moc"
