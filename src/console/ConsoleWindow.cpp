@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 
 #include "console/OutputView.h"
+#include "console/QueuedBoxes.h"
+#include "core/ConsoleCommand.h"
 #include "core/Ini.h"
 #include "core/Number.h"
 #include "core/RconLink.h"
@@ -32,6 +34,9 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     comLine->setEditable(true);
     comLine->setInsertPolicy(QComboBox::NoInsert); // the history is kept by enterCommand, duplicates and all
     comLine->setDuplicatesEnabled(true);
+    // An editable combo box completes what is typed from its list, and Enter would send the completed line:
+    // after "map oa_dm1", typing "map" would change the map. The line sends exactly what was typed.
+    comLine->setCompleter(nullptr);
     comLine->setFont(QFont(QStringLiteral("Verdana")));
     comLine->lineEdit()->installEventFilter(this);
     comLine->installEventFilter(this);
@@ -40,6 +45,8 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     cOutput = new OutputView(this);
     cOutput->setObjectName(QStringLiteral("cOutput"));
     cOutput->setRecord(&OPtext);
+
+    m_boxes = new QueuedBoxes(m_dialogs, this);
 
     WSClient = new core::RconLink(this);
     WSClient->setObjectName(QStringLiteral("WSClient"));
@@ -82,6 +89,7 @@ void ConsoleWindow::load()
         font.setPointSizeF(nFontSize);
     cOutput->setFont(font);
 
+    m_openFailureReported = false;
     WSClient->open(m_state.serverAddr.host, m_state.serverAddr.port);
 }
 
@@ -138,7 +146,7 @@ bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText, QS
 void ConsoleWindow::enterCommand()
 {
     const QByteArray typed = core::toBytes(comLine->currentText());
-    if (core::trimSpaces(typed) == "quit"
+    if (core::isQuitCommand(typed)
         && !m_dialogs.askYesNo(this, QStringLiteral("Warning"),
                                QStringLiteral("<quit> command terminate remote server ! You are sure ?"),
                                Dialogs::Icon::Critical)) {
@@ -207,7 +215,11 @@ void ConsoleWindow::layoutControls()
 
 void ConsoleWindow::reportOpenFailure(const QString& reason)
 {
-    m_dialogs.inform(this, kProgramTitle,
+    // The socket layer may report one failure more than once (a refused connect and its error signal).
+    if (m_openFailureReported)
+        return;
+    m_openFailureReported = true;
+    m_boxes->post(kProgramTitle,
                      tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
                         "The console stays open; correct the [server] section and start the program again.")
                          .arg(core::toText(m_state.serverAddr.host))
@@ -221,5 +233,5 @@ void ConsoleWindow::reportUnreachable()
     if (m_outageReported)
         return;
     m_outageReported = true;
-    m_dialogs.inform(this, kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
+    m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
 }

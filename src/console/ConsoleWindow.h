@@ -9,6 +9,7 @@
 class QComboBox;
 class Dialogs;
 class OutputView;
+class QueuedBoxes;
 namespace core {
 class RconLink;
 }
@@ -80,6 +81,7 @@ private:
     QComboBox* comLine = nullptr;
     OutputView* cOutput = nullptr;
     core::RconLink* WSClient = nullptr;
+    QueuedBoxes* m_boxes = nullptr;
 
     QColor nBackColor;
     QColor nForeColor;
@@ -90,4 +92,5 @@ private:
     bool m_flushQueued = false;  // the pane catches up with OPtext once per event-loop turn
     int m_historyPos = 0;
     bool m_outageReported = false;
+    bool m_openFailureReported = false;
 };

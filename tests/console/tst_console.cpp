@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "console/OutputView.h"
@@ -13,11 +14,24 @@ namespace {
 
 const QByteArray H = QByteArrayLiteral("\xFF\xFF\xFF\xFFprint\n");
 
+// Types the line key by key into the command line, as a person would, and presses Enter.
 void enter(ConsoleWindow& console, const QString& text)
 {
-    QComboBox* line = console.findChild<QComboBox*>("comLine");
-    line->setEditText(text);
-    QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    QLineEdit* edit = console.findChild<QComboBox*>("comLine")->lineEdit();
+    for (const QChar c : text) {
+        if (c.unicode() < 128) // QTest types plain ASCII only; other characters come as the text of a key
+            QTest::keyClick(edit, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A port on 127.0.0.1 that nothing listens on: datagrams sent there are refused.
+quint16 deadPort()
+{
+    FakeServer probe;
+    return probe.port();
 }
 
 QStringList history(ConsoleWindow& console)
@@ -48,6 +62,8 @@ class TestConsole : public QObject {
 private slots:
     void enterSends_data();
     void enterSends();
+    void typedPrefixOfAnEarlierLineSendsThePrefix_data();
+    void typedPrefixOfAnEarlierLineSendsThePrefix();
     void historyRecall();
     void emptyPassword();
     void repliesRouteToConsoleAndCounter();
@@ -57,6 +73,9 @@ private slots:
     void lookFromSettings();
     void missingSettingsKeepConsoleUsable();
     void unreachableServerReportedOncePerOutage();
+    void pendingBoxDoesNotStopTheBroadcasts();
+    void linkThatCannotOpenIsReportedOnceOnScreen_data();
+    void linkThatCannotOpenIsReportedOnceOnScreen();
     void resizeRules();
 };
 
@@ -76,10 +95,13 @@ void TestConsole::enterSends_data()
     QTest::newRow("blanks only send the prefix alone") << "   " << A{} << QByteArray("") << "   " << 0;
     QTest::newRow("quit answered Yes") << " quit " << A{true} << QByteArray("quit") << " quit " << 1;
     QTest::newRow("quit answered No") << " quit " << A{false} << QByteArray() << "" << 1;
-    QTest::newRow("Quit is not guarded") << "Quit" << A{} << QByteArray("Quit") << "Quit" << 0;
-    QTest::newRow("QUIT is not guarded") << "QUIT" << A{} << QByteArray("QUIT") << "QUIT" << 0;
-    QTest::newRow("quit with a word after is not guarded") << "quit now" << A{} << QByteArray("quit now")
-                                                           << "quit now" << 0;
+    // The server reads the first word in any letter case and ignores what follows: each of these quits it.
+    QTest::newRow("QUIT is guarded") << "QUIT" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("Quit now is guarded") << "Quit now" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("quit after blanks, Yes") << "  quit" << A{true} << QByteArray("quit") << "  quit" << 1;
+    QTest::newRow("quoted quit is guarded") << "\"QuIt\" 1" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("quitter is not guarded") << "quitter" << A{} << QByteArray("quitter") << "quitter" << 0;
+    QTest::newRow("say quit is not guarded") << "say quit" << A{} << QByteArray("say quit") << "say quit" << 0;
     QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("say caf\u00e9 \u20ac") << A{}
                                                    << QByteArray("say caf\xE9 ?") << QStringLiteral("say caf\u00e9 ?")
                                                    << 0;
@@ -117,6 +139,28 @@ void TestConsole::enterSends()
     }
     // The typed line is never echoed into the output.
     QCOMPARE(h.console().outputText(), QByteArray());
+}
+
+void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("game type") << "g_gametype 4" << "g_gametype";
+    QTest::newRow("map") << "map oa_dm1" << "map";
+    QTest::newRow("first letter") << "status" << "s";
+}
+
+void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, typed);
+    Harness h;
+    QVERIFY(h.start());
+    enter(h.console(), earlier);
+    enter(h.console(), typed);
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received().last(), "\xFF\xFF\xFF\xFFrcon secret " + typed.toLatin1());
+    QCOMPARE(history(h.console()), (QStringList{earlier, typed}));
 }
 
 void TestConsole::historyRecall()
@@ -275,15 +319,12 @@ void TestConsole::missingSettingsKeepConsoleUsable()
 
 void TestConsole::unreachableServerReportedOncePerOutage()
 {
-    quint16 port = 0;
-    {
-        FakeServer probe;
-        port = probe.port();
-    }
+    const quint16 port = deadPort();
     Harness h;
     h.folder.writeConsoleIni(port);
     h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
     h.frame->load();
+    h.frame->show();
     QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
 
     auto connectFailedBoxes = [&h] {
@@ -315,6 +356,83 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
     QVERIFY(h.console().link().isOpen());
+}
+
+void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
+{
+    const quint16 port = deadPort();
+    Harness h;
+    h.folder.writeConsoleIni(port);
+    // Three rows due on every tick (0.0167 minutes is one second).
+    h.folder.write("messages.txt", "\"one\",\"0.0167\"\r\n\"two\",\"0.0167\"\r\n\"three\",\"0.0167\"\r\n");
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
+    h.frame->messTimer().stop();
+    h.frame->messTimer().setInterval(50);
+    QSignalSpy sent(&h.console().link(), &core::RconLink::requestSent);
+
+    // The box behaves like a real modal one: it runs an event loop until it is answered, here until the
+    // server is back and has heard from the ticks that ran meanwhile.
+    std::unique_ptr<FakeServer> server;
+    int sentBeforeBox = -1;
+    h.dialogs.whileShown = [&] {
+        sentBeforeBox = int(sent.count());
+        server = std::make_unique<FakeServer>(port);
+        const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 6; }, 5000);
+        Q_UNUSED(heard); // checked once the box is answered
+    };
+
+    // One tick while the port is dead: every due row goes out in it, and no box opens inside it.
+    h.frame->messTick();
+    QCOMPARE(sent.count(), 3);
+    QCOMPARE(h.dialogs.boxes.size(), 0);
+
+    h.frame->messTimer().start();
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
+    QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
+    QVERIFY(sentBeforeBox >= 3);
+    QVERIFY2(server && server->received().size() >= 6, "the ticks stopped while the box was open");
+    for (const QByteArray& datagram : server->received())
+        QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
+
+    // Answered, the box is gone and the broadcasts go on.
+    const qsizetype heard = server->received().size();
+    QVERIFY(server->waitForDatagrams(int(heard) + 3));
+    h.frame->messTimer().stop();
+}
+
+void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QString>("reason");
+    // The socket layer reports this refusal twice, once from the connect and once as an error.
+    QTest::newRow("link-local address without an interface") << QByteArray("fe80::1") << QByteArray("27960")
+                                                             << "Connection refused";
+    QTest::newRow("port out of range") << QByteArray("127.0.0.1") << QByteArray("70000") << "1 to 65535";
+}
+
+void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, port);
+    QFETCH(QString, reason);
+    Harness h;
+    h.folder.write("console.ini", "[server]\r\nIPAddress=" + host + "\r\nport=" + port + "\r\nPassword=pw\r\n");
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
+    QTest::qWait(200);
+    QCOMPARE(h.dialogs.boxes.size(), 0);
+    h.frame->show();
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    QTest::qWait(200);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const QString text = h.dialogs.boxes.first().text;
+    QVERIFY2(text.contains("\"" + host + "\"") && text.contains("port " + port) && text.contains(reason),
+             qPrintable(text));
 }
 
 void TestConsole::resizeRules()
