@@ -137,8 +137,8 @@ void TestConsole::enterSends()
         QCOMPARE(box.text, QStringLiteral("<quit> command terminate remote server ! You are sure ?"));
         QCOMPARE(box.icon, Dialogs::Icon::Critical);
     }
-    // The typed line is never echoed into the output.
-    QCOMPARE(h.console().outputText(), QByteArray());
+    // What is sent is echoed, marked as typed; what is not sent is not.
+    QCOMPARE(h.console().outputText(), sentCommand.isNull() ? QByteArray() : "]" + sentCommand + "\r");
 }
 
 void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix_data()
@@ -348,7 +348,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
         enter(h.console(), "status");
         QVERIFY(back.waitForDatagrams(1));
         back.reply(H + "back\n");
-        QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("back\r"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().endsWith("]status\rback\r"), 2000);
     }
     for (int i = 0; i < 3; ++i) {
         enter(h.console(), "status");
