@@ -207,6 +207,8 @@ bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString*
     QByteArray text;
     for (int line = 0; line < cOutput->lineCount(); ++line) {
         const QByteArray bytes = cOutput->lineBytes(line);
+        if (bytes.isEmpty() && line == cOutput->lineCount() - 1)
+            break; // what follows the last line end
         text += keepCodes ? bytes : core::stripColourCodes(bytes);
         text += '\n';
     }
