@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QSaveFile>
+#include <QTime>
 #include <QToolButton>
 
 #include "console/OutputView.h"
@@ -291,12 +292,16 @@ void ConsoleWindow::handleDatagram(const QByteArray& datagram)
     m_outageReported = false;
 
     const QByteArray text = core::replyText(datagram);
-    m_connection.replyArrived(text, m_clock.elapsed(), QTime::currentTime());
-    updateConnectionPanel();
+    const qint64 now = m_clock.elapsed();
+    const core::ConnectionState::Kind before = m_connection.kind(now);
+    m_connection.replyArrived(text, now);
+    // Panel 1 changes at once when the state does; the time of the last reply follows with the panel's timer.
+    if (m_connection.kind(now) != before)
+        updateConnectionPanel();
 
     const bool sameBurst = m_sinceDatagram.isValid() && m_sinceDatagram.elapsed() <= kBurstMs;
     m_sinceDatagram.start();
-    appendRecord(m_replyLines.take(datagram, sameBurst));
+    appendRecord(m_replyLines.take(datagram, text, sameBurst));
     if (m_replyLines.lineOpen())
         m_lineCloser.start();
     else
@@ -501,7 +506,7 @@ void ConsoleWindow::updateConnectionPanel()
 {
     if (m_peerText.isEmpty())
         return;
-    const QString state = m_connection.describe(m_clock.elapsed());
+    const QString state = m_connection.describe(m_clock.elapsed(), QTime::currentTime());
     m_host.setPanelText(1, QStringLiteral("socket open ") + m_peerText
                                + (state.isEmpty() ? QString() : QStringLiteral(" - ") + state));
 }

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -36,18 +37,17 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
 
     // The context menu shows the view's actions; the console adds its own after these.
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* copyAction = new QAction(tr("&Copy"), this);
-    copyAction->setObjectName(QStringLiteral("copyAction"));
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(copyAction, &QAction::triggered, this, &OutputView::copy);
-    addAction(copyAction);
-    auto* selectAllAction = new QAction(tr("Select &All"), this);
-    selectAllAction->setObjectName(QStringLiteral("selectAllAction"));
-    selectAllAction->setShortcut(QKeySequence::SelectAll);
-    selectAllAction->setShortcutContext(Qt::WidgetShortcut);
-    connect(selectAllAction, &QAction::triggered, this, &OutputView::selectAll);
-    addAction(selectAllAction);
+    const auto addViewAction = [this](const QString& text, const char* name, QKeySequence::StandardKey key,
+                                      const std::function<void()>& run) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+    };
+    addViewAction(tr("&Copy"), "copyAction", QKeySequence::Copy, [this] { copy(); });
+    addViewAction(tr("Select &All"), "selectAllAction", QKeySequence::SelectAll, [this] { selectAll(); });
 }
 
 void OutputView::setRecord(const QByteArray* record)

@@ -15,12 +15,12 @@ void ConnectionState::requestSent(qint64 nowMs)
         m_waitingSince = nowMs;
 }
 
-void ConnectionState::replyArrived(QByteArrayView replyText, qint64, const QTime& wallClock)
+void ConnectionState::replyArrived(QByteArrayView replyText, qint64 nowMs)
 {
     m_anyReply = true;
     m_unreachable = false;
     m_waitingSince = -1;
-    m_lastReplyAt = wallClock;
+    m_lastReplyMs = nowMs;
     // An empty reply (a set, say) tells nothing about the password; any other one does.
     if (!replyText.isEmpty())
         m_passwordRefused = isPasswordRefusal(replyText);
@@ -42,14 +42,14 @@ ConnectionState::Kind ConnectionState::kind(qint64 nowMs) const
     return m_anyReply ? Kind::Answering : Kind::Unknown;
 }
 
-QString ConnectionState::describe(qint64 nowMs) const
+QString ConnectionState::describe(qint64 nowMs, const QTime& wallClock) const
 {
     switch (kind(nowMs)) {
     case Kind::Unknown:
         return {};
     case Kind::Answering:
         return QCoreApplication::translate("ConnectionState", "answering, last reply %1")
-            .arg(m_lastReplyAt.toString(QStringLiteral("HH:mm:ss")));
+            .arg(wallClock.addMSecs(int(m_lastReplyMs - nowMs)).toString(QStringLiteral("HH:mm:ss")));
     case Kind::Silent:
         return QCoreApplication::translate("ConnectionState", "no answer for %1 s")
             .arg((nowMs - m_waitingSince) / 1000);

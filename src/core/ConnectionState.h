@@ -22,19 +22,20 @@ public:
 
     void requestSent(qint64 nowMs);
     // A datagram arrived; `replyText` is what is left of it without headers (may be empty).
-    void replyArrived(QByteArrayView replyText, qint64 nowMs, const QTime& wallClock);
+    void replyArrived(QByteArrayView replyText, qint64 nowMs);
     void unreachable();
 
     Kind kind(qint64 nowMs) const;
     // The state in words, for after "socket open <address>:<port>"; empty while nothing is known.
-    QString describe(qint64 nowMs) const;
+    // `wallClock` is the time of day at `nowMs`.
+    QString describe(qint64 nowMs, const QTime& wallClock) const;
 
 private:
     bool m_anyReply = false;
     bool m_passwordRefused = false;
     bool m_unreachable = false;
     qint64 m_waitingSince = -1; // the first request after the last reply, -1 when none waits
-    QTime m_lastReplyAt;
+    qint64 m_lastReplyMs = 0;
 };
 
 } // namespace core

@@ -6,8 +6,12 @@ namespace core {
 
 QByteArray ReplyLines::take(const QByteArray& datagram, bool sameBurst)
 {
+    return take(datagram, replyText(datagram), sameBurst);
+}
+
+QByteArray ReplyLines::take(const QByteArray& datagram, const QByteArray& text, bool sameBurst)
+{
     QByteArray out;
-    const QByteArray text = replyText(datagram);
     if (m_open && sameBurst) {
         // The continuation as sent: a line feed at its start ends the open line there.
         out = statusChunk(datagram);

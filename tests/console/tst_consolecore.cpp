@@ -139,30 +139,30 @@ void TestConsoleCore::connectionState()
 {
     using K = core::ConnectionState::Kind;
     core::ConnectionState state;
-    const QTime at(19, 30, 5);
+    const QTime wall(19, 30, 5); // the time of day at 20000 ms
     QCOMPARE(state.kind(0), K::Unknown);
-    QCOMPARE(state.describe(0), QString());
+    QCOMPARE(state.describe(0, wall), QString());
 
     state.requestSent(1000);
     QCOMPARE(state.kind(3999), K::Unknown);
     QCOMPARE(state.kind(4000), K::Silent);
-    QCOMPARE(state.describe(8500), QStringLiteral("no answer for 7 s"));
+    QCOMPARE(state.describe(8500, wall), QStringLiteral("no answer for 7 s"));
     state.requestSent(6000); // a later request does not restart the count
-    QCOMPARE(state.describe(8500), QStringLiteral("no answer for 7 s"));
+    QCOMPARE(state.describe(8500, wall), QStringLiteral("no answer for 7 s"));
 
-    state.replyArrived("map: oa_dm1", 9000, at);
+    state.replyArrived("map: oa_dm1", 9000);
     QCOMPARE(state.kind(20000), K::Answering);
-    QCOMPARE(state.describe(20000), QStringLiteral("answering, last reply 19:30:05"));
+    QCOMPARE(state.describe(20000, wall), QStringLiteral("answering, last reply 19:29:54"));
 
     state.unreachable();
-    QCOMPARE(state.describe(20000), QStringLiteral("unreachable"));
-    state.replyArrived("Bad rconpassword.", 21000, at);
-    QCOMPARE(state.describe(21000), QStringLiteral("wrong password"));
-    state.replyArrived("", 22000, at); // an empty reply says nothing about the password
+    QCOMPARE(state.describe(20000, wall), QStringLiteral("unreachable"));
+    state.replyArrived("Bad rconpassword.", 21000);
+    QCOMPARE(state.describe(21000, wall), QStringLiteral("wrong password"));
+    state.replyArrived("", 22000); // an empty reply says nothing about the password
     QCOMPARE(state.kind(22000), K::WrongPassword);
-    state.replyArrived("No rconpassword set on the server.", 23000, at);
+    state.replyArrived("No rconpassword set on the server.", 23000);
     QCOMPARE(state.kind(23000), K::WrongPassword);
-    state.replyArrived("Bad rconpassword. ", 24000, at); // not the refusal: something else
+    state.replyArrived("Bad rconpassword. ", 24000); // not the refusal: something else
     QCOMPARE(state.kind(24000), K::Answering);
 }
 
