@@ -293,15 +293,18 @@ void ConsoleWindow::handleDatagram(const QByteArray& datagram)
 
     const QByteArray text = core::replyText(datagram);
     const qint64 now = m_clock.elapsed();
-    const core::ConnectionState::Kind before = m_connection.kind(now);
+    const core::ConnectionState::Kind stateBefore = m_connection.kind(now);
     m_connection.replyArrived(text, now);
     // Panel 1 changes at once when the state does; the time of the last reply follows with the panel's timer.
-    if (m_connection.kind(now) != before)
+    if (m_connection.kind(now) != stateBefore)
         updateConnectionPanel();
 
-    const bool sameBurst = m_sinceDatagram.isValid() && m_sinceDatagram.elapsed() <= kBurstMs;
-    m_sinceDatagram.start();
-    appendRecord(m_replyLines.take(datagram, text, sameBurst));
+    const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
+    m_lastDatagramMs = now;
+    const qsizetype before = OPtext.size();
+    m_replyLines.appendTo(OPtext, datagram, text, sameBurst);
+    if (OPtext.size() != before)
+        scheduleFlush();
     if (m_replyLines.lineOpen())
         m_lineCloser.start();
     else
@@ -340,6 +343,11 @@ void ConsoleWindow::appendRecord(const QByteArray& bytes)
     if (bytes.isEmpty())
         return;
     OPtext += bytes;
+    scheduleFlush();
+}
+
+void ConsoleWindow::scheduleFlush()
+{
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(this, &ConsoleWindow::flushPane, Qt::QueuedConnection);

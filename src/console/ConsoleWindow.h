@@ -104,6 +104,7 @@ private:
     void recall(int step);
     void flushPane();
     void appendRecord(const QByteArray& bytes);
+    void scheduleFlush();
     void echoCommand(const QByteArray& command);
     void closeOpenLine();
     void layoutControls();
@@ -139,7 +140,7 @@ private:
     bool m_passwordRefusalReported = false;
 
     core::ReplyLines m_replyLines;
-    QElapsedTimer m_sinceDatagram; // for telling the datagrams of one burst
+    qint64 m_lastDatagramMs = -1;  // on m_clock, for telling the datagrams of one burst
     QTimer m_lineCloser;           // ends a line left open once its burst is over
 
     core::ConnectionState m_connection;

@@ -113,14 +113,11 @@ qsizetype OutputView::dropBytes() const
 
 void OutputView::dropFront(qsizetype bytes)
 {
-    bytes = qBound<qsizetype>(0, bytes, dropBytes());
-    if (bytes == 0)
+    // Exactly the lines no longer shown, whole: no shown line loses a byte.
+    if (bytes == 0 || bytes != dropBytes())
         return;
-    // Only lines before the first shown one go, and only whole: no shown line loses a byte.
-    const auto firstKept = std::upper_bound(m_starts.begin(), m_starts.begin() + m_first, bytes) - 1;
-    const qsizetype dropped = firstKept - m_starts.begin();
-    m_starts.remove(0, dropped);
-    m_first -= dropped;
+    m_starts.remove(0, m_first);
+    m_first = 0;
     for (qsizetype& start : m_starts)
         start -= bytes;
     m_typedStarts.erase(m_typedStarts.begin(), std::lower_bound(m_typedStarts.begin(), m_typedStarts.end(), bytes));

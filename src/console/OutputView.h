@@ -25,7 +25,7 @@ public:
     void setRecord(const QByteArray* record);
     // Takes in what the record gained since the last call, and brings its end into view.
     void catchUp();
-    // The owner removed the first `bytes` of the record (never more than dropBytes() tells).
+    // The owner removed the first dropBytes() bytes of the record, passed as `bytes`.
     void dropFront(qsizetype bytes);
     // How many bytes at the record's start belong to lines no longer shown.
     qsizetype dropBytes() const;
@@ -33,6 +33,7 @@ public:
     int lineLimit() const { return m_lineLimit; }
     // The line that starts at this place of the record is a typed command, drawn in a colour of its own.
     void markTypedLine(qsizetype recordOffset);
+    bool isTypedLine(int line) const;
 
     void setColors(const QColor& back, const QColor& fore);
     QColor backColor() const { return m_back; }
@@ -79,7 +80,6 @@ private:
     };
 
     bool showingReady() const { return m_starts.isEmpty(); }
-    bool isTypedLine(int line) const;
     Position positionAt(const QPoint& point) const;
     void updateScrollRanges();
     void scrollToEnd();

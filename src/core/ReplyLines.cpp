@@ -6,31 +6,33 @@ namespace core {
 
 QByteArray ReplyLines::take(const QByteArray& datagram, bool sameBurst)
 {
-    return take(datagram, replyText(datagram), sameBurst);
+    QByteArray out;
+    appendTo(out, datagram, replyText(datagram), sameBurst);
+    return out;
 }
 
-QByteArray ReplyLines::take(const QByteArray& datagram, const QByteArray& text, bool sameBurst)
+void ReplyLines::appendTo(QByteArray& record, const QByteArray& datagram, const QByteArray& text, bool sameBurst)
 {
-    QByteArray out;
     if (m_open && sameBurst) {
         // The continuation as sent: a line feed at its start ends the open line there.
-        out = statusChunk(datagram);
-        while (out.endsWith('\n'))
-            out.chop(1);
+        QByteArray continuation = statusChunk(datagram);
+        while (continuation.endsWith('\n'))
+            continuation.chop(1);
+        record += continuation;
         if (text.isEmpty()) {
             m_open = false;
-            return out + '\r';
+            record += '\r';
+            return;
         }
     } else {
-        out = close();
+        record += close();
         if (text.isEmpty())
-            return out;
-        out += text;
+            return;
+        record += text;
     }
     m_open = !datagram.endsWith('\n');
     if (!m_open)
-        out += '\r';
-    return out;
+        record += '\r';
 }
 
 QByteArray ReplyLines::close()

@@ -12,8 +12,8 @@ class ReplyLines {
 public:
     // The bytes to append for this datagram. `sameBurst`: it came right after the previous one.
     QByteArray take(const QByteArray& datagram, bool sameBurst);
-    // The same, for a caller that has the datagram's replyText() already.
-    QByteArray take(const QByteArray& datagram, const QByteArray& text, bool sameBurst);
+    // The same appended straight to the record, for a caller that has the datagram's replyText() already.
+    void appendTo(QByteArray& record, const QByteArray& datagram, const QByteArray& text, bool sameBurst);
     // The burst is over: the bytes that end a line left open (nothing when none is).
     QByteArray close();
     bool lineOpen() const { return m_open; }

@@ -29,16 +29,11 @@ QColor mixed(const QColor& from, const QColor& to, double t)
                             float(from.blueF() + (to.blueF() - from.blueF()) * t));
 }
 
-QChar shownChar(char c)
-{
-    return c == '\t' ? QLatin1Char(' ') : QChar(uchar(c));
-}
-
 QString shownSlice(QByteArrayView text, qsizetype start, qsizetype length)
 {
-    QString s(length, Qt::Uninitialized);
-    for (qsizetype i = 0; i < length; ++i)
-        s[i] = shownChar(text[start + i]);
+    QString s = QString::fromLatin1(text.sliced(start, length));
+    if (s.contains(QLatin1Char('\t')))
+        s.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return s;
 }
 
