@@ -267,7 +267,7 @@ void OutputView::paintEvent(QPaintEvent*)
         // A typed line is the admin's own text: one colour, codes as typed.
         const bool typed = isTypedLine(line);
         const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes, typed ? typedPalette : m_palette,
-                                              typed || m_showCodes);
+                                              typed || m_showCodes, viewport()->width());
         widest = qMax(widest, int(std::ceil(width)));
         if (from < to && line >= from.line && line <= to.line) {
             const QString text = ui::shownText(bytes, typed || m_showCodes);

@@ -107,11 +107,19 @@ qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCod
 }
 
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,
-                    bool showCodes)
+                    bool showCodes, qreal clipRight)
 {
     const QFontMetricsF metrics(painter.font());
     qreal x = baseline.x();
-    for (const ShownRun& run : shownRuns(text, palette, showCodes)) {
+    const QList<ShownRun> runs = shownRuns(text, palette, showCodes);
+    for (const ShownRun& run : runs) {
+        if (x > clipRight) {
+            // The rest is out of sight: only its width matters.
+            QString rest;
+            for (qsizetype i = &run - runs.data(); i < runs.size(); ++i)
+                rest += runs[i].text;
+            return x + metrics.horizontalAdvance(rest) - baseline.x();
+        }
         painter.setPen(run.colour);
         painter.drawText(QPointF(x, baseline.y()), run.text);
         x += metrics.horizontalAdvance(run.text);

@@ -48,9 +48,10 @@ QString shownText(QByteArrayView text, bool showCodes = false);
 // Where the shown character at `column` starts in the text, codes before it included (the end for the last).
 qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCodes = false);
 
-// Draws the text from the baseline's left end; returns its width.
+// Draws the text from the baseline's left end; returns its width. Runs that start right of `clipRight`
+// are not drawn (a line far wider than the view costs no more than one that fills it).
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,
-                    bool showCodes = false);
+                    bool showCodes = false, qreal clipRight = 1e9);
 
 // Draws a cell's text (its display text, Latin-1) with its colour codes as colours, on the cell's own
 // background; selected cells keep the style's selected text colour. The item's data stays as received.
