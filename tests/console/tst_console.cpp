@@ -21,6 +21,14 @@ const QByteArray H = QByteArrayLiteral("\xFF\xFF\xFF\xFFprint\n");
 void enter(ConsoleWindow& console, const QString& text)
 {
     QLineEdit* edit = console.findChild<QComboBox*>("comLine")->lineEdit();
+    // Typed into the focused line, as a person would: completion works only there.
+    QWidget* top = edit->window();
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+    }
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
     for (const QChar c : text) {
         if (c.unicode() < 128) // QTest types plain ASCII only; other characters come as the text of a key
             QTest::keyClick(edit, char(c.unicode()));
