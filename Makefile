@@ -83,7 +83,7 @@ check: deps-test $(ASAN_BUILD)/CMakeCache.txt
 # committed seeds (fuzz/corpus/<target>, read only) and keeps what it learns in the build tree; an input
 # that breaks a target is saved under $(FUZZ_BUILD)/artifacts and the run fails.
 FUZZ_BUILD ?= build-fuzz
-FUZZERS := ini reply players messages
+FUZZERS := ini reply players messages colour
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
 

@@ -1,11 +1,23 @@
 #include "console/ConsoleWindow.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSaveFile>
+#include <QTime>
+#include <QToolButton>
 
 #include "console/OutputView.h"
+#include "console/QueuedBoxes.h"
+#include "core/ColourCodes.h"
+#include "core/ConsoleCommand.h"
 #include "core/Ini.h"
 #include "core/Number.h"
 #include "core/RconLink.h"
@@ -32,6 +44,9 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     comLine->setEditable(true);
     comLine->setInsertPolicy(QComboBox::NoInsert); // the history is kept by enterCommand, duplicates and all
     comLine->setDuplicatesEnabled(true);
+    // An editable combo box completes what is typed from its list, and Enter would send the completed line:
+    // after "map oa_dm1", typing "map" would change the map. The line sends exactly what was typed.
+    comLine->setCompleter(nullptr);
     comLine->setFont(QFont(QStringLiteral("Verdana")));
     comLine->lineEdit()->installEventFilter(this);
     comLine->installEventFilter(this);
@@ -41,16 +56,195 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
     cOutput->setObjectName(QStringLiteral("cOutput"));
     cOutput->setRecord(&OPtext);
 
+    m_boxes = new QueuedBoxes(m_dialogs, this);
+
     WSClient = new core::RconLink(this);
     WSClient->setObjectName(QStringLiteral("WSClient"));
     connect(WSClient, &core::RconLink::datagramReceived, this, &ConsoleWindow::handleDatagram);
     connect(WSClient, &core::RconLink::opened, this, [this](const QString& peer) {
-        m_host.setPanelText(1, QStringLiteral("socket open ") + peer);
+        m_peerText = peer;
+        updateConnectionPanel();
+        m_panelTimer.start();
     });
     connect(WSClient, &core::RconLink::openFailed, this, &ConsoleWindow::reportOpenFailure);
     connect(WSClient, &core::RconLink::unreachable, this, &ConsoleWindow::reportUnreachable);
+    connect(WSClient, &core::RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
+
+    m_clock.start();
+    m_panelTimer.setInterval(1000);
+    connect(&m_panelTimer, &QTimer::timeout, this, &ConsoleWindow::updateConnectionPanel);
+    m_lineCloser.setSingleShot(true);
+    m_lineCloser.setInterval(kBurstMs);
+    connect(&m_lineCloser, &QTimer::timeout, this, &ConsoleWindow::closeOpenLine);
+
+    buildActions();
+    buildFindBar();
+    m_transcriptQuestion = [](QWidget* parent) -> std::optional<TranscriptTarget> {
+        const QString withCodes = tr("Text with colour codes (*.txt)");
+        const QString withoutCodes = tr("Plain text without colour codes (*.txt)");
+        QString chosen = withCodes;
+        const QString path = QFileDialog::getSaveFileName(parent, tr("Save transcript as"), QString(),
+                                                          withCodes + QStringLiteral(";;") + withoutCodes, &chosen);
+        if (path.isEmpty())
+            return std::nullopt;
+        return TranscriptTarget{path, chosen != withoutCodes};
+    };
 
     resize(sizeHint());
+}
+
+void ConsoleWindow::buildActions()
+{
+    struct Entry {
+        const char* name;
+        QString text;
+        QList<QKeySequence> keys;
+        std::function<void()> run;
+    };
+    const QList<Entry> entries{
+        {"findAction", tr("&Find..."), {QKeySequence::Find}, [this] { showFindBar(); }},
+        {"findNextAction", tr("Find &Next"), {QKeySequence::FindNext}, [this] { findFromBar(false); }},
+        {"findPreviousAction", tr("Find &Previous"), {QKeySequence::FindPrevious}, [this] { findFromBar(true); }},
+        {"clearAction", tr("C&lear"), {}, [this] { clearOutput(); }},
+        {"saveTranscriptAction", tr("&Save transcript as..."), {QKeySequence::Save}, [this] { saveTranscriptAs(); }},
+        {"zoomInAction", tr("Larger &text"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [this] { changeFontSize(+1); }},
+        {"zoomOutAction", tr("S&maller text"), {QKeySequence::ZoomOut}, [this] { changeFontSize(-1); }},
+    };
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    cOutput->addAction(separator);
+    for (const Entry& entry : entries) {
+        auto* action = new QAction(entry.text, this);
+        action->setObjectName(QString::fromLatin1(entry.name));
+        action->setShortcuts(entry.keys);
+        // Anywhere in the console, the command line included; nowhere else in the program.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, entry.run);
+        addAction(action);
+        cOutput->addAction(action);
+    }
+    auto* showCodes = new QAction(tr("Show colour &codes"), this);
+    showCodes->setObjectName(QStringLiteral("showCodesAction"));
+    showCodes->setCheckable(true);
+    connect(showCodes, &QAction::toggled, cOutput, &OutputView::setShowCodes);
+    cOutput->addAction(showCodes);
+}
+
+void ConsoleWindow::buildFindBar()
+{
+    m_findBar = new QFrame(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    m_findBar->setFrameShape(QFrame::StyledPanel);
+    m_findBar->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(m_findBar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    m_findText = new QLineEdit(m_findBar);
+    m_findText->setObjectName(QStringLiteral("findText"));
+    m_findText->setPlaceholderText(tr("Find"));
+    m_findText->installEventFilter(this);
+    auto* previous = new QToolButton(m_findBar);
+    previous->setObjectName(QStringLiteral("findPrevious"));
+    previous->setArrowType(Qt::UpArrow);
+    previous->setToolTip(tr("Find previous"));
+    connect(previous, &QToolButton::clicked, this, [this] { findFromBar(true); });
+    auto* next = new QToolButton(m_findBar);
+    next->setObjectName(QStringLiteral("findNext"));
+    next->setArrowType(Qt::DownArrow);
+    next->setToolTip(tr("Find next"));
+    connect(next, &QToolButton::clicked, this, [this] { findFromBar(false); });
+    m_findStatus = new QLabel(m_findBar);
+    m_findStatus->setObjectName(QStringLiteral("findStatus"));
+    auto* close = new QToolButton(m_findBar);
+    close->setObjectName(QStringLiteral("findClose"));
+    close->setText(QStringLiteral("x"));
+    connect(close, &QToolButton::clicked, m_findBar, &QWidget::hide);
+    layout->addWidget(m_findText);
+    layout->addWidget(previous);
+    layout->addWidget(next);
+    layout->addWidget(m_findStatus);
+    layout->addWidget(close);
+    m_findBar->hide();
+}
+
+void ConsoleWindow::showFindBar()
+{
+    m_findBar->show();
+    m_findBar->raise();
+    placeFindBar();
+    m_findText->setFocus();
+    m_findText->selectAll();
+}
+
+void ConsoleWindow::placeFindBar()
+{
+    if (!m_findBar)
+        return;
+    const QSize size = m_findBar->sizeHint();
+    const QRect pane = cOutput->geometry();
+    m_findBar->setGeometry(qMax(pane.left(), pane.right() - size.width() - 20), pane.top() + 2,
+                           qMin(size.width(), pane.width()), size.height());
+}
+
+void ConsoleWindow::findFromBar(bool backwards)
+{
+    if (!m_findBar->isVisible() || m_findText->text().isEmpty()) {
+        showFindBar();
+        return;
+    }
+    const bool found = cOutput->find(m_findText->text(), backwards);
+    m_findStatus->setText(found ? QString() : tr("No match"));
+}
+
+void ConsoleWindow::clearOutput()
+{
+    closeOpenLine();
+    OPtext.clear();
+    cOutput->setRecord(&OPtext);
+}
+
+bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString* error) const
+{
+    QByteArray text;
+    for (int line = 0; line < cOutput->lineCount(); ++line) {
+        const QByteArray bytes = cOutput->lineBytes(line);
+        if (bytes.isEmpty() && line == cOutput->lineCount() - 1)
+            break; // what follows the last line end
+        text += keepCodes ? bytes : core::stripColourCodes(bytes);
+        text += '\n';
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+void ConsoleWindow::saveTranscriptAs()
+{
+    const std::optional<TranscriptTarget> target = m_transcriptQuestion ? m_transcriptQuestion(this) : std::nullopt;
+    if (!target)
+        return;
+    QString error;
+    if (!saveTranscript(target->path, target->keepCodes, &error)) {
+        m_boxes->post(kProgramTitle,
+                      tr("The transcript could not be saved to %1: %2.").arg(QDir::toNativeSeparators(target->path), error),
+                      Dialogs::Icon::Warning);
+    }
+}
+
+void ConsoleWindow::changeFontSize(int steps)
+{
+    QFont font = cOutput->font();
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    font.setPointSizeF(qBound(4.0, size + steps, 96.0));
+    cOutput->setFont(font);
+}
+
+QAction* ConsoleWindow::action(const char* objectName) const
+{
+    return findChild<QAction*>(QLatin1String(objectName));
 }
 
 QSize ConsoleWindow::sizeHint() const
@@ -82,6 +276,7 @@ void ConsoleWindow::load()
         font.setPointSizeF(nFontSize);
     cOutput->setFont(font);
 
+    m_openFailureReported = false;
     WSClient->open(m_state.serverAddr.host, m_state.serverAddr.port);
 }
 
@@ -97,36 +292,93 @@ void ConsoleWindow::handleDatagram(const QByteArray& datagram)
     m_outageReported = false;
 
     const QByteArray text = core::replyText(datagram);
+    const qint64 now = m_clock.elapsed();
+    const core::ConnectionState::Kind stateBefore = m_connection.kind(now);
+    m_connection.replyArrived(text, now);
+    // Panel 1 changes at once when the state does; the time of the last reply follows with the panel's timer.
+    if (m_connection.kind(now) != stateBefore)
+        updateConnectionPanel();
+
+    const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
+    m_lastDatagramMs = now;
+    const qsizetype before = OPtext.size();
+    m_replyLines.appendTo(OPtext, datagram, text, sameBurst);
+    if (OPtext.size() != before)
+        scheduleFlush();
+    if (m_replyLines.lineOpen())
+        m_lineCloser.start();
+    else
+        m_lineCloser.stop();
+
     if (text.isEmpty()) {
         m_host.statusReply(true);
         return;
     }
     m_state.lastReply = text;
-    addCon(m_state.lastReply);
-    if (m_host.propertyBrowserWaiting())
+    // The refusal answers every request alike and holds nothing that was asked for: no property value and
+    // no player list is made of it.
+    const bool refusal = core::isPasswordRefusal(text);
+    if (refusal)
+        reportPasswordRefusal();
+    if (m_host.propertyBrowserWaiting() && !refusal)
         m_host.addPropValue(m_state.lastReply);
     if (m_state.statusPending) {
-        QString reason;
-        const bool saved = writeCfg(m_state.usersPath, core::statusChunk(datagram), &reason);
-        m_host.snapshotWritten(saved, reason);
+        if (!refusal) {
+            QString reason;
+            const bool saved = writeCfg(m_state.usersPath, core::statusChunk(datagram), &reason);
+            m_host.snapshotWritten(saved, reason);
+        }
         m_host.statusReply(false);
     }
 }
 
 void ConsoleWindow::addCon(const QByteArray& lcText)
 {
-    OPtext += lcText;
-    OPtext += '\r';
+    closeOpenLine();
+    appendRecord(lcText + '\r');
+}
+
+void ConsoleWindow::appendRecord(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    OPtext += bytes;
+    scheduleFlush();
+}
+
+void ConsoleWindow::scheduleFlush()
+{
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(this, &ConsoleWindow::flushPane, Qt::QueuedConnection);
     }
 }
 
+void ConsoleWindow::closeOpenLine()
+{
+    m_lineCloser.stop();
+    appendRecord(m_replyLines.close());
+}
+
+void ConsoleWindow::echoCommand(const QByteArray& command)
+{
+    // Marked the way the game's own console marks typed lines, on a line of its own.
+    closeOpenLine();
+    cOutput->markTypedLine(OPtext.size());
+    appendRecord(']' + command + '\r');
+}
+
 void ConsoleWindow::flushPane()
 {
     m_flushQueued = false;
     cOutput->catchUp();
+    // Lines past the scrollback limit leave the record in batches, so that each byte is moved a bounded
+    // number of times however long the session runs.
+    const qsizetype dropped = cOutput->dropBytes();
+    if (dropped > 0 && dropped >= OPtext.size() / 8) {
+        OPtext.remove(0, dropped);
+        cOutput->dropFront(dropped);
+    }
 }
 
 bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error)
@@ -138,15 +390,18 @@ bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText, QS
 void ConsoleWindow::enterCommand()
 {
     const QByteArray typed = core::toBytes(comLine->currentText());
-    if (core::trimSpaces(typed) == "quit"
+    if (core::isQuitCommand(typed)
         && !m_dialogs.askYesNo(this, QStringLiteral("Warning"),
                                QStringLiteral("<quit> command terminate remote server ! You are sure ?"),
                                Dialogs::Icon::Critical)) {
         comLine->setEditText(QString());
     }
     const QByteArray current = core::toBytes(comLine->currentText());
-    if (!current.isEmpty())
-        send(m_state.rconPrefix + core::trimSpaces(current));
+    if (!current.isEmpty()) {
+        const QByteArray command = core::trimSpaces(current);
+        echoCommand(command);
+        send(m_state.rconPrefix + command);
+    }
     comLine->addItem(core::toText(current));
     comLine->setCurrentIndex(-1);
     comLine->setEditText(QString());
@@ -162,6 +417,18 @@ void ConsoleWindow::recall(int step)
 
 bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched == m_findText) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findFromBar(key->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            m_findBar->hide();
+            cOutput->setFocus();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == comLine || watched == comLine->lineEdit())) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -203,11 +470,16 @@ void ConsoleWindow::layoutControls()
         cOutput->setGeometry(cOutput->x(), twipsToPixels(128), twipsToPixels(W - 128),
                              twipsToPixels(H - (2 * h + 256)));
     }
+    placeFindBar();
 }
 
 void ConsoleWindow::reportOpenFailure(const QString& reason)
 {
-    m_dialogs.inform(this, kProgramTitle,
+    // The socket layer may report one failure more than once (a refused connect and its error signal).
+    if (m_openFailureReported)
+        return;
+    m_openFailureReported = true;
+    m_boxes->post(kProgramTitle,
                      tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
                         "The console stays open; correct the [server] section and start the program again.")
                          .arg(core::toText(m_state.serverAddr.host))
@@ -218,8 +490,31 @@ void ConsoleWindow::reportOpenFailure(const QString& reason)
 
 void ConsoleWindow::reportUnreachable()
 {
+    m_connection.unreachable();
+    updateConnectionPanel();
     if (m_outageReported)
         return;
     m_outageReported = true;
-    m_dialogs.inform(this, kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
+    m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
+}
+
+void ConsoleWindow::reportPasswordRefusal()
+{
+    if (m_passwordRefusalReported)
+        return;
+    m_passwordRefusalReported = true;
+    m_boxes->post(kProgramTitle,
+                  tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
+                     "Correct Password in the [server] section and start the program again.")
+                      .arg(m_peerText, m_state.iniPath, QString::fromLatin1(m_state.lastReply)),
+                  Dialogs::Icon::Warning);
+}
+
+void ConsoleWindow::updateConnectionPanel()
+{
+    if (m_peerText.isEmpty())
+        return;
+    const QString state = m_connection.describe(m_clock.elapsed(), QTime::currentTime());
+    m_host.setPanelText(1, QStringLiteral("socket open ") + m_peerText
+                               + (state.isEmpty() ? QString() : QStringLiteral(" - ") + state));
 }

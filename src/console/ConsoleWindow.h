@@ -2,13 +2,25 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
-#include "core/MyProc.h"
+#include <functional>
+#include <optional>
 
+#include "core/ConnectionState.h"
+#include "core/MyProc.h"
+#include "core/ReplyLines.h"
+
+class QAction;
 class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
 class Dialogs;
 class OutputView;
+class QueuedBoxes;
 namespace core {
 class RconLink;
 }
@@ -29,10 +41,22 @@ public:
     virtual void snapshotWritten(bool saved, const QString& reason) = 0;
 };
 
+// Where "Save transcript as..." writes, and whether the colour codes stay in the text.
+struct TranscriptTarget {
+    QString path;
+    bool keepCodes = true;
+};
+// Asks the admin for the transcript's file; no value when the question was cancelled.
+using TranscriptQuestion = std::function<std::optional<TranscriptTarget>(QWidget* parent)>;
+
 // "command console": the command line, the output pane and the link to the server.
 class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
+    // Datagrams closer together than this belong to one answer: a line one of them left open goes on in
+    // the next. The server sends the parts of one answer at once.
+    static constexpr int kBurstMs = 200;
+
     ConsoleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, ConsoleHost& host,
                   QWidget* parent = nullptr);
 
@@ -46,6 +70,17 @@ public:
     bool writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error = nullptr);
     // The one way every window sends a request to the server.
     bool send(const QByteArray& request);
+
+    // The console's tools, also in the pane's context menu.
+    void showFindBar();
+    void clearOutput();
+    // Asks where to save, then saves; a file that cannot be written is told in a box.
+    void saveTranscriptAs();
+    // The shown lines as plain text, one line feed after each; colour codes kept or stripped.
+    bool saveTranscript(const QString& path, bool keepCodes, QString* error = nullptr) const;
+    void setTranscriptQuestion(TranscriptQuestion question) { m_transcriptQuestion = std::move(question); }
+    void changeFontSize(int steps);
+    QAction* action(const char* objectName) const;
 
     const QByteArray& outputText() const { return OPtext; }
     core::RconLink& link() const { return *WSClient; }
@@ -68,9 +103,19 @@ private:
     void enterCommand();
     void recall(int step);
     void flushPane();
+    void appendRecord(const QByteArray& bytes);
+    void scheduleFlush();
+    void echoCommand(const QByteArray& command);
+    void closeOpenLine();
     void layoutControls();
+    void placeFindBar();
+    void findFromBar(bool backwards);
+    void buildActions();
+    void buildFindBar();
     void reportOpenFailure(const QString& reason);
     void reportUnreachable();
+    void reportPasswordRefusal();
+    void updateConnectionPanel();
 
     core::MyProc& m_state;
     QString m_folder;
@@ -80,6 +125,7 @@ private:
     QComboBox* comLine = nullptr;
     OutputView* cOutput = nullptr;
     core::RconLink* WSClient = nullptr;
+    QueuedBoxes* m_boxes = nullptr;
 
     QColor nBackColor;
     QColor nForeColor;
@@ -90,4 +136,20 @@ private:
     bool m_flushQueued = false;  // the pane catches up with OPtext once per event-loop turn
     int m_historyPos = 0;
     bool m_outageReported = false;
+    bool m_openFailureReported = false;
+    bool m_passwordRefusalReported = false;
+
+    core::ReplyLines m_replyLines;
+    qint64 m_lastDatagramMs = -1;  // on m_clock, for telling the datagrams of one burst
+    QTimer m_lineCloser;           // ends a line left open once its burst is over
+
+    core::ConnectionState m_connection;
+    QElapsedTimer m_clock;
+    QTimer m_panelTimer; // panel 1 counts the seconds of silence
+    QString m_peerText;
+
+    QFrame* m_findBar = nullptr;
+    QLineEdit* m_findText = nullptr;
+    QLabel* m_findStatus = nullptr;
+    TranscriptQuestion m_transcriptQuestion;
 };

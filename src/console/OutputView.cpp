@@ -1,31 +1,29 @@
 #include "console/OutputView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
 constexpr int kMargin = 4;
 const QString kReady = QStringLiteral("Ready ...");
+// Typed commands stand apart from what the server prints: a light blue, moved as needed to read on the
+// console's background.
+const QColor kTypedLineColour(110, 170, 255);
 
 QFont readyFont()
 {
     QFont font(QStringLiteral("Courier"));
     font.setPointSize(10);
     return font;
-}
-
-// How a line is drawn: a tab as one blank, so that every character keeps one place on screen and a
-// selection maps straight back onto the text.
-QString drawnText(QString text)
-{
-    return text.replace(QLatin1Char('\t'), QLatin1Char(' '));
 }
 
 } // namespace
@@ -36,6 +34,20 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(1);
+
+    // The context menu shows the view's actions; the console adds its own after these.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    const auto addViewAction = [this](const QString& text, const char* name, QKeySequence::StandardKey key,
+                                      const std::function<void()>& run) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+    };
+    addViewAction(tr("&Copy"), "copyAction", QKeySequence::Copy, [this] { copy(); });
+    addViewAction(tr("Select &All"), "selectAllAction", QKeySequence::SelectAll, [this] { selectAll(); });
 }
 
 void OutputView::setRecord(const QByteArray* record)
@@ -43,7 +55,13 @@ void OutputView::setRecord(const QByteArray* record)
     m_record = record;
     m_indexed = 0;
     m_starts.clear();
+    m_first = 0;
+    m_typedStarts.clear();
+    m_anchor = m_cursor = {};
+    m_widest = 0;
     catchUp();
+    updateScrollRanges();
+    viewport()->update();
 }
 
 void OutputView::catchUp()
@@ -67,26 +85,101 @@ void OutputView::catchUp()
         }
     }
     m_indexed = size;
+    enforceLineLimit();
     updateScrollRanges();
     scrollToEnd();
     viewport()->update();
+}
+
+void OutputView::enforceLineLimit()
+{
+    const qsizetype excess = lineCount() - m_lineLimit;
+    if (excess <= 0)
+        return;
+    m_first += excess;
+    const auto shift = [excess](Position& p) {
+        p.line = int(p.line - excess);
+        if (p.line < 0)
+            p = {};
+    };
+    shift(m_anchor);
+    shift(m_cursor);
+}
+
+qsizetype OutputView::dropBytes() const
+{
+    return m_first > 0 ? m_starts[m_first] : 0;
+}
+
+void OutputView::dropFront(qsizetype bytes)
+{
+    // Exactly the lines no longer shown, whole: no shown line loses a byte.
+    if (bytes == 0 || bytes != dropBytes())
+        return;
+    m_starts.remove(0, m_first);
+    m_first = 0;
+    for (qsizetype& start : m_starts)
+        start -= bytes;
+    m_typedStarts.erase(m_typedStarts.begin(), std::lower_bound(m_typedStarts.begin(), m_typedStarts.end(), bytes));
+    for (qsizetype& start : m_typedStarts)
+        start -= bytes;
+    m_indexed -= bytes;
+}
+
+void OutputView::setLineLimit(int lines)
+{
+    m_lineLimit = qMax(1, lines);
+    enforceLineLimit();
+    updateScrollRanges();
+    viewport()->update();
+}
+
+void OutputView::markTypedLine(qsizetype recordOffset)
+{
+    if (m_typedStarts.isEmpty() || m_typedStarts.last() < recordOffset)
+        m_typedStarts.append(recordOffset);
+}
+
+bool OutputView::isTypedLine(int line) const
+{
+    const qsizetype start = m_starts[m_first + line];
+    return std::binary_search(m_typedStarts.begin(), m_typedStarts.end(), start);
 }
 
 void OutputView::setColors(const QColor& back, const QColor& fore)
 {
     m_back = back;
     m_fore = fore;
+    m_palette = ui::CodePalette(fore, back);
+    viewport()->update();
+}
+
+QColor OutputView::typedLineColor() const
+{
+    return ui::readableOn(kTypedLineColour, m_back);
+}
+
+void OutputView::setShowCodes(bool raw)
+{
+    if (raw == m_showCodes)
+        return;
+    m_showCodes = raw;
+    // Columns count shown characters, which just changed.
+    m_anchor = m_cursor = {};
+    m_widest = 0;
+    updateScrollRanges();
     viewport()->update();
 }
 
 QByteArray OutputView::lineBytes(int line) const
 {
-    if (line < 0 || line >= m_starts.size())
+    if (line < 0 || line >= lineCount())
         return {};
-    const qsizetype start = m_starts[line];
+    const qsizetype at = m_first + line;
+    const qsizetype start = m_starts[at];
     qsizetype end = m_indexed;
-    if (line + 1 < m_starts.size()) {
-        end = m_starts[line + 1] - 1; // the break's last byte
+    if (at + 1 < m_starts.size()) {
+        end = m_starts[at + 1] - 1; // the break's last byte
         if ((*m_record)[end] == '\n' && end > start && (*m_record)[end - 1] == '\r')
             --end;
     }
@@ -98,13 +191,18 @@ QString OutputView::lineText(int line) const
     return QString::fromLatin1(lineBytes(line));
 }
 
+QString OutputView::shownLineText(int line) const
+{
+    return ui::shownText(lineBytes(line), m_showCodes);
+}
+
 QString OutputView::text() const
 {
     if (showingReady())
         return kReady;
     QStringList lines;
-    lines.reserve(m_starts.size());
-    for (int i = 0; i < m_starts.size(); ++i)
+    lines.reserve(lineCount());
+    for (int i = 0; i < lineCount(); ++i)
         lines.append(lineText(i));
     return lines.join(QLatin1Char('\n'));
 }
@@ -133,6 +231,14 @@ void OutputView::scrollToEnd()
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void OutputView::scrollToLine(int line)
+{
+    const int first = firstVisibleLine();
+    const int visible = verticalScrollBar()->pageStep();
+    if (line < first || line >= first + visible)
+        verticalScrollBar()->setValue(line - visible / 2);
+}
+
 void OutputView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
@@ -152,16 +258,19 @@ void OutputView::paintEvent(QPaintEvent*)
     const Position to = qMax(m_anchor, m_cursor);
     const QColor selectionBack = palette().color(QPalette::Highlight);
     const QColor selectionFore = palette().color(QPalette::HighlightedText);
+    const ui::CodePalette typedPalette(typedLineColor(), m_back);
     int widest = m_widest;
     for (int line = first; line <= last; ++line) {
-        const QString text = drawnText(lineText(line));
+        const QByteArray bytes = lineBytes(line);
         const qreal top = kMargin + (line - first) * height;
         const qreal baseline = top + metrics.ascent();
-        const qreal width = metrics.horizontalAdvance(text);
+        // A typed line is the admin's own text: one colour, codes as typed.
+        const bool typed = isTypedLine(line);
+        const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes, typed ? typedPalette : m_palette,
+                                              typed || m_showCodes, viewport()->width());
         widest = qMax(widest, int(std::ceil(width)));
-        painter.setPen(m_fore);
-        painter.drawText(QPointF(x0, baseline), text);
         if (from < to && line >= from.line && line <= to.line) {
+            const QString text = ui::shownText(bytes, typed || m_showCodes);
             const int startColumn = line == from.line ? qMin(from.column, int(text.size())) : 0;
             const int endColumn = line == to.line ? qMin(to.column, int(text.size())) : int(text.size());
             const qreal left = x0 + metrics.horizontalAdvance(text.left(startColumn));
@@ -205,7 +314,7 @@ OutputView::Position OutputView::positionAt(const QPoint& point) const
     if (showingReady())
         return p;
     p.line = qBound(0, firstVisibleLine() + (point.y() - kMargin) / lineHeight(), lineCount() - 1);
-    const QString text = drawnText(lineText(p.line));
+    const QString text = ui::shownText(lineBytes(p.line), m_showCodes || isTypedLine(p.line));
     const QFontMetricsF metrics(font());
     const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
     // The first column whose middle lies right of the point (widths only grow along a line).
@@ -246,7 +355,7 @@ void OutputView::mouseDoubleClickEvent(QMouseEvent* event)
     // A double click selects the whole line: server lines are records (a player, a cvar, a message).
     const Position at = positionAt(event->position().toPoint());
     m_anchor = {at.line, 0};
-    m_cursor = {at.line, int(lineText(at.line).size())};
+    m_cursor = {at.line, int(ui::shownText(lineBytes(at.line), m_showCodes || isTypedLine(at.line)).size())};
     viewport()->update();
 }
 
@@ -258,10 +367,11 @@ QString OutputView::selectedText() const
         return {};
     QStringList parts;
     for (int line = from.line; line <= to.line; ++line) {
-        const QString text = lineText(line);
-        const int start = line == from.line ? qMin(from.column, int(text.size())) : 0;
-        const int end = line == to.line ? qMin(to.column, int(text.size())) : int(text.size());
-        parts.append(text.mid(start, end - start));
+        const QByteArray bytes = lineBytes(line);
+        const bool raw = m_showCodes || isTypedLine(line);
+        const qsizetype start = line == from.line ? ui::byteOffsetOfColumn(bytes, from.column, raw) : 0;
+        const qsizetype end = line == to.line ? ui::byteOffsetOfColumn(bytes, to.column, raw) : bytes.size();
+        parts.append(QString::fromLatin1(bytes.mid(start, end - start)));
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -271,7 +381,8 @@ void OutputView::selectAll()
     if (showingReady())
         return;
     m_anchor = {0, 0};
-    m_cursor = {lineCount() - 1, int(lineText(lineCount() - 1).size())};
+    const int last = lineCount() - 1;
+    m_cursor = {last, int(ui::shownText(lineBytes(last), m_showCodes || isTypedLine(last)).size())};
     viewport()->update();
 }
 
@@ -280,6 +391,37 @@ void OutputView::copy() const
     const QString text = selectedText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
+}
+
+bool OutputView::find(const QString& needle, bool backwards)
+{
+    if (needle.isEmpty() || showingReady())
+        return false;
+    const int lines = lineCount();
+    const Position from = qMin(m_anchor, m_cursor);
+    const Position to = qMax(m_anchor, m_cursor);
+    // Forwards from the end of the selection (a match is not found again), backwards from its start.
+    const Position start = backwards ? from : to;
+    for (int step = 0; step <= lines; ++step) {
+        const int line = backwards ? ((start.line - step) % lines + lines) % lines : (start.line + step) % lines;
+        const QString text = shownLineText(line);
+        qsizetype at = -1;
+        if (backwards) {
+            // On the starting line a match must lie wholly before the selection; after the wrap, anywhere.
+            const QString part = step == 0 ? text.left(start.column) : text;
+            at = part.lastIndexOf(needle, -1, Qt::CaseInsensitive);
+        } else {
+            at = text.indexOf(needle, step == 0 ? start.column : 0, Qt::CaseInsensitive);
+        }
+        if (at >= 0) {
+            m_anchor = {line, int(at)};
+            m_cursor = {line, int(at + needle.size())};
+            scrollToLine(line);
+            viewport()->update();
+            return true;
+        }
+    }
+    return false;
 }
 
 void OutputView::keyPressEvent(QKeyEvent* event)
@@ -301,13 +443,4 @@ void OutputView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
-}
-
-void OutputView::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(tr("&Copy"), this, &OutputView::copy);
-    copyAction->setEnabled(!selectedText().isEmpty());
-    menu.addAction(tr("Select &All"), this, &OutputView::selectAll);
-    menu.exec(event->globalPos());
 }

@@ -122,11 +122,19 @@ bool RconLink::send(const QByteArray& request)
 {
     if (!isOpen())
         return false;
-    const qint64 written = m_socket->write(request);
+    qint64 written = m_socket->write(request);
     const int error = errno;
-    if (written < 0 && isUnreachableError(error))
+    if (written < 0 && isUnreachableError(error)) {
+        // The refusal is the system's answer to an earlier datagram, handed over on this send, which it
+        // then dropped; reporting it cleared it. Sent once more, this request leaves like every other one,
+        // so a server that is down loses no request to another one's refusal, nor one that is back.
         emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
-    return written == request.size();
+        written = m_socket->write(request);
+    }
+    const bool sent = written == request.size();
+    if (sent)
+        emit requestSent();
+    return sent;
 }
 
 void RconLink::readPending()

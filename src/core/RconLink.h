@@ -42,6 +42,8 @@ signals:
     // The system reported the server (host, network or port) unreachable; the socket stays usable.
     void unreachable(const QString& reason);
     void datagramReceived(const QByteArray& datagram);
+    // A request was handed to the system whole (a UDP datagram on its way).
+    void requestSent();
 
 private:
     void connectTo(const QHostAddress& address);

@@ -1,8 +1,12 @@
 // The command console: what Enter sends, the history, how replies are routed and shown, the counter,
 // the look from console.ini, and how an unusable or unreachable server is reported.
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "console/OutputView.h"
@@ -13,11 +17,32 @@ namespace {
 
 const QByteArray H = QByteArrayLiteral("\xFF\xFF\xFF\xFFprint\n");
 
+// Types the line key by key into the command line, as a person would, and presses Enter.
 void enter(ConsoleWindow& console, const QString& text)
 {
-    QComboBox* line = console.findChild<QComboBox*>("comLine");
-    line->setEditText(text);
-    QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    QLineEdit* edit = console.findChild<QComboBox*>("comLine")->lineEdit();
+    // Typed into the focused line, as a person would: completion works only there.
+    QWidget* top = edit->window();
+    if (!top->isActiveWindow()) {
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+    }
+    edit->setFocus();
+    QVERIFY(edit->hasFocus());
+    for (const QChar c : text) {
+        if (c.unicode() < 128) // QTest types plain ASCII only; other characters come as the text of a key
+            QTest::keyClick(edit, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// A port on 127.0.0.1 that nothing listens on: datagrams sent there are refused.
+quint16 deadPort()
+{
+    FakeServer probe;
+    return probe.port();
 }
 
 QStringList history(ConsoleWindow& console)
@@ -41,6 +66,59 @@ QString paneContent(const OutputView* pane)
     return pane->text();
 }
 
+QByteArray playerData(const char* name)
+{
+    QFile file(QStringLiteral(QUILLMARK_PLAYER_DATA "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Pixels of exactly `colour` in the band of one line of the pane, and the leftmost and rightmost of them.
+struct LinePixels {
+    int count = 0;
+    int left = INT_MAX;
+    int right = -1;
+};
+LinePixels pixelsOfLine(OutputView* pane, int line, const QColor& colour)
+{
+    const QImage image = pane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int top = 4 + (line - pane->firstVisibleLine()) * pane->lineHeight();
+    LinePixels found;
+    for (int y = qMax(0, top); y < qMin(image.height(), top + pane->lineHeight()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                ++found.count;
+                found.left = qMin(found.left, x);
+                found.right = qMax(found.right, x);
+            }
+        }
+    }
+    return found;
+}
+
+// A console with a large font, white on black, so that glyphs have solid pixels to count.
+bool startLarge(Harness& h)
+{
+    h.folder.write("console.ini", "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
+                                      + "\r\nPassword=secret\r\n[console]\r\nbackcolor=0\r\nforecolor=15\r\n"
+                                        "FontName=DejaVu Sans Mono\r\nFontSize=22\r\n");
+    if (!h.start())
+        return false;
+    QFont bold = h.console().output()->font();
+    bold.setBold(true);
+    h.console().output()->setFont(bold);
+    return h.introduce();
+}
+
+// Triggers a console action the way its menu entry or key would, after checking it is there and enabled.
+bool trigger(ConsoleWindow& console, const char* name)
+{
+    QAction* action = console.action(name);
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
 } // namespace
 
 class TestConsole : public QObject {
@@ -48,6 +126,8 @@ class TestConsole : public QObject {
 private slots:
     void enterSends_data();
     void enterSends();
+    void typedPrefixOfAnEarlierLineSendsThePrefix_data();
+    void typedPrefixOfAnEarlierLineSendsThePrefix();
     void historyRecall();
     void emptyPassword();
     void repliesRouteToConsoleAndCounter();
@@ -57,6 +137,19 @@ private slots:
     void lookFromSettings();
     void missingSettingsKeepConsoleUsable();
     void unreachableServerReportedOncePerOutage();
+    void pendingBoxDoesNotStopTheBroadcasts();
+    void colourCodesDrawnInThePane();
+    void answerCutAcrossDatagramsShowsWholeLines();
+    void typedCommandsEchoedInTheirOwnColour();
+    void panelTellsTheServersState();
+    void refusedPasswordToldOnceAndNeverSaved();
+    void findInTheOutput();
+    void saveTranscript_data();
+    void saveTranscript();
+    void clearAndFontSize();
+    void scrollbackDropsTheOldestLines();
+    void linkThatCannotOpenIsReportedOnceOnScreen_data();
+    void linkThatCannotOpenIsReportedOnceOnScreen();
     void resizeRules();
 };
 
@@ -76,10 +169,13 @@ void TestConsole::enterSends_data()
     QTest::newRow("blanks only send the prefix alone") << "   " << A{} << QByteArray("") << "   " << 0;
     QTest::newRow("quit answered Yes") << " quit " << A{true} << QByteArray("quit") << " quit " << 1;
     QTest::newRow("quit answered No") << " quit " << A{false} << QByteArray() << "" << 1;
-    QTest::newRow("Quit is not guarded") << "Quit" << A{} << QByteArray("Quit") << "Quit" << 0;
-    QTest::newRow("QUIT is not guarded") << "QUIT" << A{} << QByteArray("QUIT") << "QUIT" << 0;
-    QTest::newRow("quit with a word after is not guarded") << "quit now" << A{} << QByteArray("quit now")
-                                                           << "quit now" << 0;
+    // The server reads the first word in any letter case and ignores what follows: each of these quits it.
+    QTest::newRow("QUIT is guarded") << "QUIT" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("Quit now is guarded") << "Quit now" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("quit after blanks, Yes") << "  quit" << A{true} << QByteArray("quit") << "  quit" << 1;
+    QTest::newRow("quoted quit is guarded") << "\"QuIt\" 1" << A{false} << QByteArray() << "" << 1;
+    QTest::newRow("quitter is not guarded") << "quitter" << A{} << QByteArray("quitter") << "quitter" << 0;
+    QTest::newRow("say quit is not guarded") << "say quit" << A{} << QByteArray("say quit") << "say quit" << 0;
     QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("say caf\u00e9 \u20ac") << A{}
                                                    << QByteArray("say caf\xE9 ?") << QStringLiteral("say caf\u00e9 ?")
                                                    << 0;
@@ -115,8 +211,30 @@ void TestConsole::enterSends()
         QCOMPARE(box.text, QStringLiteral("<quit> command terminate remote server ! You are sure ?"));
         QCOMPARE(box.icon, Dialogs::Icon::Critical);
     }
-    // The typed line is never echoed into the output.
-    QCOMPARE(h.console().outputText(), QByteArray());
+    // What is sent is echoed, marked as typed; what is not sent is not.
+    QCOMPARE(h.console().outputText(), sentCommand.isNull() ? QByteArray() : "]" + sentCommand + "\r");
+}
+
+void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix_data()
+{
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("game type") << "g_gametype 4" << "g_gametype";
+    QTest::newRow("map") << "map oa_dm1" << "map";
+    QTest::newRow("first letter") << "status" << "s";
+}
+
+void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, typed);
+    Harness h;
+    QVERIFY(h.start());
+    enter(h.console(), earlier);
+    enter(h.console(), typed);
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received().last(), "\xFF\xFF\xFF\xFFrcon secret " + typed.toLatin1());
+    QCOMPARE(history(h.console()), (QStringList{earlier, typed}));
 }
 
 void TestConsole::historyRecall()
@@ -278,15 +396,12 @@ void TestConsole::missingSettingsKeepConsoleUsable()
 
 void TestConsole::unreachableServerReportedOncePerOutage()
 {
-    quint16 port = 0;
-    {
-        FakeServer probe;
-        port = probe.port();
-    }
+    const quint16 port = deadPort();
     Harness h;
     h.folder.writeConsoleIni(port);
     h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
     h.frame->load();
+    h.frame->show();
     QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
 
     auto connectFailedBoxes = [&h] {
@@ -310,7 +425,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
         enter(h.console(), "status");
         QVERIFY(back.waitForDatagrams(1));
         back.reply(H + "back\n");
-        QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("back\r"), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().endsWith("]status\rback\r"), 2000);
     }
     for (int i = 0; i < 3; ++i) {
         enter(h.console(), "status");
@@ -318,6 +433,338 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
     QVERIFY(h.console().link().isOpen());
+}
+
+void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
+{
+    const quint16 port = deadPort();
+    Harness h;
+    h.folder.writeConsoleIni(port);
+    // Three rows due on every tick (0.0167 minutes is one second).
+    h.folder.write("messages.txt", "\"one\",\"0.0167\"\r\n\"two\",\"0.0167\"\r\n\"three\",\"0.0167\"\r\n");
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
+    h.frame->messTimer().stop();
+    h.frame->messTimer().setInterval(50);
+    QSignalSpy sent(&h.console().link(), &core::RconLink::requestSent);
+
+    // The box behaves like a real modal one: it runs an event loop until it is answered, here until the
+    // server is back and has heard from the ticks that ran meanwhile.
+    std::unique_ptr<FakeServer> server;
+    int sentBeforeBox = -1;
+    h.dialogs.whileShown = [&] {
+        sentBeforeBox = int(sent.count());
+        server = std::make_unique<FakeServer>(port);
+        const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 6; }, 5000);
+        Q_UNUSED(heard); // checked once the box is answered
+    };
+
+    // One tick while the port is dead: every due row goes out in it, and no box opens inside it.
+    h.frame->messTick();
+    QCOMPARE(sent.count(), 3);
+    QCOMPARE(h.dialogs.boxes.size(), 0);
+
+    h.frame->messTimer().start();
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
+    QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
+    QVERIFY(sentBeforeBox >= 3);
+    QVERIFY2(server && server->received().size() >= 6, "the ticks stopped while the box was open");
+    for (const QByteArray& datagram : server->received())
+        QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
+
+    // Answered, the box is gone and the broadcasts go on.
+    const qsizetype heard = server->received().size();
+    QVERIFY(server->waitForDatagrams(int(heard) + 3));
+    h.frame->messTimer().stop();
+}
+
+void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QString>("reason");
+    // The socket layer reports this refusal twice, once from the connect and once as an error.
+    QTest::newRow("link-local address without an interface") << QByteArray("fe80::1") << QByteArray("27960")
+                                                             << "Connection refused";
+    QTest::newRow("port out of range") << QByteArray("127.0.0.1") << QByteArray("70000") << "1 to 65535";
+}
+
+void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, port);
+    QFETCH(QString, reason);
+    Harness h;
+    h.folder.write("console.ini", "[server]\r\nIPAddress=" + host + "\r\nport=" + port + "\r\nPassword=pw\r\n");
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
+    QTest::qWait(200);
+    QCOMPARE(h.dialogs.boxes.size(), 0);
+    h.frame->show();
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    QTest::qWait(200);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const QString text = h.dialogs.boxes.first().text;
+    QVERIFY2(text.contains("\"" + host + "\"") && text.contains("port " + port) && text.contains(reason),
+             qPrintable(text));
+}
+
+void TestConsole::colourCodesDrawnInThePane()
+{
+    Harness h;
+    QVERIFY(startLarge(h));
+    OutputView* pane = h.console().output();
+    h.server.reply(H + "^1Red ^7Baron\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineText(0), QStringLiteral("^1Red ^7Baron"), 2000);
+    QCOMPARE(pane->shownLineText(0), QStringLiteral("Red Baron"));
+
+    // "Red" in red, "Baron" in the console's own colour (^7), right of it.
+    const QColor fore = pane->foreColor();
+    QCOMPARE(fore, QColor(Qt::white));
+    const LinePixels red = pixelsOfLine(pane, 0, QColor(255, 0, 0));
+    const LinePixels normal = pixelsOfLine(pane, 0, fore);
+    QVERIFY2(red.count > 20 && normal.count > 20, qPrintable(QStringLiteral("%1 %2").arg(red.count).arg(normal.count)));
+    QVERIFY(red.right < normal.left);
+
+    // The context menu's toggle shows the codes as they are, in one colour; the record never changes.
+    QVERIFY(pane->actions().contains(h.console().action("showCodesAction")));
+    QVERIFY(trigger(h.console(), "showCodesAction"));
+    QCOMPARE(pane->shownLineText(0), QStringLiteral("^1Red ^7Baron"));
+    QCOMPARE(pixelsOfLine(pane, 0, QColor(255, 0, 0)).count, 0);
+    QCOMPARE(h.console().outputText(), QByteArray("^1Red ^7Baron\r"));
+
+    // Copy keeps the codes.
+    QVERIFY(trigger(h.console(), "showCodesAction"));
+    pane->selectAll();
+    QCOMPARE(pane->selectedText(), QStringLiteral("^1Red ^7Baron\n"));
+}
+
+void TestConsole::answerCutAcrossDatagramsShowsWholeLines()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    OutputView* pane = h.console().output();
+    // A real 20-player status, cut by the server inside a row.
+    const QByteArray first = playerData("status20-1.dat");
+    const QByteArray second = playerData("status20-2.dat");
+    QVERIFY(!first.endsWith('\n'));
+    h.server.reply(first);
+    h.server.reply(second);
+    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(2), QString::number(first.size() + second.size()), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().endsWith('\r'), 2000);
+    QCOMPARE(pane->lineCount(), 3 + 20 + 1);
+    for (int line = 3; line < 23; ++line)
+        QVERIFY2(pane->lineText(line).endsWith(" 16384"), qPrintable(pane->lineText(line)));
+
+    // Datagrams that are not one burst stay apart: a line left open ends when its burst is over.
+    h.server.reply(H + "left open");
+    QTest::qWait(ConsoleWindow::kBurstMs * 2);
+    h.server.reply(H + "later\n");
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().endsWith("\rleft open\rlater\r"), 2000);
+}
+
+void TestConsole::typedCommandsEchoedInTheirOwnColour()
+{
+    Harness h;
+    h.folder.write("messages.txt", "\"welcome\",\"1\"\r\n");
+    QVERIFY(startLarge(h));
+    OutputView* pane = h.console().output();
+    enter(h.console(), "  status ");
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(H + "map: oa_dm1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("]status\rmap: oa_dm1\r"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineCount(), 3, 2000);
+
+    const QColor typed = pane->typedLineColor();
+    QVERIFY(typed != pane->foreColor());
+    QVERIFY(pixelsOfLine(pane, 0, typed).count > 20);
+    QCOMPARE(pixelsOfLine(pane, 0, pane->foreColor()).count, 0);
+    QCOMPARE(pixelsOfLine(pane, 1, typed).count, 0);
+    QVERIFY(pixelsOfLine(pane, 1, pane->foreColor()).count > 20);
+
+    // A scheduled message goes out without an echo.
+    h.frame->messTimer().stop();
+    h.state.secondTick = 60;
+    h.server.clearReceived();
+    h.frame->messTick();
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().first(), h.prefix() + "say \"welcome\"");
+    QVERIFY(h.server.staysQuiet(100));
+    QCOMPARE(h.console().outputText(), QByteArray("]status\rmap: oa_dm1\r"));
+}
+
+void TestConsole::panelTellsTheServersState()
+{
+    Harness h;
+    QVERIFY(h.start());
+    const QString open = QStringLiteral("socket open 127.0.0.1:%1").arg(h.server.port());
+    QCOMPARE(h.frame->panelText(1), open);
+
+    enter(h.console(), "status");
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(H + "map: oa_dm1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->panelText(1).startsWith(open + " - answering, last reply "), 2000);
+    const QTime shown = QTime::fromString(h.frame->panelText(1).right(8), QStringLiteral("HH:mm:ss"));
+    QVERIFY(shown.isValid() && qAbs(shown.secsTo(QTime::currentTime())) <= 2);
+
+    // A request without an answer: the panel counts the silence.
+    enter(h.console(), "status");
+    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(1), open + " - no answer for 3 s", 6000);
+
+    h.server.reply(H + "Bad rconpassword.\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(1), open + " - wrong password", 2000);
+}
+
+void TestConsole::refusedPasswordToldOnceAndNeverSaved()
+{
+    Harness h;
+    h.folder.write("users.txt", "earlier list\r\r\n");
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    h.frame->requestUserList();
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(H + "Bad rconpassword.\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("Bad rconpassword.\r"), 2000);
+    enter(h.console(), "status");
+    QVERIFY(h.server.waitForDatagrams(2));
+    h.server.reply(H + "Bad rconpassword.\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("Bad rconpassword.\r]status\rBad rconpassword.\r"), 2000);
+
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    QTest::qWait(200);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = h.dialogs.boxes.first();
+    QVERIFY2(box.text.contains("Bad rconpassword.") && box.text.contains(h.folder.file("console.ini")), qPrintable(box.text));
+    QCOMPARE(h.folder.read("users.txt"), QByteArray("earlier list\r\r\n"));
+    QVERIFY(h.frame->panelText(1).endsWith(" - wrong password"));
+}
+
+void TestConsole::findInTheOutput()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    OutputView* pane = h.console().output();
+    h.server.reply(H + "alpha one\nbeta\n^1Alpha^7 two\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineCount(), 4, 2000);
+
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    auto* bar = h.console().findChild<QWidget*>("findBar");
+    auto* field = h.console().findChild<QLineEdit*>("findText");
+    auto* status = h.console().findChild<QLabel*>("findStatus");
+    QVERIFY(bar && field && status);
+    QVERIFY(bar->isVisible());
+    QTRY_VERIFY(field->hasFocus());
+
+    // Found where it is shown (colour codes are not part of the shown text), any letter case, wrapping.
+    QTest::keyClicks(field, "ALPHA");
+    QStringList found;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(field, Qt::Key_Return);
+        found << pane->selectedText();
+    }
+    QCOMPARE(found, (QStringList{"alpha", "^1Alpha", "alpha"}));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(pane->selectedText(), QStringLiteral("^1Alpha"));
+    QCOMPARE(status->text(), QString());
+
+    field->clear();
+    QTest::keyClicks(field, "gamma");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(status->text(), QStringLiteral("No match"));
+    QCOMPARE(pane->selectedText(), QStringLiteral("^1Alpha")); // the last match stays selected
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+}
+
+void TestConsole::saveTranscript_data()
+{
+    QTest::addColumn<bool>("keepCodes");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("codes kept") << true << QByteArray("]status\n^1Red ^7Baron\nrow\n");
+    QTest::newRow("codes stripped") << false << QByteArray("]status\nRed Baron\nrow\n");
+}
+
+void TestConsole::saveTranscript()
+{
+    QFETCH(bool, keepCodes);
+    QFETCH(QByteArray, file);
+    Harness h;
+    QVERIFY(h.start());
+    enter(h.console(), "status");
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(H + "^1Red ^7Baron\nrow\n");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().output()->lineCount(), 4, 2000);
+
+    int asked = 0;
+    QString path = h.folder.file("transcript.txt");
+    h.console().setTranscriptQuestion([&](QWidget*) -> std::optional<TranscriptTarget> {
+        ++asked;
+        return TranscriptTarget{path, keepCodes};
+    });
+    QVERIFY(trigger(h.console(), "saveTranscriptAction"));
+    QCOMPARE(asked, 1);
+    QCOMPARE(h.folder.read("transcript.txt"), file);
+    QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // A file that cannot be written is told, with its path.
+    path = h.folder.file("no such folder/transcript.txt");
+    QVERIFY(trigger(h.console(), "saveTranscriptAction"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    QVERIFY2(h.dialogs.boxes.first().text.contains("no such folder"), qPrintable(h.dialogs.boxes.first().text));
+}
+
+void TestConsole::clearAndFontSize()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    OutputView* pane = h.console().output();
+    h.server.reply(H + "some text\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineCount(), 2, 2000);
+
+    const qreal size = pane->font().pointSizeF();
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(pane->font().pointSizeF(), size + 2);
+    QTest::keyClick(pane, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(pane->font().pointSizeF(), size + 1);
+    // Ctrl+plus works from the command line too.
+    QTest::keyClick(h.console().commandLine()->lineEdit(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(pane->font().pointSizeF(), size);
+
+    QVERIFY(trigger(h.console(), "clearAction"));
+    QCOMPARE(h.console().outputText(), QByteArray());
+    QCOMPARE(pane->text(), QStringLiteral("Ready ..."));
+    h.server.reply(H + "after\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->text(), QStringLiteral("after\n"), 2000);
+}
+
+void TestConsole::scrollbackDropsTheOldestLines()
+{
+    Harness h;
+    QVERIFY(h.start());
+    OutputView* pane = h.console().output();
+    QCOMPARE(pane->lineLimit(), 200000);
+    pane->setLineLimit(100);
+    for (int i = 0; i < 5000; ++i) {
+        h.console().addCon("line " + QByteArray::number(i));
+        if (i % 50 == 49)
+            QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineText(pane->lineCount() - 2), QStringLiteral("line 4999"), 2000);
+    // The last 100 lines (the empty one after the last CR among them), the oldest gone from the record too.
+    QCOMPARE(pane->lineCount(), 100);
+    QCOMPARE(pane->lineText(0), QStringLiteral("line 4901"));
+    QVERIFY2(h.console().outputText().size() < 2 * 100 * 10, qPrintable(QString::number(h.console().outputText().size())));
+    QVERIFY(h.console().outputText().endsWith("line 4999\r"));
 }
 
 void TestConsole::resizeRules()

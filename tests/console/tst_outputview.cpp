@@ -16,6 +16,7 @@ private slots:
     void lineEndSplitAcrossAppends();
     void keepsTheEndInView();
     void selectAndCopy();
+    void lineLimitDropsTheOldest();
 };
 
 void TestOutputView::lines_data()
@@ -118,6 +119,37 @@ void TestOutputView::selectAndCopy()
                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &move);
     QCOMPARE(view.selectedText(), QStringLiteral("second"));
+}
+
+void TestOutputView::lineLimitDropsTheOldest()
+{
+    QByteArray record;
+    OutputView view;
+    view.setRecord(&record);
+    view.setLineLimit(3);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4)
+            view.markTypedLine(record.size());
+        record += "line " + QByteArray::number(i) + '\r';
+        view.catchUp();
+    }
+    // Three lines: "line 4", "line 5" and the empty one after the last line end.
+    QCOMPARE(view.text(), QStringLiteral("line 4\nline 5\n"));
+    QVERIFY(view.isTypedLine(0));
+    QVERIFY(!view.isTypedLine(1));
+
+    // The owner takes the dropped lines out of the record; the view goes on where it was.
+    const qsizetype dropped = view.dropBytes();
+    QCOMPARE(record.left(dropped), QByteArray("line 0\rline 1\rline 2\rline 3\r"));
+    record.remove(0, dropped);
+    view.dropFront(dropped);
+    QCOMPARE(view.dropBytes(), 0);
+    QCOMPARE(view.text(), QStringLiteral("line 4\nline 5\n"));
+    QVERIFY(view.isTypedLine(0));
+    record += "line 6\r";
+    view.catchUp();
+    QCOMPARE(view.text(), QStringLiteral("line 5\nline 6\n"));
+    QVERIFY(!view.isTypedLine(0));
 }
 
 QTEST_MAIN(TestOutputView)

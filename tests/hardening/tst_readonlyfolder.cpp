@@ -126,14 +126,14 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
     QVERIFY(h->dialogs.boxes.isEmpty());
     QCOMPARE(h->state.messArray, core::readMessRecords(kSchedule));
 
-    // A command typed on the console goes out, and the answer is shown.
+    // A command typed on the console goes out, echoed, and the answer is shown.
     QComboBox* line = h->console().commandLine();
     line->setEditText(QStringLiteral("echo hello"));
     QTest::keyClick(line, Qt::Key_Return);
     QVERIFY(h->server.waitForDatagrams(1));
     QCOMPARE(h->server.received(), QList<QByteArray>{h->prefix() + "echo hello"});
     h->server.reply(print("hello\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(h->console().outputText(), QByteArray("hello\r"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(h->console().outputText(), QByteArray("]echo hello\rhello\r"), 2000);
 
     // The schedule read from the folder is broadcast: at the end of a cycle every row is due.
     h->server.clearReceived();

@@ -1,5 +1,5 @@
-// The program's console against a real OpenArena server: commands typed and answers shown, and what a wrong
-// password leaves the user with.
+// The program's console against a real OpenArena server: commands typed, echoed and answered in whole lines,
+// and what a wrong password leaves the user with.
 
 #include <QTest>
 #include <QTreeWidget>
@@ -10,17 +10,16 @@
 
 namespace {
 
-// The lines a server's answer consists of: the text of each datagram, cut at its line feeds, blank lines
-// left out. A datagram boundary ends a line too, wherever the server happened to cut.
+// The lines the server printed: its text with every datagram's header removed and the parts joined up,
+// cut at its line feeds (the line feeds at the end left out).
 QStringList answerLines(const OpenArenaServer::Reply& reply)
 {
+    QByteArray text = reply.text();
+    while (text.endsWith('\n'))
+        text.chop(1);
     QStringList lines;
-    for (const QByteArray& datagram : reply.datagrams) {
-        const QByteArray text = datagram.mid(OpenArenaServer::replyHeader().size());
-        for (const QByteArray& line : text.split('\n'))
-            if (!line.isEmpty())
-                lines << QString::fromLatin1(line);
-    }
+    for (const QByteArray& line : text.split('\n'))
+        lines << QString::fromLatin1(line);
     return lines;
 }
 
@@ -35,51 +34,68 @@ private slots:
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         qInfo("server on 127.0.0.1:%u, socket open after %lld ms, answering after %lld ms", m_server.port(),
               m_server.msToSocket(), m_server.msToReady());
+        // Twenty players: a status answer the server cuts inside a row.
+        QVERIFY2(m_server.addBots(OpenArenaServer::botNames()), qPrintable(m_server.errorString()));
     }
 
     void cleanup() { m_server.printConsoleIfFailed(); }
 
     void cleanupTestCase() { m_server.stop(); }
 
-    void serverinfoIsShownLineByLine()
+    void answersAreShownInWholeLines_data()
     {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("sameEachTime"); // false where the answer changes from one asking to the next
+        QTest::newRow("serverinfo") << QByteArray("serverinfo") << true;
+        QTest::newRow("cvarlist") << QByteArray("cvarlist") << true;
+        QTest::newRow("status with 20 players") << QByteArray("status") << false;
+    }
+
+    void answersAreShownInWholeLines()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, sameEachTime);
         // What the server answers to this very command, fetched by the fixture for comparison.
-        const OpenArenaServer::Reply expected = m_server.rcon("serverinfo");
+        const OpenArenaServer::Reply expected = m_server.rcon(command);
         QVERIFY2(expected.datagrams.size() >= 2,
                  ("the test wants an answer the server cuts into several datagrams; got "
                   + OpenArenaServer::escaped(expected.text()))
                      .constData());
-        const QStringList expectedLines = answerLines(expected);
+        const QStringList expectedLines = QStringList{"]" + QString::fromLatin1(command)} + answerLines(expected);
+        QStringList framing;
+        for (const QByteArray& datagram : expected.datagrams)
+            framing << QStringLiteral("%1%2").arg(datagram.size()).arg(datagram.endsWith('\n') ? "" : " (cut inside a line)");
+        qInfo("%s: %d lines in %s bytes, from \"%s\" to \"%s\"", command.constData(), int(expectedLines.size() - 1),
+              qPrintable(framing.join(" + ")), qPrintable(expectedLines.value(1)), qPrintable(expectedLines.last()));
 
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
-        QVERIFY(program.form());
-        QVERIFY(program.comLine());
-        QVERIFY(program.pane());
-        QVERIFY(program.byteCounter());
-
         const qsizetype consoleFrom = m_server.consoleOutput().size();
-        program.type(QStringLiteral("serverinfo"));
-
-        // Every byte of every datagram is counted, headers included.
-        QTRY_COMPARE_WITH_TIMEOUT(program.byteCounter()->text(), QString::number(expected.byteCount()), 5000);
-        QVERIFY2(m_server.waitForConsole("Rcon from 127.0.0.1: serverinfo", 2000, consoleFrom),
+        program.type(QString::fromLatin1(command));
+        QVERIFY2(m_server.waitForConsole("Rcon from 127.0.0.1: " + command, 2000, consoleFrom),
                  "the server did not log the program's request with the right password");
-        QTRY_VERIFY_WITH_TIMEOUT(!program.shownLines().contains(QStringLiteral("Ready ...")), 2000);
-        QTest::qWait(300); // nothing more may follow
-
-        QCOMPARE(program.shownLines(), expectedLines);
-        QCOMPARE(program.byteCounter()->text(), QString::number(expected.byteCount()));
-        // Lines of both datagrams arrive whole, each on its own line.
-        QVERIFY(program.shownLines().contains(QStringLiteral("mapname              oa_dm1")));
-        QVERIFY(program.shownLines().contains(QStringLiteral("sv_maxclients        32")));
-        QVERIFY(program.shownLines().last().startsWith(QStringLiteral("g_timestamp ")));
+        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines().size(), expectedLines.size(), 5000);
+        QTest::qWait(ConsoleWindow::kBurstMs + 100); // nothing more may follow, and the last line is closed
+        const QStringList shown = program.shownLines();
+        QCOMPARE(shown.size(), expectedLines.size());
+        QVERIFY(program.record().endsWith('\r'));
+        if (sameEachTime) {
+            QCOMPARE(shown, expectedLines);
+            QCOMPARE(program.byteCounter()->text(), QString::number(expected.byteCount()));
+        } else {
+            // Scores and pings change between two askings; the rows are whole all the same.
+            for (int line = 4; line < shown.size(); ++line)
+                QVERIFY2(shown[line].contains(QStringLiteral("^7bot")) && shown[line].endsWith(QStringLiteral(" 16384")),
+                         qPrintable(shown[line]));
+            QCOMPARE(shown.size(), 1 + 3 + 20);
+        }
         QVERIFY(!program.record().contains("\xFF"));
-        QVERIFY(!program.record().contains("print"));
         QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
+        QVERIFY2(program.window.panelText(1).contains(QStringLiteral(" - answering, last reply ")),
+                 qPrintable(program.window.panelText(1)));
     }
 
-    void wrongPasswordIsShownAndTheConsoleKeepsWorking()
+    void wrongPasswordIsToldOnceAndTheConsoleKeepsWorking()
     {
         const QByteArray wrong = "not-" + m_server.password();
         const OpenArenaServer::Reply refusal = m_server.rconWithPassword(wrong, "status");
@@ -92,25 +108,27 @@ private slots:
         const qsizetype consoleFrom = m_server.consoleOutput().size();
 
         program.type(QStringLiteral("status"));
-        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines(), QStringList{QStringLiteral("Bad rconpassword.")}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines(), (QStringList{"]status", "Bad rconpassword."}), 5000);
         QCOMPARE(program.byteCounter()->text(), QString::number(size));
         QVERIFY(m_server.waitForConsole("Bad rcon from 127.0.0.1: status", 2000, consoleFrom));
+        QTRY_VERIFY_WITH_TIMEOUT(program.window.panelText(1).endsWith(QStringLiteral(" - wrong password")), 2000);
 
         // The console takes the next command and shows the next answer; the counter keeps adding up.
         program.type(QStringLiteral("serverinfo"));
         QTRY_COMPARE_WITH_TIMEOUT(program.byteCounter()->text(), QString::number(2 * size), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines(),
-                                  (QStringList{QStringLiteral("Bad rconpassword."), QStringLiteral("Bad rconpassword.")}),
-                                  2000);
-        QCOMPARE(program.record(), QByteArray("Bad rconpassword.\rBad rconpassword.\r"));
+        QCOMPARE(program.record(), QByteArray("]status\rBad rconpassword.\r]serverinfo\rBad rconpassword.\r"));
         QVERIFY(m_server.waitForConsole("Bad rcon from 127.0.0.1: serverinfo", 2000, consoleFrom));
         QVERIFY(program.comLine()->currentText().isEmpty());
-        QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
+        // Told once, whatever the number of refusals.
+        QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
+        QVERIFY2(program.dialogs.boxes.first().text.contains(QStringLiteral("Bad rconpassword.")),
+                 qPrintable(program.dialogs.boxes.first().text));
     }
 
-    void wrongPasswordGivesAUserListWindowWithoutPlayers()
+    void wrongPasswordNeverBecomesAUserList()
     {
-        // The refusal is all the status cycle gets: the window opens and says there is no list.
+        // The refusal is all the status cycle gets: the window opens without players, and the refusal is not
+        // saved as a player list.
         Program program;
         QVERIFY(program.start(m_server.port(), "not-" + m_server.password()));
         QVERIFY(program.choose("com_u"));
@@ -119,9 +137,9 @@ private slots:
         QVERIFY(window->isVisible());
         QVERIFY(!window->holdsPlayerList());
         QCOMPARE(window->list()->topLevelItemCount(), 0);
-        QCOMPARE(program.folder.read(QStringLiteral("users.txt")), QByteArray("Bad rconpassword.\r\r\n"));
+        QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
-        QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
+        QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
     }
 
 private:

@@ -1,0 +1,68 @@
+// The shared colour-code drawing: a list cell with a coloured player name.
+#include <QListWidget>
+#include <QTest>
+
+#include "ui/ColourText.h"
+
+class TestColourText : public QObject {
+    Q_OBJECT
+private slots:
+    void delegateDrawsCodesAsColours();
+};
+
+void TestColourText::delegateDrawsCodesAsColours()
+{
+    QListWidget list;
+    list.setItemDelegate(new ui::ColourCodeDelegate(&list));
+    QFont font = list.font();
+    font.setPixelSize(28);
+    font.setBold(true);
+    list.setFont(font);
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    list.setPalette(palette);
+    list.addItem(QStringLiteral("^1Red ^7Baron"));
+    list.resize(400, 120);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect cell = list.visualItemRect(list.item(0));
+    int red = 0, black = 0, caretLike = 0;
+    int rightmostRed = -1, leftmostBlack = image.width();
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(255, 0, 0)) {
+                ++red;
+                rightmostRed = qMax(rightmostRed, x);
+            } else if (c == QColor(0, 0, 0)) {
+                ++black;
+                leftmostBlack = qMin(leftmostBlack, x);
+            } else if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                ++caretLike;
+            }
+        }
+    }
+    // "Red" in red, then "Baron" in the cell's own text colour, right of it; no code is drawn as text.
+    QVERIFY2(red > 30, qPrintable(QString::number(red)));
+    QVERIFY2(black > 30, qPrintable(QString::number(black)));
+    QVERIFY2(rightmostRed < leftmostBlack, qPrintable(QStringLiteral("%1 %2").arg(rightmostRed).arg(leftmostBlack)));
+    const int codeless = QFontMetrics(font).horizontalAdvance(QStringLiteral("Red Baron"));
+    QVERIFY(list.itemDelegate()->sizeHint(QStyleOptionViewItem(), list.model()->index(0, 0)).width() < codeless + 40);
+    // The item keeps the bytes as received.
+    QCOMPARE(list.item(0)->text(), QStringLiteral("^1Red ^7Baron"));
+
+    // The runs the delegate draws, for callers that draw text themselves.
+    const ui::CodePalette onWhite(Qt::black, Qt::white);
+    QCOMPARE(ui::shownRuns("^1Red ^7Baron", onWhite),
+             (QList<ui::ShownRun>{{QStringLiteral("Red "), QColor(255, 0, 0)}, {QStringLiteral("Baron"), Qt::black}}));
+    // A colour that would vanish on the background is moved until it reads: yellow and white on white.
+    QVERIFY(ui::contrastRatio(onWhite.colour(3), Qt::white) >= 3.0);
+    QVERIFY(ui::contrastRatio(ui::CodePalette(Qt::white, Qt::black).colour(0), Qt::black) >= 3.0);
+    QVERIFY(ui::contrastRatio(ui::CodePalette(Qt::white, Qt::black).colour(4), Qt::black) >= 3.0);
+}
+
+QTEST_MAIN(TestColourText)
+#include "tst_colourtext.moc"
