@@ -199,6 +199,8 @@ void MainWindow::askForPlayerList()
 {
     m_state.statusText.clear();
     m_snapshotError = QString();
+    m_snapshotSaved = false;
+    m_statusTextArrived = false;
     send(m_state.rconPrefix + "status");
     m_statusCycle.started();
 }
@@ -208,6 +210,14 @@ void MainWindow::statusCycleEnded(bool answered)
     const bool show = std::exchange(m_showUsersWhenAnswered, false);
     if (!answered) {
         statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
+        if (m_users)
+            m_users->freshListArrived(false);
+        return;
+    }
+    if (m_snapshotError.isNull() && !m_snapshotSaved && m_statusTextArrived) {
+        // Answered, yet nothing of it became a snapshot (a refused password): users.txt still holds an
+        // older list, which must not be shown, or checked against, as the server's answer.
+        statusBar()->showMessage(tr("The server's answer holds no player list."), 10000);
         if (m_users)
             m_users->freshListArrived(false);
         return;
@@ -347,11 +357,14 @@ void MainWindow::addPropValue(const QByteArray& reply)
 
 void MainWindow::statusReply(bool empty)
 {
+    if (!empty && m_state.statusPending)
+        m_statusTextArrived = true;
     m_statusCycle.replyArrived(empty);
 }
 
 void MainWindow::snapshotWritten(bool saved, const QString& reason)
 {
+    m_snapshotSaved = saved;
     m_snapshotError = saved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
 }
 

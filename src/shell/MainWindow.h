@@ -101,4 +101,8 @@ private:
     QString m_snapshotError;
     // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
     bool m_showUsersWhenAnswered = false;
+    // The pending cycle's answer has been written to users.txt at least once.
+    bool m_snapshotSaved = false;
+    // A reply with text came during the pending cycle (an empty one alone ends it without a new snapshot).
+    bool m_statusTextArrived = false;
 };

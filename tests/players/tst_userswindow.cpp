@@ -81,6 +81,7 @@ private slots:
     void openWindowShowsTheNewList();
     void noPlayerList_data();
     void noPlayerList();
+    void refusedPasswordShowsNoOldList();
     void unansweredRequest();
     void look();
 
@@ -270,8 +271,8 @@ void TestUsersWindow::kickOnAStaleRow_data()
     QTest::newRow("the same name in another slot")
         << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Cid"}, {3, "Tony"}}))}
         << QStringLiteral("slot 2 now holds Cid, not Tony") << QStringList{"Ann", "Bob", "Cid", "Tony"};
-    QTest::newRow("a refused password") << L{print("Bad rconpassword.\n")} << QStringLiteral("holds no player list")
-                                        << QStringList{};
+    QTest::newRow("a refused password") << L{print("Bad rconpassword.\n")} << QStringLiteral("could not be had")
+                                        << QStringList{"Ann", "Bob", "Tony"};
     QTest::newRow("no answer") << L{} << QStringLiteral("could not be had") << QStringList{"Ann", "Bob", "Tony"};
 }
 
@@ -297,10 +298,16 @@ void TestUsersWindow::kickOnAStaleRow()
     for (const QByteArray& datagram : check)
         h.server.reply(datagram);
 
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 2, 3000);
-    QVERIFY(!h.dialogs.boxes[1].question);
-    QVERIFY2(h.dialogs.boxes[1].text.contains(told), qPrintable(h.dialogs.boxes[1].text));
-    QVERIFY(h.dialogs.boxes[1].text.startsWith(QStringLiteral("Nobody was kicked")));
+    // One box says why nobody was kicked (a refused password also has its own box).
+    const auto kickBox = [&h]() -> const FakeDialogs::Box* {
+        for (const FakeDialogs::Box& box : h.dialogs.boxes)
+            if (box.text.startsWith(QStringLiteral("Nobody was kicked")))
+                return &box;
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(kickBox(), 3000);
+    QVERIFY(!kickBox()->question);
+    QVERIFY2(kickBox()->text.contains(told), qPrintable(kickBox()->text));
     QVERIFY(h.server.staysQuiet(500));
     QVERIFY(h.server.received().isEmpty());
     QCOMPARE(column(window, 3), namesAfter);
@@ -403,7 +410,6 @@ void TestUsersWindow::noPlayerList_data()
     using L = QList<QByteArray>;
     QTest::newRow("no users.txt and an empty first reply") << QByteArray() << L{print("")};
     QTest::newRow("empty users.txt") << QByteArray("") << L{print("")};
-    QTest::newRow("a refused password") << QByteArray() << L{print("Bad rconpassword.\n")};
     QTest::newRow("a server without a game running") << QByteArray() << L{print("Server is not running.\n")};
 }
 
@@ -425,6 +431,22 @@ void TestUsersWindow::noPlayerList()
     QLabel* note = window->findChild<QLabel*>("noList");
     QVERIFY(note && note->isVisible());
     QCOMPARE(note->text(), QStringLiteral("users.txt holds no player list."));
+}
+
+// A refused password answers the status request with one line and no list: an older users.txt must not be
+// shown as the server's answer.
+void TestUsersWindow::refusedPasswordShowsNoOldList()
+{
+    Harness h;
+    h.folder.write("users.txt", "map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n");
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print("Bad rconpassword.\n")});
+    QTRY_VERIFY(!h.state.statusPending);
+    QVERIFY(h.server.staysQuiet(200));
+    QVERIFY(!h.frame->usersWindow());
+    QCOMPARE(h.frame->statusBar()->currentMessage(), QStringLiteral("The server's answer holds no player list."));
+    QVERIFY(h.folder.read("users.txt").contains("Ann"));
 }
 
 void TestUsersWindow::unansweredRequest()

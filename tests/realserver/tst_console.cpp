@@ -127,16 +127,13 @@ private slots:
 
     void wrongPasswordNeverBecomesAUserList()
     {
-        // The refusal is all the status cycle gets: the window opens without players, and the refusal is not
-        // saved as a player list.
+        // The refusal is all the status cycle gets: it is not saved as a player list, and no Users window
+        // shows an older list as the server's answer.
         Program program;
         QVERIFY(program.start(m_server.port(), "not-" + m_server.password()));
         QVERIFY(program.choose("com_u"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.window.usersWindow(), 8000);
-        UsersWindow* window = program.window.usersWindow();
-        QVERIFY(window->isVisible());
-        QVERIFY(!window->holdsPlayerList());
-        QCOMPARE(window->list()->topLevelItemCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.state.statusPending, 8000);
+        QVERIFY(!program.window.usersWindow());
         QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
         QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
