@@ -14,6 +14,7 @@
 #include "players/PopMenu.h"
 #include "shell/Dialogs.h"
 #include "shell/Twips.h"
+#include "ui/ColourText.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ UsersWindow::UsersWindow(core::MyProc& state, Dialogs& dialogs, core::SendReques
     Plist->header()->setSectionsMovable(false);
     for (int column = IdColumn; column <= NameColumn; ++column)
         Plist->setColumnWidth(column, twipsToPixels(2540));
+    // Names are drawn with their colour codes as colours; the rows keep the server's bytes.
+    Plist->setItemDelegateForColumn(NameColumn, new ui::ColourCodeDelegate(Plist));
 
     connect(Plist, &QTreeWidget::itemClicked, this, [this] { showPopup(QCursor::pos()); });
     // The context-menu click and key reach the same popup, on the row under the mouse or the current one.

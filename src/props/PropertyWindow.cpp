@@ -10,6 +10,7 @@
 #include "props/PropIcons.h"
 #include "props/PropTree.h"
 #include "shell/Twips.h"
+#include "ui/ColourText.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ PropertyWindow::PropertyWindow(core::MyProc& state, const QString& programFolder
     TreeMenu->setColumnCount(1);
     TreeMenu->setIconSize(QSize(kPropImageSize, kPropImageSize));
     TreeMenu->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Values are drawn with their colour codes as colours; the label, and so its editor, keeps the codes.
+    TreeMenu->setItemDelegate(new ui::ColourCodeDelegate(TreeMenu));
     connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
     connect(TreeMenu, &PropTree::afterLabelEdit, this, &PropertyWindow::AfterLabelEdit);
 

@@ -77,6 +77,7 @@ private slots:
     void kickOnAStaleRow();
     void infoSendsTheWholeName_data();
     void infoSendsTheWholeName();
+    void colouredNamesDrawnAsColours();
     void actionsWithoutSelectedRow();
     void openWindowShowsTheNewList();
     void noPlayerList_data();
@@ -341,6 +342,42 @@ void TestUsersWindow::infoSendsTheWholeName()
     choose(window, 0, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"" + name + '"'}));
+}
+
+// A name's colour codes are drawn as colours in the list; the row keeps the server's bytes.
+void TestUsersWindow::colouredNamesDrawnAsColours()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->statusCycle().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"^1Red ^7Baron", "Plain"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QTreeWidget* list = window->list();
+    QFont font = list->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    list->setFont(font);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    list->setPalette(palette);
+    list->setColumnWidth(3, 300);
+    list->clearSelection();
+    QCOMPARE(column(window, 3), (QStringList{"^1Red ^7Baron", "Plain"}));
+
+    const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto redPixels = [&](int row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 3));
+        int red = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                red += image.pixelColor(x, y).red() > 180 && image.pixelColor(x, y).green() < 80
+                       && image.pixelColor(x, y).blue() < 80;
+        return red;
+    };
+    QVERIFY2(redPixels(0) > 20, qPrintable(QString::number(redPixels(0))));
+    QCOMPARE(redPixels(1), 0);
 }
 
 void TestUsersWindow::actionsWithoutSelectedRow()

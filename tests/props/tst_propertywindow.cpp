@@ -165,6 +165,7 @@ private slots:
     void lookingAtAValueSendsNothing();
     void readAllOnOpen();
     void setIsReadBack();
+    void colouredValueDrawnAsColours();
     void programEndsWithALabelOpen();
     void images();
     void resizeRules();
@@ -722,6 +723,36 @@ void TestPropertyWindow::setIsReadBack()
     h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"));
     QTRY_COMPARE(latchedOf(variable(h, "g_gametype")), QStringLiteral("latched: 4"));
     QCOMPARE(valueNode->text(0), QStringLiteral("0"));
+}
+
+// A value's colour codes are drawn as colours in the tree; its label and editor keep them.
+void TestPropertyWindow::colouredValueDrawnAsColours()
+{
+    Harness h;
+    QTreeWidget* t = startInGroup(h, "sp");
+    QVERIFY(t);
+    QVERIFY(query(h, "sv_hostname"));
+    QVERIFY(deliver(h, "\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"\n"));
+    QTreeWidgetItem* valueNode = variable(h, "sv_hostname")->child(0);
+    QVERIFY(valueNode);
+    QFont font = t->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    t->setFont(font);
+    QPalette palette = t->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    t->setPalette(palette);
+    form2(h)->resize(600, 400);
+    t->clearSelection();
+    const QImage image = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect cell = t->visualItemRect(valueNode);
+    int red = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= qMin(cell.right(), image.width() - 1); ++x)
+            red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+    QVERIFY2(red > 20, qPrintable(QString::number(red)));
+    QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
 }
 
 void TestPropertyWindow::programEndsWithALabelOpen()
