@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTime>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "core/Number.h"
 #include "core/RconLink.h"
 #include "core/Reply.h"
+#include "core/ServerLists.h"
 #include "core/TextFile.h"
 #include "shell/Dialogs.h"
 #include "shell/Twips.h"
@@ -110,6 +112,8 @@ void ConsoleWindow::buildActions()
         {"zoomInAction", tr("Larger &text"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
          [this] { changeFontSize(+1); }},
         {"zoomOutAction", tr("S&maller text"), {QKeySequence::ZoomOut}, [this] { changeFontSize(-1); }},
+        {"refreshNamesAction", tr("Ask the server again for &command names"), {},
+         [this] { m_host.forgetCompletionNames(); }},
     };
     auto* separator = new QAction(this);
     separator->setSeparator(true);
@@ -408,6 +412,52 @@ void ConsoleWindow::enterCommand()
     m_historyPos = comLine->count();
 }
 
+void ConsoleWindow::completeWord()
+{
+    QLineEdit* edit = comLine->lineEdit();
+    const QByteArray line = core::toBytes(edit->text());
+    if (!m_cycle.candidates.isEmpty() && line == m_cycle.shownLine) {
+        // Tab again on what the last one left: the next candidate in turn.
+        m_cycle.index = (m_cycle.index + 1) % m_cycle.candidates.size();
+        const QByteArray& next = m_cycle.candidates[m_cycle.index];
+        m_cycle.shownLine = m_cycle.before + next + m_cycle.after;
+        edit->setText(core::toText(m_cycle.shownLine));
+        edit->setCursorPosition(int(m_cycle.before.size() + next.size()));
+        return;
+    }
+    m_cycle = {};
+    const qsizetype cursor = edit->cursorPosition();
+    QPointer<ConsoleWindow> self(this);
+    m_host.withCompletionNames([self, line, cursor](const QList<QByteArray>& names) {
+        // The names may come later, from the server: the line must still be the one Tab was pressed on.
+        if (self && core::toBytes(self->comLine->lineEdit()->text()) == line)
+            self->applyCompletion(line, cursor, names);
+    });
+}
+
+void ConsoleWindow::applyCompletion(const QByteArray& line, qsizetype cursor, const QList<QByteArray>& names)
+{
+    const core::Completion done = core::complete(line, cursor, names);
+    QLineEdit* edit = comLine->lineEdit();
+    edit->setText(core::toText(done.line));
+    edit->setCursorPosition(int(done.cursor));
+    if (done.candidates.isEmpty())
+        return;
+    // Several names fit: listed in the console under the line as typed, as the game's own console does.
+    closeOpenLine();
+    QByteArray listing = ']' + line + '\r';
+    for (const QByteArray& candidate : done.candidates)
+        listing += "    " + candidate + '\r';
+    appendRecord(listing);
+    qsizetype start = done.cursor;
+    while (start > 0 && done.line[start - 1] != ' ')
+        --start;
+    m_cycle.candidates = done.candidates;
+    m_cycle.before = done.line.left(start);
+    m_cycle.after = done.line.mid(done.cursor);
+    m_cycle.shownLine = done.line;
+}
+
 void ConsoleWindow::recall(int step)
 {
     const int count = comLine->count();
@@ -435,6 +485,11 @@ bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Return:
         case Qt::Key_Enter:
             enterCommand();
+            return true;
+        case Qt::Key_Tab:
+            if (key->modifiers() != Qt::NoModifier)
+                break;
+            completeWord();
             return true;
         case Qt::Key_Up:
             recall(-1);

@@ -39,6 +39,11 @@ public:
     virtual void statusReply(bool empty) = 0;
     // The snapshot of the pending status cycle was written to users.txt, or could not be (with the reason).
     virtual void snapshotWritten(bool saved, const QString& reason) = 0;
+    // The server's command and variable names for Tab completion, handed to `use` once known (asked of the
+    // server the first time); an empty list when the server gives none.
+    virtual void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) = 0;
+    // The names are asked again at the next Tab.
+    virtual void forgetCompletionNames() = 0;
 };
 
 // Where "Save transcript as..." writes, and whether the colour codes stay in the text.
@@ -102,6 +107,8 @@ protected:
 private:
     void enterCommand();
     void recall(int step);
+    void completeWord();
+    void applyCompletion(const QByteArray& line, qsizetype cursor, const QList<QByteArray>& names);
     void flushPane();
     void appendRecord(const QByteArray& bytes);
     void scheduleFlush();
@@ -135,6 +142,14 @@ private:
 
     bool m_flushQueued = false;  // the pane catches up with OPtext once per event-loop turn
     int m_historyPos = 0;
+    // The candidates a Tab listed, which the next Tabs step through while the line is as the last one left it.
+    struct CompletionCycle {
+        QList<QByteArray> candidates;
+        qsizetype index = -1;
+        QByteArray before; // the line up to the word
+        QByteArray after;  // the line after the word
+        QByteArray shownLine;
+    } m_cycle;
     bool m_outageReported = false;
     bool m_openFailureReported = false;
     bool m_passwordRefusalReported = false;

@@ -190,6 +190,7 @@ void MapsWindow::followChange(const QByteArray& wanted, int attemptsLeft)
                 showCurrentMap(map);
             if (map == wanted) {
                 m_status->setText(tr("The server runs %1 now.").arg(core::toText(wanted)));
+                emit mapChanged(wanted);
                 return;
             }
             if (attemptsLeft <= 1) {

@@ -33,6 +33,10 @@ public:
     // while it loads a map.
     void setChangeFollowUp(int attempts, int intervalMs);
 
+signals:
+    // The server said it runs the map the admin changed to.
+    void mapChanged(const QByteArray& map);
+
 private:
     void askForCurrentMap();
     void showMaps(bool answered, const QByteArray& text);

@@ -11,11 +11,13 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <memory>
 #include <utility>
 
 #include "core/Broadcast.h"
 #include "core/MessageStore.h"
 #include "core/RconLink.h"
+#include "core/ServerLists.h"
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
@@ -270,6 +272,8 @@ void MainWindow::showMaps()
         return;
     }
     m_maps = new MapsWindow(m_asked, m_dialogs, this);
+    // Another map may bring other commands and variables with it.
+    connect(m_maps, &MapsWindow::mapChanged, this, &MainWindow::forgetCompletionNames);
     m_maps->setAttribute(Qt::WA_DeleteOnClose);
     m_maps->show();
     keepOnScreenOnceShown(m_maps);
@@ -366,6 +370,46 @@ void MainWindow::snapshotWritten(bool saved, const QString& reason)
 {
     m_snapshotSaved = saved;
     m_snapshotError = saved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
+}
+
+void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)
+{
+    if (m_completion.known) {
+        use(m_completion.names);
+        return;
+    }
+    m_completion.waiting.append(std::move(use));
+    if (m_completion.asking)
+        return;
+    m_completion.asking = true;
+    // Both lists are asked in turn; the second's answer hands the names on. A server that gives neither
+    // (a refused password) leaves them empty for this connection: Tab then does nothing.
+    const int generation = m_completionGeneration;
+    auto commands = std::make_shared<core::NameList>();
+    m_asked.ask(
+        "cmdlist",
+        [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
+        this);
+    m_asked.ask(
+        "cvarlist",
+        [this, commands, generation](const core::AskedAnswers::Answer& answer) {
+            if (generation != m_completionGeneration)
+                return;
+            const core::NameList variables = core::variableList(answer.text);
+            m_completion.asking = false;
+            m_completion.known = answer.answered || commands->found;
+            m_completion.names = commands->names + variables.names;
+            const auto waiting = std::exchange(m_completion.waiting, {});
+            for (const auto& use : waiting)
+                use(m_completion.names);
+        },
+        this);
+}
+
+void MainWindow::forgetCompletionNames()
+{
+    ++m_completionGeneration;
+    m_completion = {};
 }
 
 void MainWindow::updateKeyIndicators()

@@ -64,6 +64,8 @@ public:
     void addPropValue(const QByteArray& reply) override;
     void statusReply(bool empty) override;
     void snapshotWritten(bool saved, const QString& reason) override;
+    void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
+    void forgetCompletionNames() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,6 +93,14 @@ private:
     QPointer<ScheduleWindow> m_schedule;
     QPointer<MapsWindow> m_maps;
     bool m_readGroupsOnOpen = true;
+    // The server's command and variable names for Tab completion, asked once per connection and map.
+    struct CompletionNames {
+        bool known = false;
+        bool asking = false;
+        QList<QByteArray> names;
+        QList<std::function<void(const QList<QByteArray>&)>> waiting;
+    } m_completion;
+    int m_completionGeneration = 0;
 
     std::array<StatusPanel*, 5> m_panels{};
     bool m_insertMode = false;

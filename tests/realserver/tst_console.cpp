@@ -1,6 +1,7 @@
 // The program's console against a real OpenArena server: commands typed, echoed and answered in whole lines,
 // and what a wrong password leaves the user with.
 
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -137,6 +138,30 @@ private slots:
         QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
         QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
+    }
+
+    // Tab completes from the server's own lists: one match completes, several are listed.
+    void tabCompletesFromTheServersLists()
+    {
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        QLineEdit* edit = program.comLine()->lineEdit();
+        program.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&program.window));
+        edit->setFocus();
+        QVERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("timel"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_COMPARE_WITH_TIMEOUT(edit->text(), QStringLiteral("timelimit "), 8000);
+
+        edit->clear();
+        const qsizetype before = program.record().size();
+        QTest::keyClicks(edit, QStringLiteral("kick"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        const QByteArray listed = program.record().mid(before);
+        for (const char* name : {"\r    kick\r", "\r    kickall\r", "\r    kickbots\r", "\r    kicknum\r"})
+            QVERIFY2(listed.contains(name), listed.constData());
+        QCOMPARE(edit->text(), QStringLiteral("kick"));
     }
 
 private:
