@@ -34,9 +34,9 @@ QColor toColor(const core::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blu
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs,
-                             ConsoleHost& host, QWidget* parent)
-    : QWidget(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_host(host)
+ConsoleWindow::ConsoleWindow(core::ServerSession& session, core::MyProc& state, Dialogs& dialogs, ConsoleHost& host,
+                             QWidget* parent)
+    : QWidget(parent), m_session(session), m_state(state), m_dialogs(dialogs), m_host(host)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("command console"));
@@ -60,21 +60,12 @@ ConsoleWindow::ConsoleWindow(core::MyProc& state, const QString& programFolder, 
 
     m_boxes = new QueuedBoxes(m_dialogs, this);
 
-    WSClient = new core::RconLink(this);
-    WSClient->setObjectName(QStringLiteral("WSClient"));
-    connect(WSClient, &core::RconLink::datagramReceived, this, &ConsoleWindow::handleDatagram);
-    connect(WSClient, &core::RconLink::opened, this, [this](const QString& peer) {
-        m_peerText = peer;
-        updateConnectionPanel();
-        m_panelTimer.start();
-    });
-    connect(WSClient, &core::RconLink::openFailed, this, &ConsoleWindow::reportOpenFailure);
-    connect(WSClient, &core::RconLink::unreachable, this, &ConsoleWindow::reportUnreachable);
-    connect(WSClient, &core::RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
+    connect(&m_session, &core::ServerSession::datagramArrived, this, &ConsoleWindow::showDatagram);
+    connect(&m_session, &core::ServerSession::openFailed, this, &ConsoleWindow::reportOpenFailure);
+    connect(&m_session, &core::ServerSession::unreachable, this, &ConsoleWindow::reportUnreachable);
+    connect(&m_session, &core::ServerSession::passwordRefused, this, &ConsoleWindow::reportPasswordRefusal);
 
     m_clock.start();
-    m_panelTimer.setInterval(1000);
-    connect(&m_panelTimer, &QTimer::timeout, this, &ConsoleWindow::updateConnectionPanel);
     m_lineCloser.setSingleShot(true);
     m_lineCloser.setInterval(kBurstMs);
     connect(&m_lineCloser, &QTimer::timeout, this, &ConsoleWindow::closeOpenLine);
@@ -258,14 +249,11 @@ QSize ConsoleWindow::sizeHint() const
 
 void ConsoleWindow::load()
 {
-    m_state.iniPath = core::programFile(m_folder, core::kIniFile);
-    m_state.usersPath = core::programFile(m_folder, core::kUsersFile);
     const QString& ini = m_state.iniPath;
-
     m_state.serverAddr.host = core::readIni("server", "IPAddress", ini);
     m_state.serverAddr.port = core::leadingNumber(core::readIni("server", "port", ini));
     m_state.serverAddr.password = core::readIni("server", "Password", ini);
-    m_state.rconPrefix = core::rconPrefix(m_state.serverAddr.password);
+    m_session.setPassword(m_state.serverAddr.password);
 
     nBackColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
     nForeColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
@@ -281,28 +269,19 @@ void ConsoleWindow::load()
     cOutput->setFont(font);
 
     m_openFailureReported = false;
-    WSClient->open(m_state.serverAddr.host, m_state.serverAddr.port);
+    m_session.open(m_state.serverAddr.host, m_state.serverAddr.port);
 }
 
 bool ConsoleWindow::send(const QByteArray& request)
 {
-    return WSClient->send(request);
+    return m_session.sendRequest(request);
 }
 
-void ConsoleWindow::handleDatagram(const QByteArray& datagram)
+void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& text)
 {
-    m_host.setPanelText(2, QString::fromLatin1(core::counterAfter(m_host.panelText(2).toLatin1(), datagram.size())));
     // A reply proves the server reachable again: the next outage may be reported anew.
     m_outageReported = false;
-
-    const QByteArray text = core::replyText(datagram);
     const qint64 now = m_clock.elapsed();
-    const core::ConnectionState::Kind stateBefore = m_connection.kind(now);
-    m_connection.replyArrived(text, now);
-    // Panel 1 changes at once when the state does; the time of the last reply follows with the panel's timer.
-    if (m_connection.kind(now) != stateBefore)
-        updateConnectionPanel();
-
     const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
     m_lastDatagramMs = now;
     const qsizetype before = OPtext.size();
@@ -313,27 +292,8 @@ void ConsoleWindow::handleDatagram(const QByteArray& datagram)
         m_lineCloser.start();
     else
         m_lineCloser.stop();
-
-    if (text.isEmpty()) {
-        m_host.statusReply(true);
-        return;
-    }
-    m_state.lastReply = text;
-    // The refusal answers every request alike and holds nothing that was asked for: no property value and
-    // no player list is made of it.
-    const bool refusal = core::isPasswordRefusal(text);
-    if (refusal)
-        reportPasswordRefusal();
-    if (m_host.propertyBrowserWaiting() && !refusal)
-        m_host.addPropValue(m_state.lastReply);
-    if (m_state.statusPending) {
-        if (!refusal) {
-            QString reason;
-            const bool saved = writeCfg(m_state.usersPath, core::statusChunk(datagram), &reason);
-            m_host.snapshotWritten(saved, reason);
-        }
-        m_host.statusReply(false);
-    }
+    if (!text.isEmpty())
+        m_state.lastReply = text;
 }
 
 void ConsoleWindow::addCon(const QByteArray& lcText)
@@ -385,12 +345,6 @@ void ConsoleWindow::flushPane()
     }
 }
 
-bool ConsoleWindow::writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error)
-{
-    m_state.statusText += lcText;
-    return core::writeFile(lcFile, core::snapshotLines(m_state.statusText), error);
-}
-
 void ConsoleWindow::enterCommand()
 {
     const QByteArray typed = core::toBytes(comLine->currentText());
@@ -404,7 +358,7 @@ void ConsoleWindow::enterCommand()
     if (!current.isEmpty()) {
         const QByteArray command = core::trimSpaces(current);
         echoCommand(command);
-        send(m_state.rconPrefix + command);
+        m_session.send(command);
     }
     comLine->addItem(core::toText(current));
     comLine->setCurrentIndex(-1);
@@ -545,15 +499,13 @@ void ConsoleWindow::reportOpenFailure(const QString& reason)
 
 void ConsoleWindow::reportUnreachable()
 {
-    m_connection.unreachable();
-    updateConnectionPanel();
     if (m_outageReported)
         return;
     m_outageReported = true;
     m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
 }
 
-void ConsoleWindow::reportPasswordRefusal()
+void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)
 {
     if (m_passwordRefusalReported)
         return;
@@ -561,15 +513,6 @@ void ConsoleWindow::reportPasswordRefusal()
     m_boxes->post(kProgramTitle,
                   tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
                      "Correct Password in the [server] section and start the program again.")
-                      .arg(m_peerText, m_state.iniPath, QString::fromLatin1(m_state.lastReply)),
+                      .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text)),
                   Dialogs::Icon::Warning);
-}
-
-void ConsoleWindow::updateConnectionPanel()
-{
-    if (m_peerText.isEmpty())
-        return;
-    const QString state = m_connection.describe(m_clock.elapsed(), QTime::currentTime());
-    m_host.setPanelText(1, QStringLiteral("socket open ") + m_peerText
-                               + (state.isEmpty() ? QString() : QStringLiteral(" - ") + state));
 }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/ConnectionState.h"
 #include "core/MyProc.h"
 #include "core/ReplyLines.h"
+#include "core/ServerSession.h"
 
 class QAction;
 class QComboBox;
@@ -21,24 +21,11 @@ class QLineEdit;
 class Dialogs;
 class OutputView;
 class QueuedBoxes;
-namespace core {
-class RconLink;
-}
 
-// What the console window needs from the frame it lives in: the status bar panels, and the other windows a
-// reply may be routed to. The frame implements it; the console never reaches into other windows itself.
+// What the console window needs from the frame it lives in, besides the conversation with the server.
 class ConsoleHost {
 public:
     virtual ~ConsoleHost() = default;
-    virtual QString panelText(int panel) const = 0;
-    virtual void setPanelText(int panel, const QString& text) = 0;
-    // True once a property group has been opened: from then on every non-empty reply goes to the browser too.
-    virtual bool propertyBrowserWaiting() const = 0;
-    virtual void addPropValue(const QByteArray& reply) = 0;
-    // A datagram arrived while a status cycle may be pending; `empty` when nothing was left of it.
-    virtual void statusReply(bool empty) = 0;
-    // The snapshot of the pending status cycle was written to users.txt, or could not be (with the reason).
-    virtual void snapshotWritten(bool saved, const QString& reason) = 0;
     // The server's command and variable names for Tab completion, handed to `use` once known (asked of the
     // server the first time); an empty list when the server gives none.
     virtual void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) = 0;
@@ -62,18 +49,16 @@ public:
     // the next. The server sends the parts of one answer at once.
     static constexpr int kBurstMs = 200;
 
-    ConsoleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, ConsoleHost& host,
+    ConsoleWindow(core::ServerSession& session, core::MyProc& state, Dialogs& dialogs, ConsoleHost& host,
                   QWidget* parent = nullptr);
 
-    // Reads console.ini, builds the request prefix, sets the pane's look and opens the link.
+    // Reads console.ini (its path in `state`): the server, whose password and address go to the session,
+    // which opens the link; and the pane's look.
     void load();
 
     // Appends one reply to the output: OPtext grows at once, the pane catches up once per event-loop turn.
     void addCon(const QByteArray& lcText);
-    // Adds a reply of the status cycle to the snapshot and rewrites users.txt. False, with the reason when
-    // asked for, when the file could not be written.
-    bool writeCfg(const QString& lcFile, const QByteArray& lcText, QString* error = nullptr);
-    // The one way every window sends a request to the server.
+    // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
 
     // The console's tools, also in the pane's context menu.
@@ -88,7 +73,6 @@ public:
     QAction* action(const char* objectName) const;
 
     const QByteArray& outputText() const { return OPtext; }
-    core::RconLink& link() const { return *WSClient; }
     QComboBox* commandLine() const { return comLine; }
     OutputView* output() const { return cOutput; }
     QColor backColor() const { return nBackColor; }
@@ -97,8 +81,6 @@ public:
     // The window has no layout of its own (its controls follow the resize rules): say how big it starts.
     QSize sizeHint() const override;
 
-    // The reply handler: one run per arrived datagram.
-    void handleDatagram(const QByteArray& datagram);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,18 +102,17 @@ private:
     void buildActions();
     void buildFindBar();
     void reportOpenFailure(const QString& reason);
+    void showDatagram(const QByteArray& datagram, const QByteArray& text);
     void reportUnreachable();
-    void reportPasswordRefusal();
-    void updateConnectionPanel();
+    void reportPasswordRefusal(const QByteArray& text);
 
+    core::ServerSession& m_session;
     core::MyProc& m_state;
-    QString m_folder;
     Dialogs& m_dialogs;
     ConsoleHost& m_host;
 
     QComboBox* comLine = nullptr;
     OutputView* cOutput = nullptr;
-    core::RconLink* WSClient = nullptr;
     QueuedBoxes* m_boxes = nullptr;
 
     QColor nBackColor;
@@ -158,10 +139,7 @@ private:
     qint64 m_lastDatagramMs = -1;  // on m_clock, for telling the datagrams of one burst
     QTimer m_lineCloser;           // ends a line left open once its burst is over
 
-    core::ConnectionState m_connection;
     QElapsedTimer m_clock;
-    QTimer m_panelTimer; // panel 1 counts the seconds of silence
-    QString m_peerText;
 
     QFrame* m_findBar = nullptr;
     QLineEdit* m_findText = nullptr;

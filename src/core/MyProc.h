@@ -27,10 +27,7 @@ struct MyProc {
     QString usersPath;
     QString messPath;
     ServerAddr serverAddr;
-    QByteArray rconPrefix;
     QByteArray lastReply;
-    bool statusPending = false;
-    QByteArray statusText;
     MessTable messArray;
     qint16 secondTick = 0;
 };

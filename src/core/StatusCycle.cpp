@@ -2,7 +2,7 @@
 
 namespace core {
 
-StatusCycle::StatusCycle(MyProc& state, QObject* parent) : QObject(parent), m_state(state)
+StatusCycle::StatusCycle(QObject* parent) : QObject(parent)
 {
     m_quiet.setSingleShot(true);
     m_noAnswer.setSingleShot(true);
@@ -19,14 +19,14 @@ void StatusCycle::setTimings(int quietMs, int answerMs)
 
 void StatusCycle::started()
 {
-    m_state.statusPending = true;
+    m_pending = true;
     m_quiet.stop();
     m_noAnswer.start();
 }
 
 void StatusCycle::replyArrived(bool empty)
 {
-    if (!m_state.statusPending)
+    if (!m_pending)
         return;
     if (empty) {
         finish(true);
@@ -40,10 +40,10 @@ void StatusCycle::finish(bool answered)
 {
     m_quiet.stop();
     m_noAnswer.stop();
-    if (!m_state.statusPending)
+    if (!m_pending)
         return;
     emit ended(answered);
-    m_state.statusPending = false;
+    m_pending = false;
 }
 
 } // namespace core

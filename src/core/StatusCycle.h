@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include "core/MyProc.h"
-
 namespace core {
 
 // The "status" cycle of the player list. It is pending from the request until the server has finished
@@ -13,24 +11,25 @@ namespace core {
 class StatusCycle : public QObject {
     Q_OBJECT
 public:
-    explicit StatusCycle(MyProc& state, QObject* parent = nullptr);
+    explicit StatusCycle(QObject* parent = nullptr);
 
     // The request has gone out: the cycle is pending from now on.
     void started();
     // A datagram arrived; `empty` when nothing was left of it after the headers and line feeds.
     void replyArrived(bool empty);
+    bool pending() const { return m_pending; }
 
     void setTimings(int quietMs, int answerMs);
 
 signals:
     // The cycle is over. `answered` is false when the server sent nothing within the answer time.
-    // statusPending is still true while this is emitted and cleared right after.
+    // pending() is still true while this is emitted and false right after.
     void ended(bool answered);
 
 private:
     void finish(bool answered);
 
-    MyProc& m_state;
+    bool m_pending = false;
     QTimer m_quiet;
     QTimer m_noAnswer;
 };

@@ -22,8 +22,8 @@ enum Column { IdColumn, ScoreColumn, PingColumn, NameColumn };
 
 } // namespace
 
-UsersWindow::UsersWindow(core::MyProc& state, Dialogs& dialogs, core::SendRequest send, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_send(std::move(send))
+UsersWindow::UsersWindow(core::MyProc& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_session(session)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Users"));
@@ -127,7 +127,7 @@ void UsersWindow::freshListArrived(bool usable)
             }
         }
         if (slotTaken && nowThere == kick.name) {
-            m_send(core::kickRequest(m_state.rconPrefix, kick.slot));
+            m_session.sendRequest(core::kickRequest(m_session.prefix(), kick.slot));
         } else if (slotTaken) {
             tellLater(tr("Nobody was kicked: slot %1 now holds %2, not %3. The list shows the server's current "
                          "players.")
@@ -170,7 +170,7 @@ QTreeWidgetItem* UsersWindow::selectedRow() const
 void UsersWindow::sendInfo()
 {
     if (QTreeWidgetItem* row = selectedRow())
-        m_send(core::infoRequest(m_state.rconPrefix, core::toBytes(row->text(NameColumn))));
+        m_session.sendRequest(core::infoRequest(m_session.prefix(), core::toBytes(row->text(NameColumn))));
 }
 
 void UsersWindow::kickPlayer()

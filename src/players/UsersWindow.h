@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "core/MyProc.h"
-#include "core/RconLink.h"
+#include "core/ServerSession.h"
 
 class QLabel;
 class QMenu;
@@ -16,7 +16,7 @@ class Dialogs;
 class UsersWindow : public QWidget {
     Q_OBJECT
 public:
-    UsersWindow(core::MyProc& state, Dialogs& dialogs, core::SendRequest send, QWidget* owner = nullptr);
+    UsersWindow(core::MyProc& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner = nullptr);
 
     // Fills the list from users.txt. Called again after a later status answer, it shows that answer instead,
     // with the selection kept on the same player (slot and name) where that player is still listed.
@@ -63,7 +63,7 @@ private:
 
     core::MyProc& m_state;
     Dialogs& m_dialogs;
-    core::SendRequest m_send;
+    core::ServerSession& m_session;
 
     QTreeWidget* Plist = nullptr;
     QLabel* m_noList = nullptr;

@@ -42,10 +42,8 @@ QTreeWidgetItem* makeNode(const QByteArray& key, const QString& text, const QStr
 
 } // namespace
 
-PropertyWindow::PropertyWindow(core::MyProc& state, const QString& programFolder, core::SendRequest send,
-                               core::AskedAnswers& asked, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_folder(programFolder), m_send(std::move(send)),
-      myIcons(propertyImages()), m_asked(asked)
+PropertyWindow::PropertyWindow(core::MyProc& state, core::ServerSession& session, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_state(state), m_session(session), myIcons(propertyImages())
 {
     setObjectName(QStringLiteral("form2"));
 
@@ -114,13 +112,6 @@ void PropertyWindow::openGroup(const QString& group, const QString& iconKey)
 void PropertyWindow::load()
 {
     setWindowTitle(lcPropName);
-    m_state.iniPath = core::programFile(m_folder, core::kIniFile);
-
-    // A password changed in console.ini takes effect for every window when a group is opened.
-    QByteArray password = core::readIni("server", "Password", m_state.iniPath);
-    password.replace(QByteArray(1, '\0'), QByteArray());
-    m_state.serverAddr.password = password;
-    m_state.rconPrefix = core::rconPrefix(password);
 
     ++m_treeGeneration;
     m_readTimer.stop();
@@ -148,7 +139,7 @@ void PropertyWindow::NodeClick(QTreeWidgetItem* node)
         return;
     if (!node->parent()) {
         // Every click asks again, also for a variable that already shows a value.
-        m_send(core::valueQuery(m_state.rconPrefix, core::toBytes(node->text(0))));
+        m_session.send(core::valueQuery({}, core::toBytes(node->text(0))));
         return;
     }
     TreeMenu->startLabelEdit(node);
@@ -252,7 +243,7 @@ void PropertyWindow::readNext()
     const QByteArray name = m_toRead.takeFirst();
     const int generation = m_treeGeneration;
     ++m_readPending;
-    const bool queued = m_asked.ask(
+    const bool queued = m_session.ask(
         core::valueQuery({}, name),
         [this, name, generation](const core::AskedAnswers::Answer& reply) {
             if (generation != m_treeGeneration)
@@ -300,7 +291,7 @@ void PropertyWindow::showReadProgress()
 void PropertyWindow::askValue(const QByteArray& name)
 {
     const int generation = m_treeGeneration;
-    m_asked.ask(
+    m_session.ask(
         core::valueQuery({}, name),
         [this, name, generation](const core::AskedAnswers::Answer& reply) {
             QTreeWidgetItem* node = generation == m_treeGeneration ? variableNamed(name) : nullptr;
@@ -320,7 +311,7 @@ void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text, 
         return;
     // The value is read back once set, so the tree shows what the server now holds (or has latched).
     const QByteArray name = core::toBytes(node->parent()->text(0));
-    m_asked.ask(core::setCommand({}, name, core::toBytes(text)), [](const core::AskedAnswers::Answer&) {}, this);
+    m_session.ask(core::setCommand({}, name, core::toBytes(text)), [](const core::AskedAnswers::Answer&) {}, this);
     askValue(name);
 }
 

@@ -7,10 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/AskedAnswers.h"
 #include "core/MyProc.h"
 #include "core/PropValue.h"
-#include "core/RconLink.h"
+#include "core/ServerSession.h"
 
 class PropTree;
 class QLabel;
@@ -29,10 +28,9 @@ public:
     static constexpr int KeyRole = Qt::UserRole;
     static constexpr int ImageKeyRole = Qt::UserRole + 1;
 
-    // `asked` carries the requests whose answers the window waits for itself: the whole group read, and the
-    // value read back after a set.
-    PropertyWindow(core::MyProc& state, const QString& programFolder, core::SendRequest send,
-                   core::AskedAnswers& asked, QWidget* owner = nullptr);
+    // Requests go to the server through `session`; the answers the window waits for itself (the whole group
+    // read, the value read back after a set) come back through it as asked answers.
+    PropertyWindow(core::MyProc& state, core::ServerSession& session, QWidget* owner = nullptr);
     ~PropertyWindow() override;
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
@@ -76,13 +74,11 @@ private:
     void layoutTree();
 
     core::MyProc& m_state;
-    QString m_folder;
-    core::SendRequest m_send;
+    core::ServerSession& m_session;
 
     PropTree* TreeMenu = nullptr;
     QHash<QString, QIcon> myIcons;
 
-    core::AskedAnswers& m_asked;
     QLabel* m_readProgress = nullptr;
     QTimer m_readTimer;
     QList<QByteArray> m_toRead;

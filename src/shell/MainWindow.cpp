@@ -15,8 +15,10 @@
 #include <utility>
 
 #include "core/Broadcast.h"
+#include "core/Ini.h"
 #include "core/MessageStore.h"
 #include "core/RconLink.h"
+#include "core/Reply.h"
 #include "core/ServerLists.h"
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
@@ -56,8 +58,7 @@ bool ledOn(const char* name)
 } // namespace
 
 MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_statusCycle(state),
-      m_asked([this](const QByteArray& command) { return send(m_state.rconPrefix + command); })
+    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_session(this)
 {
     setObjectName(QStringLiteral("main"));
     m_mdi = new QMdiArea(this);
@@ -75,7 +76,20 @@ MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialog
     m_messTimer.setObjectName(QStringLiteral("MessTimer"));
     m_messTimer.setInterval(1000);
     connect(&m_messTimer, &QTimer::timeout, this, &MainWindow::messTick);
-    connect(&m_statusCycle, &core::StatusCycle::ended, this, &MainWindow::statusCycleEnded);
+    // Every window observes the one conversation with the server; the frame keeps the status bar and hands
+    // answers on to the property browser and the Users window.
+    m_state.iniPath = core::programFile(m_folder, core::kIniFile);
+    m_state.usersPath = core::programFile(m_folder, core::kUsersFile);
+    connect(&m_session, &core::ServerSession::datagramArrived, this,
+            [this](const QByteArray& datagram) { addReceivedBytes(datagram.size()); });
+    connect(&m_session, &core::ServerSession::connectionChanged, this,
+            [this] { m_connectionPanel->setText(m_session.connectionText()); });
+    connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
+        // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
+        if (m_props && !m_props->lcPropName.isEmpty())
+            m_props->AddPropValue(text);
+    });
+    connect(&m_session, &core::ServerSession::playerListEnded, this, &MainWindow::playerListEnded);
     qApp->installEventFilter(this);
 }
 
@@ -135,6 +149,8 @@ void MainWindow::buildStatusBar()
         bar->addPermanentWidget(panel);
         m_panels[i] = panel;
     }
+    m_connectionPanel = m_panels[0];
+    m_bytesPanel = m_panels[1];
     updateKeyIndicators();
 }
 
@@ -144,7 +160,7 @@ void MainWindow::load()
     FillMessArray();
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
 
-    m_console = new ConsoleWindow(m_state, m_folder, m_dialogs, *this);
+    m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
     m_consoleFrame = new ConsoleSubWindow;
     m_consoleFrame->setWidget(m_console);
     m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -155,13 +171,11 @@ void MainWindow::load()
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
-    // After the console's own connection: the console shows a datagram before an asker reads it.
-    connect(&m_console->link(), &core::RconLink::datagramReceived, &m_asked, &core::AskedAnswers::datagramArrived);
     // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
     if (setup::setUpSettings(m_folder, m_dialogs, this))
         m_console->load();
     else
-        setPanelText(1, tr("no server set up"));
+        m_connectionPanel->setText(tr("no server set up"));
 
     m_messTimer.start();
 }
@@ -175,17 +189,25 @@ UsersWindow* MainWindow::usersWindow() const { return m_users; }
 
 ScheduleWindow* MainWindow::scheduleWindow() const { return m_schedule; }
 
-bool MainWindow::send(const QByteArray& request)
+void MainWindow::addReceivedBytes(qint64 count)
 {
-    return m_console && m_console->send(request);
+    m_bytesPanel->setText(QString::fromLatin1(core::counterAfter(m_bytesPanel->text().toLatin1(), count)));
+}
+
+void MainWindow::reloadPassword()
+{
+    // A password changed in console.ini takes effect for every request once a group is opened.
+    QByteArray password = core::readIni("server", "Password", m_state.iniPath);
+    password.replace(QByteArray(1, '\0'), QByteArray());
+    m_state.serverAddr.password = password;
+    m_session.setPassword(password);
 }
 
 void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
 {
-    if (!m_props) {
-        m_props = new PropertyWindow(m_state, m_folder, [this](const QByteArray& r) { return send(r); }, m_asked,
-                                     this);
-    }
+    if (!m_props)
+        m_props = new PropertyWindow(m_state, m_session, this);
+    reloadPassword();
     m_props->setReadAllOnOpen(m_readGroupsOnOpen);
     m_props->openGroup(group, iconKey);
     keepOnScreenOnceShown(m_props);
@@ -199,46 +221,43 @@ void MainWindow::requestUserList()
 
 void MainWindow::askForPlayerList()
 {
-    m_state.statusText.clear();
-    m_snapshotError = QString();
-    m_snapshotSaved = false;
-    m_statusTextArrived = false;
-    send(m_state.rconPrefix + "status");
-    m_statusCycle.started();
+    m_session.requestPlayerList(m_state.usersPath);
 }
 
-void MainWindow::statusCycleEnded(bool answered)
+void MainWindow::playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason)
 {
+    using PlayerList = core::ServerSession::PlayerList;
     const bool show = std::exchange(m_showUsersWhenAnswered, false);
-    if (!answered) {
+    switch (outcome) {
+    case PlayerList::NoAnswer:
         statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
         if (m_users)
             m_users->freshListArrived(false);
         return;
-    }
-    if (m_snapshotError.isNull() && !m_snapshotSaved && m_statusTextArrived) {
+    case PlayerList::NoList:
         // Answered, yet nothing of it became a snapshot (a refused password): users.txt still holds an
         // older list, which must not be shown, or checked against, as the server's answer.
         statusBar()->showMessage(tr("The server's answer holds no player list."), 10000);
         if (m_users)
             m_users->freshListArrived(false);
         return;
-    }
-    if (!m_snapshotError.isNull()) {
-        // Each write rewrites the whole snapshot, so the last one decides. The Users window reads users.txt,
-        // which holds an older list or none: a window opened now would show that as the server's answer.
-        // One box for the cycle, opened once the cycle is over, so replies that come in while it is shown
-        // cannot end the same cycle again and open a second one.
+    case PlayerList::NotSaved: {
+        // The Users window reads users.txt, which holds an older list or none: a window opened now would show
+        // that as the server's answer. One box for the cycle, opened once the cycle is over, so replies that
+        // come in while it is shown cannot end the same cycle again and open a second one.
         const QString text = tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
                                 "what that file holds, so it does not show this answer; the answer is in the console.")
-                                 .arg(m_state.usersPath, m_snapshotError);
-        m_snapshotError = QString();
+                                 .arg(m_state.usersPath, reason);
         QMetaObject::invokeMethod(
             this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
             Qt::QueuedConnection);
         if (m_users)
             m_users->freshListArrived(false);
         return;
+    }
+    case PlayerList::Saved:
+    case PlayerList::EmptyReply:
+        break;
     }
     if (m_users) {
         // An open window shows the new answer; a kick waiting for it is checked against it.
@@ -249,7 +268,7 @@ void MainWindow::statusCycleEnded(bool answered)
     }
     if (!show)
         return;
-    m_users = new UsersWindow(m_state, m_dialogs, [this](const QByteArray& r) { return send(r); }, this);
+    m_users = new UsersWindow(m_state, m_session, m_dialogs, this);
     m_users->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_users, &UsersWindow::freshListWanted, this, &MainWindow::askForPlayerList);
     m_users->load();
@@ -271,7 +290,7 @@ void MainWindow::showMaps()
         m_maps->refresh();
         return;
     }
-    m_maps = new MapsWindow(m_asked, m_dialogs, this);
+    m_maps = new MapsWindow(m_session.askedAnswers(), m_dialogs, this);
     // Another map may bring other commands and variables with it.
     connect(m_maps, &MapsWindow::mapChanged, this, &MainWindow::forgetCompletionNames);
     m_maps->setAttribute(Qt::WA_DeleteOnClose);
@@ -331,45 +350,15 @@ void MainWindow::about()
 void MainWindow::messTick()
 {
     const QList<QByteArray> requests = core::broadcastTick(
-        m_state.secondTick, m_state.messArray, core::scheduleHasContent(m_state.messPath), m_state.rconPrefix);
+        m_state.secondTick, m_state.messArray, core::scheduleHasContent(m_state.messPath), m_session.prefix());
     for (const QByteArray& request : requests)
-        send(request);
+        m_session.sendRequest(request);
     updateKeyIndicators();
 }
 
 QString MainWindow::panelText(int panel) const
 {
     return (panel >= 1 && panel <= 5) ? m_panels[panel - 1]->text() : QString();
-}
-
-void MainWindow::setPanelText(int panel, const QString& text)
-{
-    if (panel >= 1 && panel <= 2)
-        m_panels[panel - 1]->setText(text);
-}
-
-bool MainWindow::propertyBrowserWaiting() const
-{
-    return m_props && !m_props->lcPropName.isEmpty();
-}
-
-void MainWindow::addPropValue(const QByteArray& reply)
-{
-    if (m_props)
-        m_props->AddPropValue(reply);
-}
-
-void MainWindow::statusReply(bool empty)
-{
-    if (!empty && m_state.statusPending)
-        m_statusTextArrived = true;
-    m_statusCycle.replyArrived(empty);
-}
-
-void MainWindow::snapshotWritten(bool saved, const QString& reason)
-{
-    m_snapshotSaved = saved;
-    m_snapshotError = saved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
 }
 
 void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)
@@ -386,11 +375,11 @@ void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&
     // (a refused password) leaves them empty for this connection: Tab then does nothing.
     const int generation = m_completionGeneration;
     auto commands = std::make_shared<core::NameList>();
-    m_asked.ask(
+    m_session.ask(
         "cmdlist",
         [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
         this);
-    m_asked.ask(
+    m_session.ask(
         "cvarlist",
         [this, commands, generation](const core::AskedAnswers::Answer& answer) {
             if (generation != m_completionGeneration)

@@ -8,8 +8,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "core/MyProc.h"
-#include "core/AskedAnswers.h"
-#include "core/StatusCycle.h"
+#include "core/ServerSession.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -51,19 +50,17 @@ public:
     ScheduleWindow* scheduleWindow() const;
     MapsWindow* mapsWindow() const;
     // Commands whose whole answer a window waits for (maps, a kick's check, completion lists).
-    core::AskedAnswers& askedAnswers() { return m_asked; }
+    core::AskedAnswers& askedAnswers() { return m_session.askedAnswers(); }
+    core::ServerSession& session() { return m_session; }
     // Whether a property group is read whole as it opens (on by default).
     void setReadGroupsOnOpen(bool on);
-    core::StatusCycle& statusCycle() { return m_statusCycle; }
+    core::StatusCycle& statusCycle() { return m_session.statusCycle(); }
     QTimer& messTimer() { return m_messTimer; }
 
+    // A status-bar panel's text, by its number (panel1 to panel5).
+    QString panelText(int panel) const;
+
     // ConsoleHost
-    QString panelText(int panel) const override;
-    void setPanelText(int panel, const QString& text) override;
-    bool propertyBrowserWaiting() const override;
-    void addPropValue(const QByteArray& reply) override;
-    void statusReply(bool empty) override;
-    void snapshotWritten(bool saved, const QString& reason) override;
     void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
     void forgetCompletionNames() override;
 
@@ -75,11 +72,13 @@ private:
     void buildMenus();
     void buildStatusBar();
     void updateKeyIndicators();
-    void statusCycleEnded(bool answered);
+    void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
+    void addReceivedBytes(qint64 count);
+    // The password of console.ini's [server] section becomes the session's, for every request from now on.
+    void reloadPassword();
     // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
     void askForPlayerList();
     static void keepOnScreenOnceShown(QWidget* window);
-    bool send(const QByteArray& request);
 
     core::MyProc& m_state;
     QString m_folder;
@@ -103,16 +102,11 @@ private:
     int m_completionGeneration = 0;
 
     std::array<StatusPanel*, 5> m_panels{};
+    StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
+    StatusPanel* m_bytesPanel = nullptr;      // bytes received
     bool m_insertMode = false;
     QTimer m_messTimer;
-    core::StatusCycle m_statusCycle;
-    core::AskedAnswers m_asked;
-    // Why the last write of the pending cycle's snapshot failed; null when it succeeded or none was made.
-    QString m_snapshotError;
+    core::ServerSession m_session;
     // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
     bool m_showUsersWhenAnswered = false;
-    // The pending cycle's answer has been written to users.txt at least once.
-    bool m_snapshotSaved = false;
-    // A reply with text came during the pending cycle (an empty one alone ends it without a new snapshot).
-    bool m_statusTextArrived = false;
 };

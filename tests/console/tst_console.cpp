@@ -336,14 +336,16 @@ void TestConsole::everyByteIsShownAndCounted()
 
 void TestConsole::writeCfgRewritesSnapshot()
 {
+    // Each reply of a status cycle rewrites users.txt with the whole answer so far.
     Harness h;
     QVERIFY(h.start());
-    const QString users = h.folder.file("users.txt");
-    QVERIFY(h.console().writeCfg(users, "x"));
-    QCOMPARE(h.folder.read("users.txt"), QByteArray("x\r\r\n"));
-    QVERIFY(h.console().writeCfg(users, "y\n"));
-    QCOMPARE(h.folder.read("users.txt"), QByteArray("xy\r\r\n"));
-    QCOMPARE(h.state.statusText, QByteArray("xy\n"));
+    h.frame->statusCycle().setTimings(5000, 5000);
+    h.frame->findChild<QAction*>("com_u")->trigger();
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(H + "x");
+    QTRY_COMPARE(h.folder.read("users.txt"), QByteArray("x\r\r\n"));
+    h.server.reply(H + "y\n");
+    QTRY_COMPARE(h.folder.read("users.txt"), QByteArray("xy\r\r\n"));
 }
 
 void TestConsole::lookFromSettings()
@@ -370,7 +372,7 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     h.frame->load();
     h.frame->show();
 
-    QCOMPARE(h.state.rconPrefix, QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
+    QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
     QCOMPARE(h.state.serverAddr.host, QByteArray("bghl hgq"));
     QCOMPARE(h.state.serverAddr.port, 0.0);
     // Both colours missing: black on black, as configured (or rather not).
@@ -402,7 +404,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
     h.frame->load();
     h.frame->show();
-    QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
 
     auto connectFailedBoxes = [&h] {
         int n = 0;
@@ -432,7 +434,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
         QTest::qWait(50);
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
-    QVERIFY(h.console().link().isOpen());
+    QVERIFY(h.frame->session().link().isOpen());
 }
 
 void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
@@ -445,10 +447,10 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
     h.frame->load();
     h.frame->show();
-    QTRY_VERIFY_WITH_TIMEOUT(h.console().link().isOpen(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
     h.frame->messTimer().stop();
     h.frame->messTimer().setInterval(50);
-    QSignalSpy sent(&h.console().link(), &core::RconLink::requestSent);
+    QSignalSpy sent(&h.frame->session().link(), &core::RconLink::requestSent);
 
     // The box behaves like a real modal one: it runs an event loop until it is answered, here until the
     // server is back and has heard from the ticks that ran meanwhile.

@@ -82,7 +82,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
-    const quint16 clientPort = h.console().link().localPort();
+    const quint16 clientPort = h.frame->session().link().localPort();
     QVERIFY(clientPort != 0);
 
     std::vector<Forger> forgers;
@@ -120,7 +120,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     qint64 genuineBytes = 0;
     QByteArray expectedStatusText;
     auto genuine = [&](const QByteArray& datagram) {
-        if (h.state.statusPending)
+        if (h.frame->session().playerListPending())
             expectedStatusText += core::statusChunk(datagram);
         h.server.reply(datagram);
         genuineBytes += datagram.size();
@@ -142,7 +142,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received().last(), h.prefix() + "status");
-    QVERIFY(h.state.statusPending);
+    QVERIFY(h.frame->session().playerListPending());
 
     QCOMPARE(forge(forgers, clientPort), controlSent);
     genuine(print("\"g_gametype\" is:\"0^7\", the default\n"));
@@ -151,7 +151,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     genuine(threeBotsAnswer());
     QVERIFY(arrived());
     QCOMPARE(forge(forgers, clientPort), controlSent);
-    QVERIFY(h.state.statusPending);
+    QVERIFY(h.frame->session().playerListPending());
     QTRY_VERIFY_WITH_TIMEOUT(h.frame->usersWindow(), 3000);
 
     // Sent after the last forgeries: once it is in, any forged datagram would be in too.

@@ -138,7 +138,7 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
         expected += line + '\r';
     expected += "\r\n";
     QTRY_COMPARE(h.folder.read("users.txt"), expected);
-    QVERIFY(h.state.statusPending);
+    QVERIFY(h.frame->session().playerListPending());
     QVERIFY(!h.frame->usersWindow());
 
     QElapsedTimer clock;
@@ -146,7 +146,7 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     h.server.reply(print(""));
     QTRY_VERIFY(h.frame->usersWindow());
     QVERIFY2(clock.elapsed() < 5000, "the closing datagram, not a timer, ended the cycle");
-    QVERIFY(!h.state.statusPending);
+    QVERIFY(!h.frame->session().playerListPending());
     UsersWindow* window = h.frame->usersWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
@@ -166,7 +166,7 @@ void TestUsersWindow::oneDatagramAnswer()
     h.frame->statusCycle().setTimings(150, 3000);
     requestUserList(h, {capture("status3.dat")});
     QTRY_VERIFY(h.frame->usersWindow());
-    QVERIFY(!h.state.statusPending);
+    QVERIFY(!h.frame->session().playerListPending());
     UsersWindow* window = h.frame->usersWindow();
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
@@ -413,7 +413,7 @@ void TestUsersWindow::openWindowShowsTheNewList()
     // A new cycle while it is open: the same window shows the new list, back from minimised, with the
     // selection still on Bob (same slot, same name) although the rows around him changed.
     requestUserList(h, {print(statusWithSlots({{1, "Bob"}, {2, "Cid"}, {3, "Eve"}}))});
-    QTRY_VERIFY(!h.state.statusPending);
+    QTRY_VERIFY(!h.frame->session().playerListPending());
     QCOMPARE(h.frame->usersWindow(), first.data());
     QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
     QCOMPARE(column(first, 3), (QStringList{"Bob", "Cid", "Eve"}));
@@ -479,7 +479,7 @@ void TestUsersWindow::refusedPasswordShowsNoOldList()
     QVERIFY(h.start());
     h.frame->statusCycle().setTimings(150, 3000);
     requestUserList(h, {print("Bad rconpassword.\n")});
-    QTRY_VERIFY(!h.state.statusPending);
+    QTRY_VERIFY(!h.frame->session().playerListPending());
     QVERIFY(h.server.staysQuiet(200));
     QVERIFY(!h.frame->usersWindow());
     QCOMPARE(h.frame->statusBar()->currentMessage(), QStringLiteral("The server's answer holds no player list."));
@@ -492,7 +492,7 @@ void TestUsersWindow::unansweredRequest()
     QVERIFY(h.start());
     h.frame->statusCycle().setTimings(100, 300);
     requestUserList(h, {});
-    QTRY_VERIFY(!h.state.statusPending);
+    QTRY_VERIFY(!h.frame->session().playerListPending());
     QVERIFY(!h.frame->usersWindow());
     QVERIFY(h.frame->statusBar()->currentMessage().contains(QStringLiteral("did not answer")));
     // A reply that comes in later is only a console line.

@@ -133,7 +133,7 @@ private slots:
         Program program;
         QVERIFY(program.start(m_server.port(), "not-" + m_server.password()));
         QVERIFY(program.choose("com_u"));
-        QTRY_VERIFY_WITH_TIMEOUT(!program.state.statusPending, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!program.window.session().playerListPending(), 8000);
         QVERIFY(!program.window.usersWindow());
         QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));

@@ -54,7 +54,8 @@ void TestMainWindow::startUp()
     QCOMPARE(sub->widget()->objectName(), QStringLiteral("Form1"));
     QCOMPARE(sub->windowTitle(), QStringLiteral("command console"));
     QVERIFY(sub->isVisible());
-    QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QObject*>("WSClient"));
+    // The link belongs to the conversation with the server, which the whole program shares.
+    QCOMPARE(h.frame->findChild<QObject*>("WSClient"), &h.frame->session().link());
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("comLine"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("cOutput"));
 
@@ -133,18 +134,22 @@ void TestMainWindow::mapsOpensOnce()
 
 void TestMainWindow::userListClearsSnapshotAndSendsStatus()
 {
+    // A request in the middle of a cycle starts the snapshot over: what came before it is not kept.
     Harness h;
     QVERIFY(h.start());
-    h.state.statusText = "left over";
+    h.frame->statusCycle().setTimings(300, 3000);
     h.frame->findChild<QAction*>("com_u")->trigger();
-    QCOMPARE(h.state.statusText, QByteArray());
-    QVERIFY(h.state.statusPending);
-    h.state.statusText = "half a cycle";
+    QVERIFY(h.frame->session().playerListPending());
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("map: half a cycle\n"));
+    QTRY_VERIFY(h.folder.read("users.txt").contains("half a cycle"));
     h.frame->findChild<QAction*>("com_u")->trigger();
-    QCOMPARE(h.state.statusText, QByteArray());
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received(), (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret status",
                                                      "\xFF\xFF\xFF\xFFrcon secret status"}));
+    h.server.reply(FakeServer::printDatagram("map: oa_dm1\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
+    QTRY_VERIFY(!h.frame->session().playerListPending());
+    QCOMPARE(h.folder.read("users.txt"), QByteArray("map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n"));
 }
 
 void TestMainWindow::timerBroadcastsDueMessages()

@@ -31,7 +31,7 @@ struct Harness {
     }
 
     ConsoleWindow& console() { return *frame->console(); }
-    QByteArray prefix() const { return state.rconPrefix; }
+    QByteArray prefix() const { return frame->session().prefix(); }
 
     // Sends a request from the program so the fake server learns the client's address, then clears it.
     bool introduce()
