@@ -28,7 +28,7 @@
 #include "bench/Median.h"
 #include "core/MyProc.h"
 #include "core/RconLink.h"
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "shell/MainWindow.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "bench/Median.h"
 #include "core/MyProc.h"
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "shell/MainWindow.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/FilesFolder.h"
 #include "core/MyProc.h"
-#include "shell/Dialogs.h"
 #include "shell/MainWindow.h"
+#include "ui/Dialogs.h"
 
 int main(int argc, char* argv[])
 {

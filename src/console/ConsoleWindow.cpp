@@ -25,8 +25,8 @@
 #include "core/Reply.h"
 #include "core/ServerLists.h"
 #include "core/TextFile.h"
-#include "shell/Dialogs.h"
-#include "shell/Twips.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 
 class QWidget;
 

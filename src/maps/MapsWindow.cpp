@@ -11,7 +11,7 @@
 #include "core/AskedAnswers.h"
 #include "core/MyProc.h"
 #include "core/ServerLists.h"
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QTreeWidget>
 
 #include "core/MessageStore.h"
-#include "shell/Dialogs.h"
-#include "shell/Twips.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
 
 namespace {
 

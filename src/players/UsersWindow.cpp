@@ -12,9 +12,9 @@
 
 #include "core/Players.h"
 #include "players/PopMenu.h"
-#include "shell/Dialogs.h"
-#include "shell/Twips.h"
 #include "ui/ColourText.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/PropValue.h"
 #include "props/PropIcons.h"
 #include "props/PropTree.h"
-#include "shell/Twips.h"
 #include "ui/ColourText.h"
+#include "ui/Twips.h"
 
 namespace {
 

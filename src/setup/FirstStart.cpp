@@ -8,7 +8,7 @@
 #include "core/MyProc.h"
 #include "core/ServerSetup.h"
 #include "core/TextFile.h"
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 
 // The resources live in a static library: nothing would pull them into the program unless asked for.
 static void loadResources()

@@ -25,9 +25,9 @@
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
 #include "setup/FirstStart.h"
-#include "shell/Dialogs.h"
 #include "shell/StatusPanel.h"
-#include "shell/Twips.h"
+#include "ui/Dialogs.h"
+#include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
 
 namespace {

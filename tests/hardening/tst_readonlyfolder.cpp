@@ -10,9 +10,9 @@
 
 #include <memory>
 
+#include "core/MessageStore.h"
 #include "hardening/ReadOnlyFolder.h"
 #include "messages/EditorSteps.h"
-#include "core/MessageStore.h"
 #include "support/Harness.h"
 
 namespace {

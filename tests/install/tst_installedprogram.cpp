@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "DriverScript.h"
 #include "core/ServerSetup.h"
+#include "DriverScript.h"
 #include "support/FakeServer.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/MessageStore.h"
 #include "EditorSteps.h"
 #include "FileSizeLimit.h"
-#include "core/MessageStore.h"
 #include "messages/ScheduleWindow.h"
 #include "support/Harness.h"
 

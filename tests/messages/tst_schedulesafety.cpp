@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "FileSizeLimit.h"
-#include "ScheduleVersions.h"
 #include "core/MessageStore.h"
 #include "core/TextFile.h"
+#include "FileSizeLimit.h"
+#include "ScheduleVersions.h"
 #include "support/TestFolder.h"
 
 using core::MessTable;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "shell/Dialogs.h"
+#include "ui/Dialogs.h"
 
 // Answers questions from a script instead of showing boxes, and records every box it was asked to show.
 class FakeDialogs : public Dialogs {
