@@ -24,12 +24,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "console/ConsoleWindow.h"
 #include "bench/Median.h"
-#include "core/MyProc.h"
+#include "console/ConsoleWindow.h"
 #include "core/RconLink.h"
-#include "ui/Dialogs.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
+#include "ui/Dialogs.h"
 
 namespace {
 
@@ -283,7 +283,7 @@ ProgramRun program()
               + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
     ini.close();
 
-    core::MyProc state;
+    core::SharedState state;
     MessageBoxDialogs dialogs;
     MainWindow frame(state, folder.path(), dialogs);
     frame.load();

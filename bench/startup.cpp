@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/Median.h"
-#include "core/MyProc.h"
-#include "ui/Dialogs.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
+#include "ui/Dialogs.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ int child(int argc, char* argv[], const QByteArray& mode, qint64 startedNs, cons
         std::printf("%lld\n", static_cast<long long>(nowNs() - startedNs));
         return 0;
     }
-    core::MyProc state;
+    core::SharedState state;
     MessageBoxDialogs dialogs;
     MainWindow frame(state, folder, dialogs);
     frame.load();

@@ -4,10 +4,10 @@
 
 #include <cctype>
 
-#include "FuzzCheck.h"
 #include "core/ColourCodes.h"
 #include "core/Reply.h"
 #include "core/ReplyLines.h"
+#include "FuzzCheck.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // section written by the rules of the format, between sections holding the same keys, reads back key by key.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "FuzzCheck.h"
 #include "core/Ini.h"
 #include "core/PropValue.h"
+#include "FuzzCheck.h"
 
 namespace {
 

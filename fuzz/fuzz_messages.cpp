@@ -8,9 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "FuzzCheck.h"
 #include "core/Broadcast.h"
 #include "core/MessageStore.h"
+#include "FuzzCheck.h"
 
 namespace {
 

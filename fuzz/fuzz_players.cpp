@@ -5,9 +5,9 @@
 
 #include <QRegularExpression>
 
-#include "FuzzCheck.h"
 #include "core/Players.h"
 #include "core/Reply.h"
+#include "FuzzCheck.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // and the value the property browser takes out of a reply.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "FuzzCheck.h"
 #include "core/PropValue.h"
 #include "core/Reply.h"
+#include "FuzzCheck.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 
 #include "core/FilesFolder.h"
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "ui/Dialogs.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     // The configuration folder may not exist yet; the files are written there, so it must.
     QDir().mkpath(folder);
 
-    core::MyProc state;
+    core::SharedState state;
     MessageBoxDialogs dialogs;
     MainWindow frame(state, folder, dialogs);
     frame.load();

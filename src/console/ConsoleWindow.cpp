@@ -34,29 +34,29 @@ QColor toColor(const core::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blu
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(core::ServerSession& session, core::MyProc& state, Dialogs& dialogs, ConsoleHost& host,
+ConsoleWindow::ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
                              QWidget* parent)
     : QWidget(parent), m_session(session), m_state(state), m_dialogs(dialogs), m_host(host)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("command console"));
 
-    comLine = new QComboBox(this);
-    comLine->setObjectName(QStringLiteral("comLine"));
-    comLine->setEditable(true);
-    comLine->setInsertPolicy(QComboBox::NoInsert); // the history is kept by enterCommand, duplicates and all
-    comLine->setDuplicatesEnabled(true);
+    m_commandLine = new QComboBox(this);
+    m_commandLine->setObjectName(QStringLiteral("comLine"));
+    m_commandLine->setEditable(true);
+    m_commandLine->setInsertPolicy(QComboBox::NoInsert); // the history is kept by enterCommand, duplicates and all
+    m_commandLine->setDuplicatesEnabled(true);
     // An editable combo box completes what is typed from its list, and Enter would send the completed line:
     // after "map oa_dm1", typing "map" would change the map. The line sends exactly what was typed.
-    comLine->setCompleter(nullptr);
-    comLine->setFont(QFont(QStringLiteral("Verdana")));
-    comLine->lineEdit()->installEventFilter(this);
-    comLine->installEventFilter(this);
+    m_commandLine->setCompleter(nullptr);
+    m_commandLine->setFont(QFont(QStringLiteral("Verdana")));
+    m_commandLine->lineEdit()->installEventFilter(this);
+    m_commandLine->installEventFilter(this);
 
-    // The pane draws OPtext itself: the record and what is shown cannot drift apart.
-    cOutput = new OutputView(this);
-    cOutput->setObjectName(QStringLiteral("cOutput"));
-    cOutput->setRecord(&OPtext);
+    // The pane draws m_record itself: the record and what is shown cannot drift apart.
+    m_output = new OutputView(this);
+    m_output->setObjectName(QStringLiteral("cOutput"));
+    m_output->setRecord(&m_record);
 
     m_boxes = new QueuedBoxes(m_dialogs, this);
 
@@ -108,7 +108,7 @@ void ConsoleWindow::buildActions()
     };
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    cOutput->addAction(separator);
+    m_output->addAction(separator);
     for (const Entry& entry : entries) {
         auto* action = new QAction(entry.text, this);
         action->setObjectName(QString::fromLatin1(entry.name));
@@ -117,13 +117,13 @@ void ConsoleWindow::buildActions()
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, entry.run);
         addAction(action);
-        cOutput->addAction(action);
+        m_output->addAction(action);
     }
     auto* showCodes = new QAction(tr("Show colour &codes"), this);
     showCodes->setObjectName(QStringLiteral("showCodesAction"));
     showCodes->setCheckable(true);
-    connect(showCodes, &QAction::toggled, cOutput, &OutputView::setShowCodes);
-    cOutput->addAction(showCodes);
+    connect(showCodes, &QAction::toggled, m_output, &OutputView::setShowCodes);
+    m_output->addAction(showCodes);
 }
 
 void ConsoleWindow::buildFindBar()
@@ -176,7 +176,7 @@ void ConsoleWindow::placeFindBar()
     if (!m_findBar)
         return;
     const QSize size = m_findBar->sizeHint();
-    const QRect pane = cOutput->geometry();
+    const QRect pane = m_output->geometry();
     m_findBar->setGeometry(qMax(pane.left(), pane.right() - size.width() - 20), pane.top() + 2,
                            qMin(size.width(), pane.width()), size.height());
 }
@@ -187,23 +187,23 @@ void ConsoleWindow::findFromBar(bool backwards)
         showFindBar();
         return;
     }
-    const bool found = cOutput->find(m_findText->text(), backwards);
+    const bool found = m_output->find(m_findText->text(), backwards);
     m_findStatus->setText(found ? QString() : tr("No match"));
 }
 
 void ConsoleWindow::clearOutput()
 {
     closeOpenLine();
-    OPtext.clear();
-    cOutput->setRecord(&OPtext);
+    m_record.clear();
+    m_output->setRecord(&m_record);
 }
 
 bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString* error) const
 {
     QByteArray text;
-    for (int line = 0; line < cOutput->lineCount(); ++line) {
-        const QByteArray bytes = cOutput->lineBytes(line);
-        if (bytes.isEmpty() && line == cOutput->lineCount() - 1)
+    for (int line = 0; line < m_output->lineCount(); ++line) {
+        const QByteArray bytes = m_output->lineBytes(line);
+        if (bytes.isEmpty() && line == m_output->lineCount() - 1)
             break; // what follows the last line end
         text += keepCodes ? bytes : core::stripColourCodes(bytes);
         text += '\n';
@@ -231,10 +231,10 @@ void ConsoleWindow::saveTranscriptAs()
 
 void ConsoleWindow::changeFontSize(int steps)
 {
-    QFont font = cOutput->font();
+    QFont font = m_output->font();
     const double size = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
     font.setPointSizeF(qBound(4.0, size + steps, 96.0));
-    cOutput->setFont(font);
+    m_output->setFont(font);
 }
 
 QAction* ConsoleWindow::action(const char* objectName) const
@@ -255,18 +255,18 @@ void ConsoleWindow::load()
     m_state.serverAddr.password = core::readIni("server", "Password", ini);
     m_session.setPassword(m_state.serverAddr.password);
 
-    nBackColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
-    nForeColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
-    cFontName = core::toText(core::readIni("console", "FontName", ini));
-    nFontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
+    m_backColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
+    m_foreColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
+    m_fontName = core::toText(core::readIni("console", "FontName", ini));
+    m_fontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
 
-    cOutput->setColors(nBackColor, nForeColor);
-    QFont font = cOutput->font();
-    font.setFamilies({cFontName});
+    m_output->setColors(m_backColor, m_foreColor);
+    QFont font = m_output->font();
+    font.setFamilies({m_fontName});
     // A size of 0 (or nonsense) keeps the platform's size: text must stay readable.
-    if (nFontSize > 0 && nFontSize < 1000)
-        font.setPointSizeF(nFontSize);
-    cOutput->setFont(font);
+    if (m_fontSize > 0 && m_fontSize < 1000)
+        font.setPointSizeF(m_fontSize);
+    m_output->setFont(font);
 
     m_openFailureReported = false;
     m_session.open(m_state.serverAddr.host, m_state.serverAddr.port);
@@ -284,9 +284,9 @@ void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& t
     const qint64 now = m_clock.elapsed();
     const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
     m_lastDatagramMs = now;
-    const qsizetype before = OPtext.size();
-    m_replyLines.appendTo(OPtext, datagram, text, sameBurst);
-    if (OPtext.size() != before)
+    const qsizetype before = m_record.size();
+    m_replyLines.appendTo(m_record, datagram, text, sameBurst);
+    if (m_record.size() != before)
         scheduleFlush();
     if (m_replyLines.lineOpen())
         m_lineCloser.start();
@@ -296,17 +296,17 @@ void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& t
         m_state.lastReply = text;
 }
 
-void ConsoleWindow::addCon(const QByteArray& lcText)
+void ConsoleWindow::appendReply(const QByteArray& text)
 {
     closeOpenLine();
-    appendRecord(lcText + '\r');
+    appendRecord(text + '\r');
 }
 
 void ConsoleWindow::appendRecord(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return;
-    OPtext += bytes;
+    m_record += bytes;
     scheduleFlush();
 }
 
@@ -328,47 +328,47 @@ void ConsoleWindow::echoCommand(const QByteArray& command)
 {
     // Marked the way the game's own console marks typed lines, on a line of its own.
     closeOpenLine();
-    cOutput->markTypedLine(OPtext.size());
+    m_output->markTypedLine(m_record.size());
     appendRecord(']' + command + '\r');
 }
 
 void ConsoleWindow::flushPane()
 {
     m_flushQueued = false;
-    cOutput->catchUp();
+    m_output->catchUp();
     // Lines past the scrollback limit leave the record in batches, so that each byte is moved a bounded
     // number of times however long the session runs.
-    const qsizetype dropped = cOutput->dropBytes();
-    if (dropped > 0 && dropped >= OPtext.size() / 8) {
-        OPtext.remove(0, dropped);
-        cOutput->dropFront(dropped);
+    const qsizetype dropped = m_output->dropBytes();
+    if (dropped > 0 && dropped >= m_record.size() / 8) {
+        m_record.remove(0, dropped);
+        m_output->dropFront(dropped);
     }
 }
 
 void ConsoleWindow::enterCommand()
 {
-    const QByteArray typed = core::toBytes(comLine->currentText());
+    const QByteArray typed = core::toBytes(m_commandLine->currentText());
     if (core::isQuitCommand(typed)
         && !m_dialogs.askYesNo(this, QStringLiteral("Warning"),
                                QStringLiteral("<quit> command terminate remote server ! You are sure ?"),
                                Dialogs::Icon::Critical)) {
-        comLine->setEditText(QString());
+        m_commandLine->setEditText(QString());
     }
-    const QByteArray current = core::toBytes(comLine->currentText());
+    const QByteArray current = core::toBytes(m_commandLine->currentText());
     if (!current.isEmpty()) {
         const QByteArray command = core::trimSpaces(current);
         echoCommand(command);
         m_session.send(command);
     }
-    comLine->addItem(core::toText(current));
-    comLine->setCurrentIndex(-1);
-    comLine->setEditText(QString());
-    m_historyPos = comLine->count();
+    m_commandLine->addItem(core::toText(current));
+    m_commandLine->setCurrentIndex(-1);
+    m_commandLine->setEditText(QString());
+    m_historyPos = m_commandLine->count();
 }
 
 void ConsoleWindow::completeWord()
 {
-    QLineEdit* edit = comLine->lineEdit();
+    QLineEdit* edit = m_commandLine->lineEdit();
     const QByteArray line = core::toBytes(edit->text());
     if (!m_cycle.candidates.isEmpty() && line == m_cycle.shownLine) {
         // Tab again on what the last one left: the next candidate in turn.
@@ -384,7 +384,7 @@ void ConsoleWindow::completeWord()
     QPointer<ConsoleWindow> self(this);
     m_host.withCompletionNames([self, line, cursor](const QList<QByteArray>& names) {
         // The names may come later, from the server: the line must still be the one Tab was pressed on.
-        if (self && core::toBytes(self->comLine->lineEdit()->text()) == line)
+        if (self && core::toBytes(self->m_commandLine->lineEdit()->text()) == line)
             self->applyCompletion(line, cursor, names);
     });
 }
@@ -392,7 +392,7 @@ void ConsoleWindow::completeWord()
 void ConsoleWindow::applyCompletion(const QByteArray& line, qsizetype cursor, const QList<QByteArray>& names)
 {
     const core::Completion done = core::complete(line, cursor, names);
-    QLineEdit* edit = comLine->lineEdit();
+    QLineEdit* edit = m_commandLine->lineEdit();
     edit->setText(core::toText(done.line));
     edit->setCursorPosition(int(done.cursor));
     if (done.candidates.isEmpty())
@@ -414,9 +414,9 @@ void ConsoleWindow::applyCompletion(const QByteArray& line, qsizetype cursor, co
 
 void ConsoleWindow::recall(int step)
 {
-    const int count = comLine->count();
+    const int count = m_commandLine->count();
     m_historyPos = qBound(0, m_historyPos + step, count);
-    comLine->setEditText(m_historyPos < count ? comLine->itemText(m_historyPos) : QString());
+    m_commandLine->setEditText(m_historyPos < count ? m_commandLine->itemText(m_historyPos) : QString());
 }
 
 bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
@@ -429,11 +429,11 @@ bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
         }
         if (key->key() == Qt::Key_Escape) {
             m_findBar->hide();
-            cOutput->setFocus();
+            m_output->setFocus();
             return true;
         }
     }
-    if (event->type() == QEvent::KeyPress && (watched == comLine || watched == comLine->lineEdit())) {
+    if (event->type() == QEvent::KeyPress && (watched == m_commandLine || watched == m_commandLine->lineEdit())) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Return:
@@ -471,12 +471,12 @@ void ConsoleWindow::layoutControls()
     const QSize outer = frame ? frame->size() : size();
     const double W = pixelsToTwips(outer.width());
     const double H = pixelsToTwips(outer.height());
-    const double h = pixelsToTwips(comLine->sizeHint().height());
+    const double h = pixelsToTwips(m_commandLine->sizeHint().height());
 
-    const QRect line = comLine->geometry();
-    comLine->setGeometry(line.x(), twipsToPixels(H - (2 * h + 128)), twipsToPixels(W - 128), twipsToPixels(h));
+    const QRect line = m_commandLine->geometry();
+    m_commandLine->setGeometry(line.x(), twipsToPixels(H - (2 * h + 128)), twipsToPixels(W - 128), twipsToPixels(h));
     if (2 * h + 256 < H) {
-        cOutput->setGeometry(cOutput->x(), twipsToPixels(128), twipsToPixels(W - 128),
+        m_output->setGeometry(m_output->x(), twipsToPixels(128), twipsToPixels(W - 128),
                              twipsToPixels(H - (2 * h + 256)));
     }
     placeFindBar();

@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/MyProc.h"
 #include "core/ReplyLines.h"
 #include "core/ServerSession.h"
+#include "core/SharedState.h"
 
 class QAction;
 class QComboBox;
@@ -49,15 +49,15 @@ public:
     // the next. The server sends the parts of one answer at once.
     static constexpr int kBurstMs = 200;
 
-    ConsoleWindow(core::ServerSession& session, core::MyProc& state, Dialogs& dialogs, ConsoleHost& host,
+    ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
                   QWidget* parent = nullptr);
 
     // Reads console.ini (its path in `state`): the server, whose password and address go to the session,
     // which opens the link; and the pane's look.
     void load();
 
-    // Appends one reply to the output: OPtext grows at once, the pane catches up once per event-loop turn.
-    void addCon(const QByteArray& lcText);
+    // Appends one reply to the output: m_record grows at once, the pane catches up once per event-loop turn.
+    void appendReply(const QByteArray& text);
     // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
 
@@ -72,11 +72,11 @@ public:
     void changeFontSize(int steps);
     QAction* action(const char* objectName) const;
 
-    const QByteArray& outputText() const { return OPtext; }
-    QComboBox* commandLine() const { return comLine; }
-    OutputView* output() const { return cOutput; }
-    QColor backColor() const { return nBackColor; }
-    QColor foreColor() const { return nForeColor; }
+    const QByteArray& outputText() const { return m_record; }
+    QComboBox* commandLine() const { return m_commandLine; }
+    OutputView* output() const { return m_output; }
+    QColor backColor() const { return m_backColor; }
+    QColor foreColor() const { return m_foreColor; }
 
     // The window has no layout of its own (its controls follow the resize rules): say how big it starts.
     QSize sizeHint() const override;
@@ -107,21 +107,21 @@ private:
     void reportPasswordRefusal(const QByteArray& text);
 
     core::ServerSession& m_session;
-    core::MyProc& m_state;
+    core::SharedState& m_state;
     Dialogs& m_dialogs;
     ConsoleHost& m_host;
 
-    QComboBox* comLine = nullptr;
-    OutputView* cOutput = nullptr;
+    QComboBox* m_commandLine = nullptr;
+    OutputView* m_output = nullptr;
     QueuedBoxes* m_boxes = nullptr;
 
-    QColor nBackColor;
-    QColor nForeColor;
-    QString cFontName;
-    double nFontSize = 0;
-    QByteArray OPtext;
+    QColor m_backColor;
+    QColor m_foreColor;
+    QString m_fontName;
+    double m_fontSize = 0;
+    QByteArray m_record;
 
-    bool m_flushQueued = false;  // the pane catches up with OPtext once per event-loop turn
+    bool m_flushQueued = false;  // the pane catches up with m_record once per event-loop turn
     int m_historyPos = 0;
     // The candidates a Tab listed, which the next Tabs step through while the line is as the last one left it.
     struct CompletionCycle {

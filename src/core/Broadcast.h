@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 namespace core {
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 namespace core {
 

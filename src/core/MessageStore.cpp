@@ -120,10 +120,10 @@ bool loadMessTable(const QString& path, MessTable& table)
     return true;
 }
 
-void fillMessArray(MyProc& state, const QString& folder)
+void loadSchedule(SharedState& state, const QString& folder)
 {
     state.messPath = programFile(folder, kMessagesFile);
-    loadMessTable(state.messPath, state.messArray);
+    loadMessTable(state.messPath, state.scheduleRows);
 }
 
 bool saveMessFile(const QString& path, const MessTable& rows, QString* error)

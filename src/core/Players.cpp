@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 namespace core {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/ServerSession.h"
 
-#include "core/MyProc.h"
 #include "core/Reply.h"
+#include "core/SharedState.h"
 #include "core/TextFile.h"
 
 namespace core {

@@ -1,9 +1,9 @@
 #include "core/ServerSetup.h"
 
 #include "core/Ini.h"
-#include "core/MyProc.h"
 #include "core/RconLink.h"
 #include "core/Reply.h"
+#include "core/SharedState.h"
 
 namespace core {
 namespace {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/AskedAnswers.h"
-#include "core/MyProc.h"
 #include "core/ServerLists.h"
+#include "core/SharedState.h"
 #include "ui/Dialogs.h"
 
 namespace {

@@ -60,52 +60,52 @@ private:
 
 } // namespace
 
-ScheduleWindow::ScheduleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs,
-                               std::function<void()> fillMessArray, QWidget* owner)
+ScheduleWindow::ScheduleWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
+                               std::function<void()> loadSchedule, QWidget* owner)
     : QWidget(owner, Qt::Window), m_state(state), m_folder(programFolder), m_dialogs(dialogs),
-      m_fillMessArray(std::move(fillMessArray))
+      m_fillMessArray(std::move(loadSchedule))
 {
     setObjectName(QStringLiteral("Message"));
     setWindowTitle(QStringLiteral("Server messages schedule"));
 
-    Slider1 = new QSlider(Qt::Horizontal, this);
-    Slider1->setObjectName(QStringLiteral("Slider1"));
-    Slider1->setRange(1, 60);
-    Slider1->setValue(1);
-    Slider1->setSingleStep(1);
-    Slider1->setPageStep(10);
-    Slider1->setTickPosition(QSlider::TicksBelow);
-    Slider1->setTickInterval(1);
-    Slider1->setGeometry(pixelRect(kSlider1));
-    connect(Slider1, &QSlider::valueChanged, this, &ScheduleWindow::sliderMoved);
+    m_intervalSlider = new QSlider(Qt::Horizontal, this);
+    m_intervalSlider->setObjectName(QStringLiteral("Slider1"));
+    m_intervalSlider->setRange(1, 60);
+    m_intervalSlider->setValue(1);
+    m_intervalSlider->setSingleStep(1);
+    m_intervalSlider->setPageStep(10);
+    m_intervalSlider->setTickPosition(QSlider::TicksBelow);
+    m_intervalSlider->setTickInterval(1);
+    m_intervalSlider->setGeometry(pixelRect(kSlider1));
+    connect(m_intervalSlider, &QSlider::valueChanged, this, &ScheduleWindow::sliderMoved);
 
-    Label1 = new QLabel(QStringLiteral("1 min"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(pixelRect(kLabel1));
+    m_intervalLabel = new QLabel(QStringLiteral("1 min"), this);
+    m_intervalLabel->setObjectName(QStringLiteral("Label1"));
+    m_intervalLabel->setGeometry(pixelRect(kLabel1));
     fitLabel();
 
-    Text1 = new QLineEdit(kNewMessage, this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(pixelRect(kText1));
-    connect(Text1, &QLineEdit::returnPressed, this, &ScheduleWindow::addMessage);
+    m_newMessage = new QLineEdit(kNewMessage, this);
+    m_newMessage->setObjectName(QStringLiteral("Text1"));
+    m_newMessage->setGeometry(pixelRect(kText1));
+    connect(m_newMessage, &QLineEdit::returnPressed, this, &ScheduleWindow::addMessage);
 
-    MessList = new QTreeWidget(this);
-    MessList->setObjectName(QStringLiteral("MessList"));
-    MessList->setHeaderLabels({QStringLiteral("Message"), QStringLiteral("Interval")});
-    MessList->setRootIsDecorated(false);
-    MessList->header()->setStretchLastSection(false); // the columns follow the window's size rule
-    MessList->setUniformRowHeights(true);
-    MessList->setSelectionMode(QAbstractItemView::SingleSelection);
-    MessList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MessList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    MessList->setItemDelegate(new MessageTextDelegate(
+    m_messageList = new QTreeWidget(this);
+    m_messageList->setObjectName(QStringLiteral("MessList"));
+    m_messageList->setHeaderLabels({QStringLiteral("Message"), QStringLiteral("Interval")});
+    m_messageList->setRootIsDecorated(false);
+    m_messageList->header()->setStretchLastSection(false); // the columns follow the window's size rule
+    m_messageList->setUniformRowHeights(true);
+    m_messageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_messageList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_messageList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    m_messageList->setItemDelegate(new MessageTextDelegate(
         [this](const QPersistentModelIndex& row, const QString& typed) {
             // Handled once the editor has closed: a message box must not open while it is committing.
             QMetaObject::invokeMethod(this, [this, row, typed] { editAccepted(row, typed); }, Qt::QueuedConnection);
         },
-        MessList));
-    MessList->setGeometry(pixelRect(kMessList));
-    MessList->installEventFilter(this);
+        m_messageList));
+    m_messageList->setGeometry(pixelRect(kMessList));
+    m_messageList->installEventFilter(this);
 
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
     fillList(true);
@@ -121,22 +121,22 @@ void ScheduleWindow::fillList(bool reportFailure)
                          tr("The schedule in %1 could not be read: %2.").arg(m_state.messPath, reason),
                          Dialogs::Icon::Warning);
     }
-    MessList->clear();
+    m_messageList->clear();
     for (const core::MessRow& row : rows)
         appendRow(row);
 }
 
 void ScheduleWindow::appendRow(const core::MessRow& row)
 {
-    auto* item = new QTreeWidgetItem(MessList, {core::toText(row.text), core::toText(row.interval)});
+    auto* item = new QTreeWidgetItem(m_messageList, {core::toText(row.text), core::toText(row.interval)});
     item->setFlags(item->flags() | Qt::ItemIsEditable);
 }
 
 core::MessTable ScheduleWindow::listRows() const
 {
     core::MessTable rows;
-    for (int i = 0; i < MessList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = MessList->topLevelItem(i);
+    for (int i = 0; i < m_messageList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_messageList->topLevelItem(i);
         rows.append({core::toBytes(item->text(0)), core::toBytes(item->text(1))});
     }
     return rows;
@@ -144,16 +144,16 @@ core::MessTable ScheduleWindow::listRows() const
 
 void ScheduleWindow::sliderMoved(int minutes)
 {
-    Label1->setText(QStringLiteral(" %1 min").arg(minutes));
+    m_intervalLabel->setText(QStringLiteral(" %1 min").arg(minutes));
     fitLabel();
 }
 
 void ScheduleWindow::fitLabel()
 {
     // The label's place is fixed, its size is only a start: the caption must show whole in any font.
-    const QSize hint = Label1->sizeHint();
+    const QSize hint = m_intervalLabel->sizeHint();
     const QRect initial = pixelRect(kLabel1);
-    Label1->resize(qMax(initial.width(), hint.width()), qMax(initial.height(), hint.height()));
+    m_intervalLabel->resize(qMax(initial.width(), hint.width()), qMax(initial.height(), hint.height()));
 }
 
 bool ScheduleWindow::refuseUnstorable(const QByteArray& text)
@@ -178,14 +178,14 @@ void ScheduleWindow::reportWriteFailure(const QString& reason)
 
 void ScheduleWindow::addMessage()
 {
-    const QByteArray text = core::trimSpaces(core::toBytes(Text1->text()));
+    const QByteArray text = core::trimSpaces(core::toBytes(m_newMessage->text()));
     if (refuseUnstorable(text))
         return;
     if (!m_dialogs.askYesNo(this, QString(), QStringLiteral("Add message ") + core::toText(text)
                                                  + QStringLiteral(" to schedule ?"),
                             Dialogs::Icon::Question))
         return;
-    const core::MessRow row{text, QByteArray::number(Slider1->value())};
+    const core::MessRow row{text, QByteArray::number(m_intervalSlider->value())};
     QString reason;
     if (!core::appendMessRecord(m_state.messPath, row, &reason)) {
         // Nothing was added: the typed text stays for another try.
@@ -194,12 +194,12 @@ void ScheduleWindow::addMessage()
     }
     appendRow(row);
     m_fillMessArray();
-    Text1->setText(kNewMessage);
+    m_newMessage->setText(kNewMessage);
 }
 
 void ScheduleWindow::deleteSelected()
 {
-    const QList<QTreeWidgetItem*> selected = MessList->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_messageList->selectedItems();
     if (selected.isEmpty())
         return;
     QTreeWidgetItem* item = selected.first();
@@ -208,24 +208,24 @@ void ScheduleWindow::deleteSelected()
                             Dialogs::Icon::Question))
         return;
     delete item;
-    ModifyMess();
+    saveSchedule();
     m_fillMessArray();
 }
 
 void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QString& typed)
 {
-    QTreeWidgetItem* item = row.isValid() ? MessList->topLevelItem(row.row()) : nullptr;
+    QTreeWidgetItem* item = row.isValid() ? m_messageList->topLevelItem(row.row()) : nullptr;
     if (!item)
         return;
     const QByteArray text = core::toBytes(typed);
     if (refuseUnstorable(text))
         return;
     item->setText(0, core::toText(text));
-    ModifyMess();
+    saveSchedule();
     m_fillMessArray();
 }
 
-void ScheduleWindow::ModifyMess()
+void ScheduleWindow::saveSchedule()
 {
     QString reason;
     if (core::saveMessFile(m_state.messPath, listRows(), &reason))
@@ -236,7 +236,7 @@ void ScheduleWindow::ModifyMess()
 
 bool ScheduleWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == MessList && event->type() == QEvent::KeyPress
+    if (watched == m_messageList && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         deleteSelected();
         return true;
@@ -259,10 +259,10 @@ void ScheduleWindow::layoutControls()
 
     const double listWidth = W - 384;
     const int listTop = kMessList.y();
-    const int listHeight = listTop + 512 < H ? twipsToPixels(H - (listTop + 512)) : MessList->height();
-    MessList->setGeometry(twipsToPixels(128), MessList->y(), widthToPixels(listWidth), listHeight);
-    MessList->setColumnWidth(0, widthToPixels(listWidth * 4 / 5));
-    MessList->setColumnWidth(1, widthToPixels(listWidth / 5 - 64));
-    Text1->setGeometry(twipsToPixels(128), Text1->y(), widthToPixels(W - 384), Text1->height());
-    Slider1->setGeometry(twipsToPixels(32), Slider1->y(), widthToPixels(W - 256), Slider1->height());
+    const int listHeight = listTop + 512 < H ? twipsToPixels(H - (listTop + 512)) : m_messageList->height();
+    m_messageList->setGeometry(twipsToPixels(128), m_messageList->y(), widthToPixels(listWidth), listHeight);
+    m_messageList->setColumnWidth(0, widthToPixels(listWidth * 4 / 5));
+    m_messageList->setColumnWidth(1, widthToPixels(listWidth / 5 - 64));
+    m_newMessage->setGeometry(twipsToPixels(128), m_newMessage->y(), widthToPixels(W - 384), m_newMessage->height());
+    m_intervalSlider->setGeometry(twipsToPixels(32), m_intervalSlider->y(), widthToPixels(W - 256), m_intervalSlider->height());
 }

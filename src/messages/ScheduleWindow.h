@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,14 +18,14 @@ class Dialogs;
 class ScheduleWindow : public QWidget {
     Q_OBJECT
 public:
-    // `fillMessArray` reloads the broadcast table from the file after every change. The list is filled
+    // `loadSchedule` reloads the broadcast table from the file after every change. The list is filled
     // from the file here, once: the window is created afresh each time it is opened.
-    ScheduleWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs,
-                   std::function<void()> fillMessArray, QWidget* owner = nullptr);
+    ScheduleWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
+                   std::function<void()> loadSchedule, QWidget* owner = nullptr);
 
     // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
     // told why, and the list goes back to what the file holds.
-    void ModifyMess();
+    void saveSchedule();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,13 +44,13 @@ private:
     void reportWriteFailure(const QString& reason);
     void layoutControls();
 
-    core::MyProc& m_state;
+    core::SharedState& m_state;
     QString m_folder;
     Dialogs& m_dialogs;
     std::function<void()> m_fillMessArray;
 
-    QSlider* Slider1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QTreeWidget* MessList = nullptr;
+    QSlider* m_intervalSlider = nullptr;
+    QLabel* m_intervalLabel = nullptr;
+    QLineEdit* m_newMessage = nullptr;
+    QTreeWidget* m_messageList = nullptr;
 };

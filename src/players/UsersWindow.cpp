@@ -22,47 +22,47 @@ enum Column { IdColumn, ScoreColumn, PingColumn, NameColumn };
 
 } // namespace
 
-UsersWindow::UsersWindow(core::MyProc& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner)
+UsersWindow::UsersWindow(core::SharedState& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner)
     : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_session(session)
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Users"));
 
-    Plist = new QTreeWidget(this);
-    Plist->setObjectName(QStringLiteral("Plist"));
-    Plist->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("score"), QStringLiteral("ping"),
+    m_playerList = new QTreeWidget(this);
+    m_playerList->setObjectName(QStringLiteral("Plist"));
+    m_playerList->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("score"), QStringLiteral("ping"),
                             QStringLiteral("name")});
-    Plist->setRootIsDecorated(false);
-    Plist->setItemsExpandable(false);
-    Plist->setUniformRowHeights(true);
-    Plist->setAllColumnsShowFocus(true);
-    Plist->setSelectionMode(QAbstractItemView::SingleSelection);
-    Plist->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Plist->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Plist->header()->setStretchLastSection(false);
-    Plist->header()->setSectionsMovable(false);
+    m_playerList->setRootIsDecorated(false);
+    m_playerList->setItemsExpandable(false);
+    m_playerList->setUniformRowHeights(true);
+    m_playerList->setAllColumnsShowFocus(true);
+    m_playerList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_playerList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_playerList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_playerList->header()->setStretchLastSection(false);
+    m_playerList->header()->setSectionsMovable(false);
     for (int column = IdColumn; column <= NameColumn; ++column)
-        Plist->setColumnWidth(column, twipsToPixels(2540));
+        m_playerList->setColumnWidth(column, twipsToPixels(2540));
     // Names are drawn with their colour codes as colours; the rows keep the server's bytes.
-    Plist->setItemDelegateForColumn(NameColumn, new ui::ColourCodeDelegate(Plist));
+    m_playerList->setItemDelegateForColumn(NameColumn, new ui::ColourCodeDelegate(m_playerList));
 
-    connect(Plist, &QTreeWidget::itemClicked, this, [this] { showPopup(QCursor::pos()); });
+    connect(m_playerList, &QTreeWidget::itemClicked, this, [this] { showPopup(QCursor::pos()); });
     // The context-menu click and key reach the same popup, on the row under the mouse or the current one.
-    Plist->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Plist, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* row = Plist->itemAt(at);
+    m_playerList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_playerList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* row = m_playerList->itemAt(at);
         if (!row)
             return;
-        Plist->setCurrentItem(row);
-        showPopup(Plist->viewport()->mapToGlobal(at));
+        m_playerList->setCurrentItem(row);
+        showPopup(m_playerList->viewport()->mapToGlobal(at));
     });
 
-    m_noList = new QLabel(QStringLiteral("users.txt holds no player list."), Plist->viewport());
+    m_noList = new QLabel(QStringLiteral("users.txt holds no player list."), m_playerList->viewport());
     m_noList->setObjectName(QStringLiteral("noList"));
     m_noList->setAlignment(Qt::AlignCenter);
     m_noList->setWordWrap(true);
     m_noList->hide();
-    auto* overlay = new QVBoxLayout(Plist->viewport());
+    auto* overlay = new QVBoxLayout(m_playerList->viewport());
     overlay->addWidget(m_noList);
 
     resize(twipsToPixels(7032), twipsToPixels(3600));
@@ -85,10 +85,10 @@ void UsersWindow::load()
             reselect = row;
         rows.append(row);
     }
-    Plist->clear();
-    Plist->addTopLevelItems(rows);
+    m_playerList->clear();
+    m_playerList->addTopLevelItems(rows);
     if (reselect)
-        Plist->setCurrentItem(reselect);
+        m_playerList->setCurrentItem(reselect);
     m_noList->setVisible(!m_hasList);
 }
 
@@ -118,8 +118,8 @@ void UsersWindow::freshListArrived(bool usable)
     for (const Player& kick : kicks) {
         QByteArray nowThere;
         bool slotTaken = false;
-        for (int i = 0; i < Plist->topLevelItemCount(); ++i) {
-            const Player listed = playerOf(Plist->topLevelItem(i));
+        for (int i = 0; i < m_playerList->topLevelItemCount(); ++i) {
+            const Player listed = playerOf(m_playerList->topLevelItem(i));
             if (listed.slot == kick.slot) {
                 slotTaken = true;
                 nowThere = listed.name;
@@ -163,7 +163,7 @@ void UsersWindow::showPopup(const QPoint& globalPos)
 
 QTreeWidgetItem* UsersWindow::selectedRow() const
 {
-    const QList<QTreeWidgetItem*> selected = Plist->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_playerList->selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
@@ -215,8 +215,8 @@ void UsersWindow::layoutList()
     const float H = float(pixelsToTwips(outer.height()));
     const float listWidth = qMax(0.0f, qMin(W - 128.0f, float(pixelsToTwips(width()))));
     const float listHeight = qMax(0.0f, qMin(H - 128.0f, float(pixelsToTwips(height()))));
-    Plist->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
+    m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
     for (int column = IdColumn; column <= PingColumn; ++column)
-        Plist->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
-    Plist->setColumnWidth(NameColumn, qMax(0, twipsToPixels(listWidth * 14.0f / 20.0f - 64.0f)));
+        m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
+    m_playerList->setColumnWidth(NameColumn, qMax(0, twipsToPixels(listWidth * 14.0f / 20.0f - 64.0f)));
 }

@@ -3,8 +3,8 @@
 #include <QList>
 #include <QWidget>
 
-#include "core/MyProc.h"
 #include "core/ServerSession.h"
+#include "core/SharedState.h"
 
 class QLabel;
 class QMenu;
@@ -16,7 +16,7 @@ class Dialogs;
 class UsersWindow : public QWidget {
     Q_OBJECT
 public:
-    UsersWindow(core::MyProc& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner = nullptr);
+    UsersWindow(core::SharedState& state, core::ServerSession& session, Dialogs& dialogs, QWidget* owner = nullptr);
 
     // Fills the list from users.txt. Called again after a later status answer, it shows that answer instead,
     // with the selection kept on the same player (slot and name) where that player is still listed.
@@ -29,7 +29,7 @@ public:
     // True while a confirmed kick waits for the fresh list.
     bool kickWaiting() const { return !m_waitingKicks.isEmpty(); }
 
-    QTreeWidget* list() const { return Plist; }
+    QTreeWidget* list() const { return m_playerList; }
     // False when users.txt was missing or too short to be a player list; the list then says so.
     bool holdsPlayerList() const { return m_hasList; }
 
@@ -61,11 +61,11 @@ private:
     };
     static Player playerOf(const QTreeWidgetItem* row);
 
-    core::MyProc& m_state;
+    core::SharedState& m_state;
     Dialogs& m_dialogs;
     core::ServerSession& m_session;
 
-    QTreeWidget* Plist = nullptr;
+    QTreeWidget* m_playerList = nullptr;
     QLabel* m_noList = nullptr;
     QList<Player> m_waitingKicks;
     bool m_hasList = false;

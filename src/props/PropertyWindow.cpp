@@ -42,21 +42,21 @@ QTreeWidgetItem* makeNode(const QByteArray& key, const QString& text, const QStr
 
 } // namespace
 
-PropertyWindow::PropertyWindow(core::MyProc& state, core::ServerSession& session, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_session(session), myIcons(propertyImages())
+PropertyWindow::PropertyWindow(core::SharedState& state, core::ServerSession& session, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_state(state), m_session(session), m_images(propertyImages())
 {
     setObjectName(QStringLiteral("form2"));
 
-    TreeMenu = new PropTree(this);
-    TreeMenu->setObjectName(QStringLiteral("TreeMenu"));
-    TreeMenu->setHeaderHidden(true);
-    TreeMenu->setColumnCount(1);
-    TreeMenu->setIconSize(QSize(kPropImageSize, kPropImageSize));
-    TreeMenu->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tree = new PropTree(this);
+    m_tree->setObjectName(QStringLiteral("TreeMenu"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setIconSize(QSize(kPropImageSize, kPropImageSize));
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     // Values are drawn with their colour codes as colours; the label, and so its editor, keeps the codes.
-    TreeMenu->setItemDelegate(new ui::ColourCodeDelegate(TreeMenu));
-    connect(TreeMenu, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
-    connect(TreeMenu, &PropTree::afterLabelEdit, this, &PropertyWindow::AfterLabelEdit);
+    m_tree->setItemDelegate(new ui::ColourCodeDelegate(m_tree));
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { nodeClicked(node); });
+    connect(m_tree, &PropTree::afterLabelEdit, this, &PropertyWindow::labelEdited);
 
     auto* readAllAction = new QAction(tr("Read all"), this);
     readAllAction->setObjectName(QStringLiteral("readAll"));
@@ -64,18 +64,18 @@ PropertyWindow::PropertyWindow(core::MyProc& state, core::ServerSession& session
     readAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(readAllAction, &QAction::triggered, this, &PropertyWindow::readAll);
     addAction(readAllAction);
-    TreeMenu->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(TreeMenu, &QWidget::customContextMenuRequested, this, [this, readAllAction](const QPoint& at) {
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, [this, readAllAction](const QPoint& at) {
         QMenu menu(this);
         menu.addAction(readAllAction);
-        menu.exec(TreeMenu->viewport()->mapToGlobal(at));
+        menu.exec(m_tree->viewport()->mapToGlobal(at));
     });
 
-    m_readProgress = new QLabel(TreeMenu->viewport());
+    m_readProgress = new QLabel(m_tree->viewport());
     m_readProgress->setObjectName(QStringLiteral("readProgress"));
     m_readProgress->setAutoFillBackground(true);
     m_readProgress->hide();
-    auto* overlay = new QVBoxLayout(TreeMenu->viewport());
+    auto* overlay = new QVBoxLayout(m_tree->viewport());
     overlay->addStretch();
     overlay->addWidget(m_readProgress);
     connect(&m_readTimer, &QTimer::timeout, this, &PropertyWindow::readNext);
@@ -94,14 +94,14 @@ PropertyWindow::~PropertyWindow()
 {
     // The base class closes the window after this, and closing ends a label edit that is still open: its
     // end must not reach this window's members, which are gone by then.
-    TreeMenu->disconnect(this);
+    m_tree->disconnect(this);
 }
 
 void PropertyWindow::openGroup(const QString& group, const QString& iconKey)
 {
     close();
-    lcPropName = group;
-    lcIcon = iconKey;
+    m_groupName = group;
+    m_iconKey = iconKey;
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
     load();
     show();
@@ -111,29 +111,29 @@ void PropertyWindow::openGroup(const QString& group, const QString& iconKey)
 
 void PropertyWindow::load()
 {
-    setWindowTitle(lcPropName);
+    setWindowTitle(m_groupName);
 
     ++m_treeGeneration;
     m_readTimer.stop();
     m_toRead.clear();
     m_readPending = 0;
     m_readProgress->hide();
-    TreeMenu->clear();
-    cTreeMembers = core::memberList(core::iniKeyNames(core::toBytes(lcPropName), m_state.iniPath));
-    if (!lcPropName.isEmpty() || !lcIcon.isEmpty())
-        parseMembers(cTreeMembers);
+    m_tree->clear();
+    m_memberList = core::memberList(core::iniKeyNames(core::toBytes(m_groupName), m_state.iniPath));
+    if (!m_groupName.isEmpty() || !m_iconKey.isEmpty())
+        addVariables(m_memberList);
 }
 
-void PropertyWindow::parseMembers(const QByteArray& list)
+void PropertyWindow::addVariables(const QByteArray& list)
 {
     for (const QByteArray& name : core::memberNames(list)) {
-        QTreeWidgetItem* node = makeNode(name, core::toText(name), lcIcon, myIcons);
+        QTreeWidgetItem* node = makeNode(name, core::toText(name), m_iconKey, m_images);
         node->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        TreeMenu->addTopLevelItem(node);
+        m_tree->addTopLevelItem(node);
     }
 }
 
-void PropertyWindow::NodeClick(QTreeWidgetItem* node)
+void PropertyWindow::nodeClicked(QTreeWidgetItem* node)
 {
     if (!node)
         return;
@@ -142,16 +142,16 @@ void PropertyWindow::NodeClick(QTreeWidgetItem* node)
         m_session.send(core::valueQuery({}, core::toBytes(node->text(0))));
         return;
     }
-    TreeMenu->startLabelEdit(node);
+    m_tree->startLabelEdit(node);
 }
 
 QTreeWidgetItem* PropertyWindow::selectedNode() const
 {
-    const QList<QTreeWidgetItem*> selected = TreeMenu->selectedItems();
+    const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void PropertyWindow::AddPropValue(const QByteArray& lcValue)
+void PropertyWindow::showSelectedAnswer(const QByteArray& reply)
 {
     if (!isVisible())
         return;
@@ -161,7 +161,7 @@ void PropertyWindow::AddPropValue(const QByteArray& lcValue)
     QTreeWidgetItem* node = selectedNode();
     if (!node || node->parent())
         return;
-    const std::optional<core::CvarAnswer> answer = core::cvarAnswer(lcValue, core::toBytes(node->text(0)));
+    const std::optional<core::CvarAnswer> answer = core::cvarAnswer(reply, core::toBytes(node->text(0)));
     if (!answer)
         return;
 
@@ -178,7 +178,7 @@ void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& a
         valueNode = nullptr;
     }
     if (!valueNode) {
-        valueNode = makeNode(core::valueKey(name), QString(), kValueImage, myIcons);
+        valueNode = makeNode(core::valueKey(name), QString(), kValueImage, m_images);
         valueNode->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
         node->addChild(valueNode);
     }
@@ -188,7 +188,7 @@ void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& a
     QTreeWidgetItem* latchedNode = node->childCount() > 1 ? node->child(1) : nullptr;
     if (answer.latched) {
         if (!latchedNode) {
-            latchedNode = makeNode(name + "_latched", QString(), kValueImage, myIcons);
+            latchedNode = makeNode(name + "_latched", QString(), kValueImage, m_images);
             latchedNode->setFlags(Qt::ItemIsEnabled);
             node->addChild(latchedNode);
         }
@@ -206,7 +206,7 @@ void PropertyWindow::showNoAnswer(QTreeWidgetItem* node)
         return;
     qDeleteAll(node->takeChildren());
     QTreeWidgetItem* note = makeNode(core::toBytes(node->text(0)) + "_none", tr("(no answer from the server)"),
-                                     kValueImage, myIcons);
+                                     kValueImage, m_images);
     note->setFlags(Qt::ItemIsEnabled);
     node->addChild(note);
     node->setExpanded(true);
@@ -214,17 +214,17 @@ void PropertyWindow::showNoAnswer(QTreeWidgetItem* node)
 
 QTreeWidgetItem* PropertyWindow::variableNamed(const QByteArray& name) const
 {
-    for (int i = 0; i < TreeMenu->topLevelItemCount(); ++i)
-        if (core::toBytes(TreeMenu->topLevelItem(i)->text(0)) == name)
-            return TreeMenu->topLevelItem(i);
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        if (core::toBytes(m_tree->topLevelItem(i)->text(0)) == name)
+            return m_tree->topLevelItem(i);
     return nullptr;
 }
 
 void PropertyWindow::readAll()
 {
-    if (cTreeMembers == core::memberList({}) || reading())
+    if (m_memberList == core::memberList({}) || reading())
         return;
-    m_toRead = core::memberNames(cTreeMembers);
+    m_toRead = core::memberNames(m_memberList);
     m_readTotal = int(m_toRead.size());
     m_readMissing = 0;
     for (int i = 0; i < m_readBurst && !m_toRead.isEmpty(); ++i)
@@ -303,7 +303,7 @@ void PropertyWindow::askValue(const QByteArray& name)
         this);
 }
 
-void PropertyWindow::AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before)
+void PropertyWindow::labelEdited(QTreeWidgetItem* node, const QString& text, const QString& before)
 {
     // Without a variable above it there is nothing to set; an edit that changed nothing sends nothing (a look
     // at a value must never write it back).
@@ -328,5 +328,5 @@ void PropertyWindow::layoutTree()
     const int width = twipsToPixels(pixelsToTwips(outer.width()) - kWidthAllowance);
     const int height = twipsToPixels(pixelsToTwips(outer.height()) - kHeightAllowance);
     // A size that would not be positive leaves that side as it was.
-    TreeMenu->setGeometry(0, 0, width > 0 ? width : TreeMenu->width(), height > 0 ? height : TreeMenu->height());
+    m_tree->setGeometry(0, 0, width > 0 ? width : m_tree->width(), height > 0 ? height : m_tree->height());
 }

@@ -7,17 +7,17 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "core/MyProc.h"
 #include "core/PropValue.h"
 #include "core/ServerSession.h"
+#include "core/SharedState.h"
 
 class PropTree;
 class QLabel;
 class QTreeWidgetItem;
 
 // The property window: one group of server variables (a console.ini section) as a tree; a click asks the
-// server for a value, an edit of a value sets it. The object outlives its closing: lcPropName and lcIcon
-// keep their values until the next group is opened.
+// server for a value, an edit of a value sets it. The object outlives its closing: its group and image key stay
+// until the next group is opened.
 //
 // A top-level node is a variable; its first child, once a value came, is the value node; a second one shows a
 // latched value while the server reports one.
@@ -30,15 +30,15 @@ public:
 
     // Requests go to the server through `session`; the answers the window waits for itself (the whole group
     // read, the value read back after a set) come back through it as asked answers.
-    PropertyWindow(core::MyProc& state, core::ServerSession& session, QWidget* owner = nullptr);
+    PropertyWindow(core::SharedState& state, core::ServerSession& session, QWidget* owner = nullptr);
     ~PropertyWindow() override;
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
     void openGroup(const QString& group, const QString& iconKey);
     // Shows the value an answer for the selected variable carries under it (and its latched value, if any).
-    void AddPropValue(const QByteArray& lcValue);
+    void showSelectedAnswer(const QByteArray& reply);
     // Adds a variable node for each name of a key-name list (names each followed by a NUL).
-    void parseMembers(const QByteArray& list);
+    void addVariables(const QByteArray& list);
 
     // Asks the server for every variable of the group in turn, paced to stay within the server's allowance
     // of requests (ten at once from one address, then about one a second) with room left for the admin's
@@ -50,20 +50,19 @@ public:
     // The pace of a whole-group read: this many requests at once, then one every `intervalMs`.
     void setReadPace(int burst, int intervalMs);
 
-    QString lcPropName;
-    QString lcIcon;
-    // The section's key names as read at the last load (see core::memberList).
-    QByteArray cTreeMembers;
+    // The console.ini section shown, and the image of its variables; empty before the first group.
+    const QString& groupName() const { return m_groupName; }
+    const QString& iconKey() const { return m_iconKey; }
 
-    const QHash<QString, QIcon>& images() const { return myIcons; }
+    const QHash<QString, QIcon>& images() const { return m_images; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void load();
-    void NodeClick(QTreeWidgetItem* node);
-    void AfterLabelEdit(QTreeWidgetItem* node, const QString& text, const QString& before);
+    void nodeClicked(QTreeWidgetItem* node);
+    void labelEdited(QTreeWidgetItem* node, const QString& text, const QString& before);
     void showAnswer(QTreeWidgetItem* variable, const core::CvarAnswer& answer);
     void showNoAnswer(QTreeWidgetItem* variable);
     QTreeWidgetItem* variableNamed(const QByteArray& name) const;
@@ -73,11 +72,16 @@ private:
     QTreeWidgetItem* selectedNode() const;
     void layoutTree();
 
-    core::MyProc& m_state;
+    core::SharedState& m_state;
     core::ServerSession& m_session;
 
-    PropTree* TreeMenu = nullptr;
-    QHash<QString, QIcon> myIcons;
+    QString m_groupName;
+    QString m_iconKey;
+    // The section's key names as read at the last load (see core::memberList).
+    QByteArray m_memberList;
+
+    PropTree* m_tree = nullptr;
+    QHash<QString, QIcon> m_images;
 
     QLabel* m_readProgress = nullptr;
     QTimer m_readTimer;

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QObject>
 
-#include "core/MyProc.h"
 #include "core/ServerSetup.h"
+#include "core/SharedState.h"
 #include "core/TextFile.h"
 #include "ui/Dialogs.h"
 

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/Ini.h"
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::ServerSettings& offered,
                                      QWidget* parent)

@@ -57,7 +57,7 @@ bool ledOn(const char* name)
 
 } // namespace
 
-MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
+MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_session(this)
 {
     setObjectName(QStringLiteral("main"));
@@ -86,8 +86,8 @@ MainWindow::MainWindow(core::MyProc& state, const QString& programFolder, Dialog
             [this] { m_connectionPanel->setText(m_session.connectionText()); });
     connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
         // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
-        if (m_props && !m_props->lcPropName.isEmpty())
-            m_props->AddPropValue(text);
+        if (m_props && !m_props->groupName().isEmpty())
+            m_props->showSelectedAnswer(text);
     });
     connect(&m_session, &core::ServerSession::playerListEnded, this, &MainWindow::playerListEnded);
     qApp->installEventFilter(this);
@@ -157,7 +157,7 @@ void MainWindow::buildStatusBar()
 void MainWindow::load()
 {
     m_state.secondTick = 1;
-    FillMessArray();
+    reloadSchedule();
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
 
     m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
@@ -180,9 +180,9 @@ void MainWindow::load()
     m_messTimer.start();
 }
 
-void MainWindow::FillMessArray()
+void MainWindow::reloadSchedule()
 {
-    core::fillMessArray(m_state, m_folder);
+    core::loadSchedule(m_state, m_folder);
 }
 
 UsersWindow* MainWindow::usersWindow() const { return m_users; }
@@ -305,7 +305,7 @@ void MainWindow::openSchedule()
         bringBack(m_schedule);
         return;
     }
-    m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { FillMessArray(); }, this);
+    m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { reloadSchedule(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->show();
     keepOnScreenOnceShown(m_schedule);
@@ -350,7 +350,7 @@ void MainWindow::about()
 void MainWindow::messTick()
 {
     const QList<QByteArray> requests = core::broadcastTick(
-        m_state.secondTick, m_state.messArray, core::scheduleHasContent(m_state.messPath), m_session.prefix());
+        m_state.secondTick, m_state.scheduleRows, core::scheduleHasContent(m_state.messPath), m_session.prefix());
     for (const QByteArray& request : requests)
         m_session.sendRequest(request);
     updateKeyIndicators();

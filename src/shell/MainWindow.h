@@ -7,8 +7,8 @@
 #include <array>
 
 #include "console/ConsoleWindow.h"
-#include "core/MyProc.h"
 #include "core/ServerSession.h"
+#include "core/SharedState.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -23,13 +23,13 @@ class StatusPanel;
 class MainWindow : public QMainWindow, public ConsoleHost {
     Q_OBJECT
 public:
-    MainWindow(core::MyProc& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // The start-up sequence: tick counter, schedule, title, console (which reads console.ini and opens the link).
     void load();
 
     // messages.txt into the broadcast table.
-    void FillMessArray();
+    void reloadSchedule();
 
     // Menu commands.
     void openPropertyGroup(const QString& group, const QString& iconKey);
@@ -80,7 +80,7 @@ private:
     void askForPlayerList();
     static void keepOnScreenOnceShown(QWidget* window);
 
-    core::MyProc& m_state;
+    core::SharedState& m_state;
     QString m_folder;
     Dialogs& m_dialogs;
 

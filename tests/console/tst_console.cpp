@@ -757,7 +757,7 @@ void TestConsole::scrollbackDropsTheOldestLines()
     QCOMPARE(pane->lineLimit(), 200000);
     pane->setLineLimit(100);
     for (int i = 0; i < 5000; ++i) {
-        h.console().addCon("line " + QByteArray::number(i));
+        h.console().appendReply("line " + QByteArray::number(i));
         if (i % 50 == 49)
             QCoreApplication::processEvents();
     }

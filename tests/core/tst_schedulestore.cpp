@@ -32,22 +32,22 @@ void TestScheduleStore::writtenFileLoadsBack()
     QVERIFY(core::saveMessFile(path, rows));
     QCOMPARE(folder.read("messages.txt"), QByteArray("\"Welcome, players: be nice\",\"5\"\r\n\"\",\"60\"\r\n"));
 
-    core::MyProc state;
-    core::fillMessArray(state, folder.path());
+    core::SharedState state;
+    core::loadSchedule(state, folder.path());
     QCOMPARE(state.messPath, path);
-    QCOMPARE(state.messArray, rows);
+    QCOMPARE(state.scheduleRows, rows);
 }
 
 void TestScheduleStore::emptyScheduleLeavesTableAsItWas()
 {
     TestFolder folder;
-    core::MyProc state;
-    state.messArray = {{"old", "1"}};
+    core::SharedState state;
+    state.scheduleRows = {{"old", "1"}};
     QVERIFY(core::saveMessFile(folder.file("messages.txt"), {}));
     QVERIFY(folder.exists("messages.txt"));
     QCOMPARE(folder.read("messages.txt"), QByteArray());
-    core::fillMessArray(state, folder.path());
-    QCOMPARE(state.messArray, (MessTable{{"old", "1"}}));
+    core::loadSchedule(state, folder.path());
+    QCOMPARE(state.scheduleRows, (MessTable{{"old", "1"}}));
     QVERIFY(!core::scheduleHasContent(state.messPath));
 }
 
@@ -55,20 +55,20 @@ void TestScheduleStore::loadReplacesWholeTable()
 {
     TestFolder folder;
     folder.write("messages.txt", "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n");
-    core::MyProc state;
-    state.messArray = {{"x", "1"}, {"y", "1"}, {"z", "1"}, {"w", "1"}, {"v", "1"}};
-    core::fillMessArray(state, folder.path());
-    QCOMPARE(state.messArray, (MessTable{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    core::SharedState state;
+    state.scheduleRows = {{"x", "1"}, {"y", "1"}, {"z", "1"}, {"w", "1"}, {"v", "1"}};
+    core::loadSchedule(state, folder.path());
+    QCOMPARE(state.scheduleRows, (MessTable{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     QVERIFY(core::scheduleHasContent(state.messPath));
 }
 
 void TestScheduleStore::missingFileLeavesTableAndCreatesNothing()
 {
     TestFolder folder;
-    core::MyProc state;
-    state.messArray = {{"kept", "7"}};
-    core::fillMessArray(state, folder.path());
-    QCOMPARE(state.messArray, (MessTable{{"kept", "7"}}));
+    core::SharedState state;
+    state.scheduleRows = {{"kept", "7"}};
+    core::loadSchedule(state, folder.path());
+    QCOMPARE(state.scheduleRows, (MessTable{{"kept", "7"}}));
     QVERIFY(!folder.exists("messages.txt"));
     QVERIFY(!core::scheduleHasContent(state.messPath));
 

@@ -2,8 +2,8 @@
 #include <QTest>
 
 #include "core/Ini.h"
-#include "core/MyProc.h"
 #include "core/Number.h"
+#include "core/SharedState.h"
 #include "support/TestFolder.h"
 
 class TestSettings : public QObject {

@@ -124,7 +124,7 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(h->dialogs.boxes.isEmpty());
-    QCOMPARE(h->state.messArray, core::readMessRecords(kSchedule));
+    QCOMPARE(h->state.scheduleRows, core::readMessRecords(kSchedule));
 
     // A command typed on the console goes out, echoed, and the answer is shown.
     QComboBox* line = h->console().commandLine();
@@ -247,7 +247,7 @@ void TestReadOnlyFolder::scheduleChangesReported()
     // typed text that was not added stays in the line for another try.
     QCOMPARE(h->folder.read(core::kMessagesFile), kSchedule);
     QCOMPARE(listRows(editor), rows);
-    QCOMPARE(h->state.messArray, rows);
+    QCOMPARE(h->state.scheduleRows, rows);
     if (operation == 0)
         QCOMPARE(text->text(), QStringLiteral("typed by the user"));
 }

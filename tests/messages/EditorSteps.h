@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 #include "support/Harness.h"
 
 // Steps on the schedule editor of a running program, as a user takes them.

@@ -225,7 +225,7 @@ void TestScheduleEditor::add()
 
     Harness h;
     QVERIFY(startStill(h, file));
-    const MessTable tableBefore = h.state.messArray;
+    const MessTable tableBefore = h.state.scheduleRows;
     QWidget* editor = openEditor(h);
     auto* text = control<QLineEdit>(editor, "Text1");
     control<QSlider>(editor, "Slider1")->setValue(minutes);
@@ -240,7 +240,7 @@ void TestScheduleEditor::add()
     // File, list and table hold the same records.
     const MessTable records = core::readMessRecords(fileAfter);
     QCOMPARE(listRows(editor), records);
-    QCOMPARE(h.state.messArray, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(h.state.scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(text->text(), textAfter);
     QCOMPARE(control<QSlider>(editor, "Slider1")->value(), minutes);
 }
@@ -313,7 +313,7 @@ void TestScheduleEditor::deleteRow()
 
     Harness h;
     QVERIFY(startStill(h, file));
-    const MessTable tableBefore = h.state.messArray;
+    const MessTable tableBefore = h.state.scheduleRows;
     QWidget* editor = openEditor(h);
     auto* list = control<QTreeWidget>(editor, "MessList");
     selectRow(editor, row);
@@ -328,7 +328,7 @@ void TestScheduleEditor::deleteRow()
     const MessTable records = core::readMessRecords(fileAfter);
     QCOMPARE(listRows(editor), records);
     // An emptied schedule keeps the table's old rows, which the timer ignores.
-    QCOMPARE(h.state.messArray, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(h.state.scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(tickAt(h, 3600), broadcastAfter);
 }
 
@@ -366,7 +366,7 @@ void TestScheduleEditor::editInPlace()
     const MessTable expected{{firstTextAfter, "2"}, {"other", "3"}};
     QCOMPARE(h.folder.read(kFile), core::messFile(expected));
     QCOMPARE(listRows(editor), expected);
-    QCOMPARE(h.state.messArray, expected);
+    QCOMPARE(h.state.scheduleRows, expected);
     QCOMPARE(questionCount(h.dialogs), 0);
     if (refused)
         verifyReport(h.dialogs, QString(), QStringLiteral("double quote"));
@@ -439,7 +439,7 @@ void TestScheduleEditor::failedWriteReportedAndListFollowsFile()
     verifyReport(h.dialogs, h.folder.file(kFile), QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(h.folder.read(kFile), file);
     QCOMPARE(listRows(editor), rows);
-    QCOMPARE(h.state.messArray, rows);
+    QCOMPARE(h.state.scheduleRows, rows);
     QCOMPARE(text->text(), QStringLiteral("added"));
 }
 
@@ -532,7 +532,7 @@ void TestScheduleEditor::silentWithoutScheduleFile()
     QFETCH(bool, emptyFile);
     Harness h;
     QVERIFY(startStill(h, "\"stale\",\"1\"\r\n"));
-    QCOMPARE(h.state.messArray, (MessTable{{"stale", "1"}}));
+    QCOMPARE(h.state.scheduleRows, (MessTable{{"stale", "1"}}));
     if (emptyFile)
         h.folder.write(kFile, "");
     else

@@ -248,8 +248,8 @@ void TestPropertyWindow::groups()
     QVERIFY(w->isWindow());
     QCOMPARE(w->parentWidget(), h.frame.get());
     QCOMPARE(w->windowTitle(), caption);
-    QCOMPARE(w->lcPropName, caption);
-    QCOMPARE(w->lcIcon, image);
+    QCOMPARE(w->groupName(), caption);
+    QCOMPARE(w->iconKey(), image);
     QCOMPARE(topLevelNames(tree(h)), nodes);
     QCOMPARE(tree(h)->topLevelItem(0)->data(0, PropertyWindow::ImageKeyRole).toString(), image);
     QCOMPARE(h.state.iniPath, h.folder.file(QStringLiteral("console.ini")));
@@ -452,7 +452,7 @@ void TestPropertyWindow::replyWhileClosedOrNothingSelected()
     QVERIFY(query(h, "fraglimit"));
     form2(h)->close();
     QVERIFY(deliver(h, "\"fraglimit\" is:\"20^7\"\n"));
-    QCOMPARE(form2(h)->lcPropName, QStringLiteral("Game"));
+    QCOMPARE(form2(h)->groupName(), QStringLiteral("Game"));
     QTreeWidgetItem* node = variable(h, "fraglimit");
     QCOMPARE(valueOf(node), QString());
     QVERIFY(!node->isExpanded());

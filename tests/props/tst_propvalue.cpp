@@ -2,8 +2,8 @@
 // requests.
 #include <QTest>
 
-#include "core/MyProc.h"
 #include "core/PropValue.h"
+#include "core/SharedState.h"
 
 class TestPropValue : public QObject {
     Q_OBJECT

@@ -7,7 +7,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "shell/StatusPanel.h"
 #include "support/FakeDialogs.h"
@@ -17,7 +17,7 @@
 // server. Files the program reads at start (messages.txt, say) are written into `folder` before start().
 struct Program {
     TestFolder folder;
-    core::MyProc state;
+    core::SharedState state;
     FakeDialogs dialogs;
     MainWindow window{state, folder.path(), dialogs};
 

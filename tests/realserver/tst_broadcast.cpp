@@ -50,7 +50,7 @@ private slots:
         Program program;
         program.folder.write(QStringLiteral("messages.txt"), kSchedule);
         QVERIFY(program.start(m_server.port(), m_server.password()));
-        QCOMPARE(program.state.messArray.size(), 2);
+        QCOMPARE(program.state.scheduleRows.size(), 2);
 
         const qsizetype from = m_server.consoleOutput().size();
         // The timer's next second is the due one.

@@ -26,7 +26,7 @@ namespace {
 struct FirstStart {
     TestFolder folder;
     FakeServer server;
-    core::MyProc state;
+    core::SharedState state;
     FakeDialogs dialogs;
     std::unique_ptr<MainWindow> frame;
 

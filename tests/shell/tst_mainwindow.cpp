@@ -41,7 +41,7 @@ void TestMainWindow::startUp()
     QCOMPARE(h.frame->windowTitle(), QStringLiteral("Ashgrove Remote console"));
     QCOMPARE(h.frame->objectName(), QStringLiteral("main"));
     QCOMPARE(h.state.secondTick, qint16(1));
-    QCOMPARE(h.state.messArray, (core::MessTable{{"hello", "1"}}));
+    QCOMPARE(h.state.scheduleRows, (core::MessTable{{"hello", "1"}}));
     QCOMPARE(h.state.messPath, h.folder.file("messages.txt"));
     QCOMPARE(h.state.iniPath, h.folder.file("console.ini"));
     QCOMPARE(h.state.usersPath, h.folder.file("users.txt"));

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeServer.h"
@@ -14,7 +14,7 @@
 struct Harness {
     TestFolder folder;
     FakeServer server;
-    core::MyProc state;
+    core::SharedState state;
     FakeDialogs dialogs;
     std::unique_ptr<MainWindow> frame;
 

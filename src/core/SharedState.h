@@ -22,13 +22,13 @@ struct MessRow {
 using MessTable = QList<MessRow>;
 
 // The state the windows share. One instance lives for the whole program run; everything starts empty.
-struct MyProc {
+struct SharedState {
     QString iniPath;
     QString usersPath;
     QString messPath;
     ServerAddr serverAddr;
     QByteArray lastReply;
-    MessTable messArray;
+    MessTable scheduleRows;
     qint16 secondTick = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "core/MyProc.h"
+#include "core/SharedState.h"
 
 #include "core/Bytes.h"
 
