@@ -120,9 +120,8 @@ bool loadMessTable(const QString& path, MessTable& table)
     return true;
 }
 
-void loadSchedule(SharedState& state, const QString& folder)
+void loadSchedule(SharedState& state)
 {
-    state.messPath = programFile(folder, kMessagesFile);
     loadMessTable(state.messPath, state.scheduleRows);
 }
 

@@ -36,7 +36,7 @@ bool scheduleHasContent(const QString& path);
 bool loadMessTable(const QString& path, MessTable& table);
 
 // messPath set from the program folder, then the table loaded from it.
-void loadSchedule(SharedState& state, const QString& folder);
+void loadSchedule(SharedState& state);
 
 // Rewrites the whole file from the rows, through a temporary file renamed over it: a crash or a failure
 // leaves the old or the new schedule, never part of one. Where no temporary file can be made, it fails.

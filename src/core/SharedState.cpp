@@ -39,4 +39,11 @@ QByteArray trimSpaces(const QByteArray& text)
     return trimmedBy(text, [](char c) { return c == ' '; });
 }
 
+void setProgramFolder(SharedState& state, const QString& folder)
+{
+    state.iniPath = programFile(folder, kIniFile);
+    state.usersPath = programFile(folder, kUsersFile);
+    state.messPath = programFile(folder, kMessagesFile);
+}
+
 } // namespace core

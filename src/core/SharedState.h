@@ -38,6 +38,8 @@ inline const QString kMessagesFile = QStringLiteral("messages.txt");
 
 // A file of the program, addressed as the program folder joined with its name.
 QString programFile(const QString& folder, const QString& name);
+// The paths of the program's three files in `folder`, set once at start.
+void setProgramFolder(SharedState& state, const QString& folder);
 
 // Four bytes 0xFF, "rcon ", the password unchanged, one blank: the start of every request.
 QByteArray rconPrefix(const QByteArray& password);

@@ -60,10 +60,10 @@ private:
 
 } // namespace
 
-ScheduleWindow::ScheduleWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
+ScheduleWindow::ScheduleWindow(core::SharedState& state, Dialogs& dialogs,
                                std::function<void()> loadSchedule, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_folder(programFolder), m_dialogs(dialogs),
-      m_fillMessArray(std::move(loadSchedule))
+    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs),
+      m_reloadSchedule(std::move(loadSchedule))
 {
     setObjectName(QStringLiteral("Message"));
     setWindowTitle(QStringLiteral("Server messages schedule"));
@@ -113,7 +113,6 @@ ScheduleWindow::ScheduleWindow(core::SharedState& state, const QString& programF
 
 void ScheduleWindow::fillList(bool reportFailure)
 {
-    m_state.messPath = core::programFile(m_folder, core::kMessagesFile);
     core::MessTable rows;
     QString reason;
     if (!core::readMessFile(m_state.messPath, rows, &reason) && reportFailure) {
@@ -193,7 +192,7 @@ void ScheduleWindow::addMessage()
         return;
     }
     appendRow(row);
-    m_fillMessArray();
+    m_reloadSchedule();
     m_newMessage->setText(kNewMessage);
 }
 
@@ -209,7 +208,7 @@ void ScheduleWindow::deleteSelected()
         return;
     delete item;
     saveSchedule();
-    m_fillMessArray();
+    m_reloadSchedule();
 }
 
 void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QString& typed)
@@ -222,7 +221,7 @@ void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QStrin
         return;
     item->setText(0, core::toText(text));
     saveSchedule();
-    m_fillMessArray();
+    m_reloadSchedule();
 }
 
 void ScheduleWindow::saveSchedule()

@@ -20,7 +20,7 @@ class ScheduleWindow : public QWidget {
 public:
     // `loadSchedule` reloads the broadcast table from the file after every change. The list is filled
     // from the file here, once: the window is created afresh each time it is opened.
-    ScheduleWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
+    ScheduleWindow(core::SharedState& state, Dialogs& dialogs,
                    std::function<void()> loadSchedule, QWidget* owner = nullptr);
 
     // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
@@ -45,9 +45,8 @@ private:
     void layoutControls();
 
     core::SharedState& m_state;
-    QString m_folder;
     Dialogs& m_dialogs;
-    std::function<void()> m_fillMessArray;
+    std::function<void()> m_reloadSchedule;
 
     QSlider* m_intervalSlider = nullptr;
     QLabel* m_intervalLabel = nullptr;

@@ -78,8 +78,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     connect(&m_messTimer, &QTimer::timeout, this, &MainWindow::messTick);
     // Every window observes the one conversation with the server; the frame keeps the status bar and hands
     // answers on to the property browser and the Users window.
-    m_state.iniPath = core::programFile(m_folder, core::kIniFile);
-    m_state.usersPath = core::programFile(m_folder, core::kUsersFile);
+    core::setProgramFolder(m_state, m_folder);
     connect(&m_session, &core::ServerSession::datagramArrived, this,
             [this](const QByteArray& datagram) { addReceivedBytes(datagram.size()); });
     connect(&m_session, &core::ServerSession::connectionChanged, this,
@@ -182,7 +181,7 @@ void MainWindow::load()
 
 void MainWindow::reloadSchedule()
 {
-    core::loadSchedule(m_state, m_folder);
+    core::loadSchedule(m_state);
 }
 
 UsersWindow* MainWindow::usersWindow() const { return m_users; }
@@ -305,7 +304,7 @@ void MainWindow::openSchedule()
         bringBack(m_schedule);
         return;
     }
-    m_schedule = new ScheduleWindow(m_state, m_folder, m_dialogs, [this] { reloadSchedule(); }, this);
+    m_schedule = new ScheduleWindow(m_state, m_dialogs, [this] { reloadSchedule(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->show();
     keepOnScreenOnceShown(m_schedule);
@@ -319,7 +318,7 @@ void MainWindow::keepOnScreenOnceShown(QWidget* window)
 
 void MainWindow::openSettingsFile()
 {
-    const QString file = core::programFile(m_folder, core::kIniFile);
+    const QString& file = m_state.iniPath;
     if (!QFileInfo::exists(file)) {
         if (setup::setUpSettings(m_folder, m_dialogs, this))
             m_console->load();

@@ -33,7 +33,8 @@ void TestScheduleStore::writtenFileLoadsBack()
     QCOMPARE(folder.read("messages.txt"), QByteArray("\"Welcome, players: be nice\",\"5\"\r\n\"\",\"60\"\r\n"));
 
     core::SharedState state;
-    core::loadSchedule(state, folder.path());
+    core::setProgramFolder(state, folder.path());
+    core::loadSchedule(state);
     QCOMPARE(state.messPath, path);
     QCOMPARE(state.scheduleRows, rows);
 }
@@ -46,7 +47,8 @@ void TestScheduleStore::emptyScheduleLeavesTableAsItWas()
     QVERIFY(core::saveMessFile(folder.file("messages.txt"), {}));
     QVERIFY(folder.exists("messages.txt"));
     QCOMPARE(folder.read("messages.txt"), QByteArray());
-    core::loadSchedule(state, folder.path());
+    core::setProgramFolder(state, folder.path());
+    core::loadSchedule(state);
     QCOMPARE(state.scheduleRows, (MessTable{{"old", "1"}}));
     QVERIFY(!core::scheduleHasContent(state.messPath));
 }
@@ -57,7 +59,8 @@ void TestScheduleStore::loadReplacesWholeTable()
     folder.write("messages.txt", "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n");
     core::SharedState state;
     state.scheduleRows = {{"x", "1"}, {"y", "1"}, {"z", "1"}, {"w", "1"}, {"v", "1"}};
-    core::loadSchedule(state, folder.path());
+    core::setProgramFolder(state, folder.path());
+    core::loadSchedule(state);
     QCOMPARE(state.scheduleRows, (MessTable{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     QVERIFY(core::scheduleHasContent(state.messPath));
 }
@@ -67,7 +70,8 @@ void TestScheduleStore::missingFileLeavesTableAndCreatesNothing()
     TestFolder folder;
     core::SharedState state;
     state.scheduleRows = {{"kept", "7"}};
-    core::loadSchedule(state, folder.path());
+    core::setProgramFolder(state, folder.path());
+    core::loadSchedule(state);
     QCOMPARE(state.scheduleRows, (MessTable{{"kept", "7"}}));
     QVERIFY(!folder.exists("messages.txt"));
     QVERIFY(!core::scheduleHasContent(state.messPath));
