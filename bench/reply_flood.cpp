@@ -2,19 +2,22 @@
 // session. Each burst is sent whole while the receiver waits (nothing handles events meanwhile), then the
 // receiver drains it: only the draining is timed, so the receiver is the bottleneck whatever the sender's speed.
 //
-// In one round, all on this thread and through real loopback sockets:
-//  - the anchor: a plain POSIX socket drained with recvmmsg, no Qt, with the program's receive-buffer request;
-//  - Qt's own socket read the way the program's link reads it (for where the time goes, no goal);
+// A round, in a process of its own and all on its main thread, through real loopback sockets:
 //  - the program: the main window with its console and link, as a user has it. One burst is drained untimed (it
 //    carries the first paint), then kTimedBursts timed; then bursts until kSessionDatagrams have passed through
 //    the console, then kTimedBursts timed again. The pane is at its end and in the same state both times; only
-//    its length differs (its 200,000-line limit is reached long before the second measurement);
+//    its length differs (its 200,000-line limit is reached long before the second measurement). Resident
+//    memory is read under the limit and well past it;
+//  - before each timed burst of the program, one into the anchor, a plain POSIX socket drained with recvmmsg
+//    (no Qt, the program's receive-buffer request), and one into Qt's socket read the way the program's link
+//    reads it (for where the time goes; no goal);
 //  - drops: one burst into a plain socket with the system's default receive buffer.
 // Stdout carries one line per figure (the median of the rounds), each with its goal and whether it was met;
 // each round's own figures go to stderr.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -45,7 +48,7 @@ constexpr int kSessionDatagrams = 1000000;
 // Memory is read while the pane is still under its line limit, and again well past it.
 constexpr int kBeforeLimitEnd = 150000;
 constexpr int kAfterLimitStart = 400000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 // The receive buffer the program's link asks for; the anchor asks for the same.
 constexpr int kProgramBufferRequest = 4 << 20;
 // Nothing arrived for this long: the rest of the burst is lost (the system dropped it).
@@ -180,51 +183,46 @@ double drainEventLoop(const int& handled, int target)
     return secondsSince(start);
 }
 
-struct Drained {
-    double seconds = 0;
-    int lost = 0;
-    double rate() const { return kTimedBursts * kBurst / seconds; }
-};
+// One burst into each receiver of a round, in turn: what a busy machine takes from one it takes from all.
+struct Receivers {
+    // The anchor: a plain socket, connected to its sender as the program's link is to its server.
+    PlainSocket anchorSender;
+    PlainSocket anchor{kProgramBufferRequest};
+    // Qt's socket, read as the program's link reads it: is there one, how big, read it into a buffer of its own.
+    PlainSocket qtSender;
+    QUdpSocket qtSocket;
+    int qtHandled = 0;
 
-Drained anchorBursts()
-{
-    PlainSocket sender;
-    PlainSocket receiver(kProgramBufferRequest);
-    receiver.connectTo(sender.port); // as the program's link is, to its server
-    Drained d;
-    for (int burst = 0; burst < kTimedBursts; ++burst) {
-        sender.sendBurst(receiver.port);
+    Receivers()
+    {
+        anchor.connectTo(anchorSender.port);
+        qtSocket.bind(QHostAddress::LocalHost, 0);
+        qtSocket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kProgramBufferRequest);
+        QObject::connect(&qtSocket, &QUdpSocket::readyRead, [this] {
+            while (qtSocket.hasPendingDatagrams()) {
+                QByteArray d(qMax<qint64>(qtSocket.pendingDatagramSize(), 0), Qt::Uninitialized);
+                if (qtSocket.readDatagram(d.data(), d.size()) < 0)
+                    break;
+                ++qtHandled;
+            }
+        });
+    }
+    // Seconds to drain one burst, and how many of it were lost.
+    std::pair<double, int> anchorBurst()
+    {
+        anchorSender.sendBurst(anchor.port);
         const Clock::time_point start = Clock::now();
-        d.lost += kBurst - receiver.drain(kBurst);
-        d.seconds += secondsSince(start);
+        const int lost = kBurst - anchor.drain(kBurst);
+        return {secondsSince(start), lost};
     }
-    return d;
-}
-
-// Qt's socket read as the program's link does it: is there one, how big, read it into a buffer of its own.
-Drained qtSocketBursts()
-{
-    PlainSocket sender;
-    QUdpSocket receiver;
-    receiver.bind(QHostAddress::LocalHost, 0);
-    receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kProgramBufferRequest);
-    int handled = 0;
-    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
-        while (receiver.hasPendingDatagrams()) {
-            QByteArray d(qMax<qint64>(receiver.pendingDatagramSize(), 0), Qt::Uninitialized);
-            if (receiver.readDatagram(d.data(), d.size()) < 0)
-                break;
-            ++handled;
-        }
-    });
-    Drained d;
-    for (int burst = 0; burst < kTimedBursts; ++burst) {
-        sender.sendBurst(receiver.localPort());
-        d.seconds += drainEventLoop(handled, handled + kBurst);
+    std::pair<double, int> qtBurst()
+    {
+        const int before = qtHandled;
+        qtSender.sendBurst(qtSocket.localPort());
+        const double seconds = drainEventLoop(qtHandled, before + kBurst);
+        return {seconds, kBurst - (qtHandled - before)};
     }
-    d.lost = kTimedBursts * kBurst - handled;
-    return d;
-}
+};
 
 long residentKiB()
 {
@@ -237,16 +235,30 @@ long residentKiB()
     return -1;
 }
 
-struct ProgramRun {
-    Drained start;
-    Drained late;
-    double growthBeforeLimit = 0; // resident bytes gained per byte received
-    double growthAfterLimit = 0;
-    int linesAtEnd = 0;
-    int receiveBuffer = 0;
-};
+// What one round measured; a round runs in a process of its own, which hands these back as one line.
+struct Round {
+    double anchorStart = 0, qtStart = 0, programStart = 0; // seconds to drain the timed bursts
+    double anchorLate = 0, programLate = 0;
+    double lostAnchor = 0, lostQt = 0, lostProgram = 0;
+    double growthBeforeLimit = 0, growthAfterLimit = 0; // resident bytes gained per byte received
+    double lostDefault = 0, defaultBuffer = 0, programBuffer = 0, linesAtEnd = 0;
 
-ProgramRun program()
+    static constexpr int kFields = 14;
+    double* fields() { return &anchorStart; }
+};
+static_assert(sizeof(Round) == Round::kFields * sizeof(double));
+
+// A burst into a plain socket that keeps the system's default receive buffer: how many the system dropped.
+int lostWithDefaultBuffer(int* bufferSize)
+{
+    PlainSocket sender;
+    PlainSocket receiver;
+    *bufferSize = receiver.receiveBuffer();
+    sender.sendBurst(receiver.port);
+    return kBurst - receiver.drain(kBurst);
+}
+
+Round round()
 {
     QTemporaryDir folder;
     PlainSocket sender;
@@ -276,9 +288,10 @@ ProgramRun program()
     while (clock.elapsed() < 300) // the first-shown window settles
         QCoreApplication::processEvents();
 
-    ProgramRun run;
+    Round r;
     if (auto* socket = console->link().findChild<QUdpSocket*>())
-        run.receiveBuffer = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+        r.programBuffer = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    Receivers others;
     const quint16 to = console->link().localPort();
     int sent = 0;
     const auto burst = [&] {
@@ -286,51 +299,71 @@ ProgramRun program()
         sent += kBurst;
         return drainEventLoop(handled, sent);
     };
-    const auto timedBursts = [&] {
-        Drained d;
+    // The timed bursts, each receiver's in turn; returns the program's seconds.
+    const auto timedBursts = [&](double* anchorSeconds, double* qtSeconds) {
+        double seconds = 0;
         const int handledBefore = handled;
-        for (int i = 0; i < kTimedBursts; ++i)
-            d.seconds += burst();
-        d.lost = kTimedBursts * kBurst - (handled - handledBefore);
-        return d;
+        for (int i = 0; i < kTimedBursts; ++i) {
+            const auto [a, aLost] = others.anchorBurst();
+            *anchorSeconds += a;
+            r.lostAnchor += aLost;
+            const auto [q, qLost] = others.qtBurst();
+            *qtSeconds += q;
+            r.lostQt += qLost;
+            seconds += burst();
+        }
+        r.lostProgram += kTimedBursts * kBurst - (handled - handledBefore);
+        return seconds;
     };
-    const qint64 datagramBytes = burstDatagrams().front().size(); // all alike within a byte or two
-    const auto bytesOf = [&](int datagrams) { return double(datagrams) * double(datagramBytes); };
+    const double datagramBytes = double(burstDatagrams().front().size()); // all alike within a byte or two
 
     burst(); // the first paint and the font caches: not part of either measurement
-    run.start = timedBursts();
+    r.programStart = timedBursts(&r.anchorStart, &r.qtStart);
     long rss = residentKiB();
     int from = sent;
     while (sent < kBeforeLimitEnd)
         burst();
-    run.growthBeforeLimit = double(residentKiB() - rss) * 1024.0 / bytesOf(sent - from);
+    r.growthBeforeLimit = double(residentKiB() - rss) * 1024.0 / ((sent - from) * datagramBytes);
     while (sent < kAfterLimitStart)
         burst();
     rss = residentKiB();
     from = sent;
     while (sent < kSessionDatagrams)
         burst();
-    run.growthAfterLimit = double(residentKiB() - rss) * 1024.0 / bytesOf(sent - from);
-    run.late = timedBursts();
-    run.linesAtEnd = console->output()->lineCount();
-    return run;
+    r.growthAfterLimit = double(residentKiB() - rss) * 1024.0 / ((sent - from) * datagramBytes);
+    double qtLate = 0;
+    r.programLate = timedBursts(&r.anchorLate, &qtLate);
+    r.linesAtEnd = console->output()->lineCount();
+    int defaultBuffer = 0;
+    r.lostDefault = lostWithDefaultBuffer(&defaultBuffer);
+    r.defaultBuffer = defaultBuffer;
+    return r;
 }
 
-// A burst into a plain socket that keeps the system's default receive buffer: how many the system dropped.
-int lostWithDefaultBuffer(int* bufferSize)
+// Each round in a fresh process, as each session of the program is: a round's heap does not start from
+// what an earlier round's 1,000,000 datagrams left behind.
+Round roundInChild(const QString& self)
 {
-    PlainSocket sender;
-    PlainSocket receiver;
-    *bufferSize = receiver.receiveBuffer();
-    sender.sendBurst(receiver.port);
-    return kBurst - receiver.drain(kBurst);
+    QProcess child;
+    child.start(self, {QStringLiteral("--round")});
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qFatal("bench: a round failed: %s", child.readAllStandardError().constData());
+    const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+    if (values.size() != Round::kFields)
+        qFatal("bench: a round handed back %d figures", int(values.size()));
+    Round r;
+    for (int i = 0; i < Round::kFields; ++i)
+        r.fields()[i] = values[i].toDouble();
+    return r;
 }
 
-void figure(const char* name, double value, const char* unit, bool atLeast, double goal, const char* reading)
+double rate(double seconds) { return kTimedBursts * kBurst / seconds; }
+
+void figure(const char* name, double value, bool atLeast, double goal, const QString& reading)
 {
     const bool met = atLeast ? value >= goal : value <= goal;
-    std::printf("%-44s %8.2f%-3s goal %s %.2f: %-6s %s\n", name, value, unit, atLeast ? ">=" : "<=", goal,
-                met ? "met" : "MISSED", reading);
+    std::printf("%-44s %8.2f    goal %s %.2f: %-6s %s\n", name, value, atLeast ? ">=" : "<=", goal,
+                met ? "met" : "MISSED", qPrintable(reading));
 }
 
 } // namespace
@@ -338,55 +371,63 @@ void figure(const char* name, double value, const char* unit, bool atLeast, doub
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-
-    std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, before, after,
-        lostDefault, lostProgram;
-    int defaultBuffer = 0;
-    int programBuffer = 0;
-    int lines = 0;
-    for (int round = 1; round <= kRounds; ++round) {
-        const Drained anchor = anchorBursts();
-        const Drained qt = qtSocketBursts();
-        const ProgramRun prog = program();
-        lostDefault.push_back(lostWithDefaultBuffer(&defaultBuffer));
-        programBuffer = prog.receiveBuffer;
-        lines = prog.linesAtEnd;
-        anchorRates.push_back(anchor.rate());
-        qtRates.push_back(qt.rate());
-        programRates.push_back(prog.start.rate());
-        overAnchor.push_back(anchor.seconds / prog.start.seconds);
-        overQt.push_back(qt.seconds / prog.start.seconds);
-        lateOverStart.push_back(prog.late.seconds / prog.start.seconds);
-        before.push_back(prog.growthBeforeLimit);
-        after.push_back(prog.growthAfterLimit);
-        lostProgram.push_back(prog.start.lost + prog.late.lost);
+    if (argc == 2 && QByteArray(argv[1]) == "--round") {
+        QApplication app(argc, argv);
+        Round r = round();
+        for (int i = 0; i < Round::kFields; ++i)
+            std::printf("%.9g%c", r.fields()[i], i + 1 < Round::kFields ? ' ' : '\n');
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift,
+        before, after, lostDefault, lostProgram;
+    Round r;
+    for (int i = 1; i <= kRounds; ++i) {
+        r = roundInChild(QCoreApplication::applicationFilePath());
+        anchorRates.push_back(rate(r.anchorStart));
+        qtRates.push_back(rate(r.qtStart));
+        programRates.push_back(rate(r.programStart));
+        overAnchor.push_back(r.anchorStart / r.programStart);
+        overQt.push_back(r.qtStart / r.programStart);
+        lateOverStart.push_back(r.programLate / r.programStart);
+        anchorDrift.push_back(r.anchorLate / r.anchorStart);
+        before.push_back(r.growthBeforeLimit);
+        after.push_back(r.growthAfterLimit);
+        lostDefault.push_back(r.lostDefault);
+        lostProgram.push_back(r.lostProgram);
         std::fprintf(stderr,
-                     "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f then %.0f; lost anchor %d, Qt %d, "
-                     "program %d; memory %.2f then %.3f x bytes; default buffer lost %.0f of %d\n",
-                     round, anchor.rate(), qt.rate(), prog.start.rate(), prog.late.rate(), anchor.lost, qt.lost,
-                     prog.start.lost + prog.late.lost, before.back(), after.back(), lostDefault.back(), kBurst);
+                     "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
+                     "(anchor's own after/start %.2f); lost anchor %.0f, Qt %.0f, program %.0f; memory %.2f then "
+                     "%.3f x bytes; default buffer lost %.0f of %d\n",
+                     i, anchorRates.back(), qtRates.back(), programRates.back(), rate(r.programLate),
+                     anchorDrift.back(), r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(),
+                     r.lostDefault, kBurst);
     }
 
-    std::printf("reply bursts: %d bursts of %d datagrams of %d bytes, timed draining only; medians of %d rounds\n",
+    std::printf("reply bursts: %d bursts of %d datagrams of %d bytes, timed draining only; medians of %d rounds, "
+                "each in a fresh process\n",
                 kTimedBursts, kBurst, int(burstDatagrams().front().size()), kRounds);
     std::printf("reply bursts: anchor (recvmmsg) drains %.0f/s, Qt socket read %.0f/s, program %.0f/s\n",
                 median(anchorRates), median(qtRates), median(programRates));
-    figure("bursts: program / anchor", median(overAnchor), "", true, 0.7,
-           "(program's rate over a plain recvmmsg receiver's; 1 = as fast)");
-    std::printf("%-44s %8.2f    (no goal: program's rate over Qt's socket read alone)\n", "bursts: program / Qt socket read",
-                median(overQt));
-    figure("bursts: after 1,000,000 / at start", median(lateOverStart), "", false, 1.2,
-           "(drain time after a long session over drain time at its start; 1 = no growth)");
-    figure("memory: resident / received, under limit", median(before), "", false, 2.0,
-           "(bytes of resident growth per byte received)");
-    std::printf("%-44s %8.3f    goal <= 0.05 (flat): %-6s (pane holds %d lines)\n",
-                "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED", lines);
-    std::printf("%-44s %8.0f    (figure; system default buffer of %d bytes)\n", "drops: lost of a burst, default buffer",
-                median(lostDefault), defaultBuffer);
-    figure("drops: lost, program's buffer request", median(lostProgram), "", false, 0,
-           qPrintable(QStringLiteral("(of %1 timed datagrams; granted buffer %2 bytes)")
-                          .arg(2 * kTimedBursts * kBurst)
-                          .arg(programBuffer)));
+    figure("bursts: program / anchor", median(overAnchor), true, 0.7,
+           QStringLiteral("(program's rate over a plain recvmmsg receiver's; 1 = as fast)"));
+    std::printf("%-44s %8.2f    (no goal: program's rate over Qt's socket read alone)\n",
+                "bursts: program / Qt socket read", median(overQt));
+    figure("bursts: after 1,000,000 / at start", median(lateOverStart), false, 1.2,
+           QStringLiteral("(drain time after the session over at its start; the anchor's own: %1)")
+               .arg(median(anchorDrift), 0, 'f', 2));
+    figure("memory: resident / received, under limit", median(before), false, 2.0,
+           QStringLiteral("(resident growth per byte received, %1 to %2 datagrams)")
+               .arg((1 + kTimedBursts) * kBurst)
+               .arg(kBeforeLimitEnd));
+    std::printf("%-44s %8.3f    goal <= 0.05 (flat): %-6s (%d to %d datagrams; the pane holds %.0f lines)\n",
+                "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED",
+                kAfterLimitStart, kSessionDatagrams, r.linesAtEnd);
+    std::printf("%-44s %8.0f    (a figure; the system's default buffer, %.0f bytes)\n",
+                "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
+    figure("drops: lost, program's buffer request", median(lostProgram), false, 0,
+           QStringLiteral("(of %1 timed datagrams a round; granted %2 bytes)")
+               .arg(2 * kTimedBursts * kBurst)
+               .arg(r.programBuffer, 0, 'f', 0));
     return 0;
 }
