@@ -48,6 +48,7 @@ constexpr int kSessionDatagrams = 1000000;
 // Memory is read while the pane is still under its line limit, and again well past it.
 constexpr int kBeforeLimitEnd = 150000;
 constexpr int kAfterLimitStart = 400000;
+constexpr int kLateHalfStart = 600000; // the second part of the past-limit span, told apart to show a trend
 constexpr int kRounds = 5;
 // The receive buffer the program's link asks for; the anchor asks for the same.
 constexpr int kProgramBufferRequest = 4 << 20;
@@ -241,9 +242,10 @@ struct Round {
     double anchorLate = 0, programLate = 0;
     double lostAnchor = 0, lostQt = 0, lostProgram = 0;
     double growthBeforeLimit = 0, growthAfterLimit = 0; // resident bytes gained per byte received
+    double growthLateHalf = 0;
     double lostDefault = 0, defaultBuffer = 0, programBuffer = 0, linesAtEnd = 0;
 
-    static constexpr int kFields = 14;
+    static constexpr int kFields = 15;
     double* fields() { return &anchorStart; }
 };
 static_assert(sizeof(Round) == Round::kFields * sizeof(double));
@@ -328,9 +330,15 @@ Round round()
         burst();
     rss = residentKiB();
     from = sent;
+    while (sent < kLateHalfStart)
+        burst();
+    const long rssLateHalf = residentKiB();
+    const int fromLateHalf = sent;
     while (sent < kSessionDatagrams)
         burst();
-    r.growthAfterLimit = double(residentKiB() - rss) * 1024.0 / ((sent - from) * datagramBytes);
+    const long rssEnd = residentKiB();
+    r.growthAfterLimit = double(rssEnd - rss) * 1024.0 / ((sent - from) * datagramBytes);
+    r.growthLateHalf = double(rssEnd - rssLateHalf) * 1024.0 / ((sent - fromLateHalf) * datagramBytes);
     double qtLate = 0;
     r.programLate = timedBursts(&r.anchorLate, &qtLate);
     r.linesAtEnd = console->output()->lineCount();
@@ -380,7 +388,7 @@ int main(int argc, char* argv[])
     }
     QCoreApplication app(argc, argv);
     std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift,
-        before, after, lostDefault, lostProgram;
+        before, after, lateHalf, lostDefault, lostProgram;
     Round r;
     for (int i = 1; i <= kRounds; ++i) {
         r = roundInChild(QCoreApplication::applicationFilePath());
@@ -393,14 +401,15 @@ int main(int argc, char* argv[])
         anchorDrift.push_back(r.anchorLate / r.anchorStart);
         before.push_back(r.growthBeforeLimit);
         after.push_back(r.growthAfterLimit);
+        lateHalf.push_back(r.growthLateHalf);
         lostDefault.push_back(r.lostDefault);
         lostProgram.push_back(r.lostProgram);
         std::fprintf(stderr,
                      "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
                      "(anchor's own after/start %.2f); lost anchor %.0f, Qt %.0f, program %.0f; memory %.2f then "
-                     "%.3f x bytes; default buffer lost %.0f of %d\n",
+                     "%.3f, %.3f x bytes; default buffer lost %.0f of %d\n",
                      i, anchorRates.back(), qtRates.back(), programRates.back(), rate(r.programLate),
-                     anchorDrift.back(), r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(),
+                     anchorDrift.back(), r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(), lateHalf.back(),
                      r.lostDefault, kBurst);
     }
 
@@ -423,6 +432,8 @@ int main(int argc, char* argv[])
     std::printf("%-44s %8.3f    goal <= 0.05 (flat): %-6s (%d to %d datagrams; the pane holds %.0f lines)\n",
                 "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED",
                 kAfterLimitStart, kSessionDatagrams, r.linesAtEnd);
+    std::printf("%-44s %8.3f    (no goal: the same from %d on, for whether it levels off)\n",
+                "memory: resident / received, later still", median(lateHalf), kLateHalfStart);
     std::printf("%-44s %8.0f    (a figure; the system's default buffer, %.0f bytes)\n",
                 "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
     figure("drops: lost, program's buffer request", median(lostProgram), false, 0,
