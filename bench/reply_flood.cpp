@@ -165,8 +165,9 @@ struct PlainSocket {
 };
 
 // Runs the event loop until `handled` reaches `target` or nothing arrived for kQuietMs, then one turn more
-// (the pane catches up and paints on it). Returns the seconds spent, the quiet wait not counted.
-double drainEventLoop(const int& handled, int target)
+// (the pane catches up and paints on it). Returns the seconds spent, the quiet wait not counted. Kept out of
+// line: bench/profile.sh tells the reply path's samples by this frame.
+[[gnu::noinline]] double drainEventLoop(const int& handled, int target)
 {
     const Clock::time_point start = Clock::now();
     Clock::time_point lastArrival = start;

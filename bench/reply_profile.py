@@ -48,11 +48,16 @@ def step(stack):
 
 def main():
     counts = collections.Counter()
+    turns = 0
     for block in open(sys.argv[1]).read().split('\n\n'):
         if block.strip():
-            name = step(frames(block))
+            stack = frames(block)
+            turns += any('drainEventLoop' in f for f in stack)
+            name = step(stack)
             if name:
                 counts[name] += 1
+    if turns == 0:
+        sys.exit('no sample inside drainEventLoop: its frame is gone (inlined?), the shares would be wrong')
     total = sum(counts.values())
     print('reply path samples: %d' % total)
     for name, n in counts.most_common():
