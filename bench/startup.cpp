@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 31;
 constexpr int kWarmRuns = 2;
 
 qint64 nowNs()
