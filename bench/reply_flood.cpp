@@ -11,7 +11,8 @@
 //  - before each timed burst of the program, one into the anchor, a plain POSIX socket drained with recvmmsg
 //    (no Qt, the program's receive-buffer request), and one into Qt's socket read the way the program's link
 //    reads it (for where the time goes; no goal);
-//  - drops: one burst into a plain socket with the system's default receive buffer.
+//  - drops: one burst into a plain socket with the system's default receive buffer, and one into a plain socket
+//    asking for the program's buffer as a stock kernel grants it (this machine's cap may be higher).
 // Stdout carries one line per figure (the median of the rounds), each with its goal and whether it was met;
 // each round's own figures go to stderr.
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +54,8 @@ constexpr int kLateHalfStart = 600000; // the second part of the past-limit span
 constexpr int kRounds = 5;
 // The receive buffer the program's link asks for; the anchor asks for the same.
 constexpr int kProgramBufferRequest = 4 << 20;
+// A stock kernel's net.core.rmem_max: a larger request is cut to it (and then doubled, as every request is).
+constexpr int kStockBufferCap = 212992;
 // Nothing arrived for this long: the rest of the burst is lost (the system dropped it).
 constexpr int kQuietMs = 500;
 
@@ -244,18 +248,18 @@ struct Round {
     double lostAnchor = 0, lostQt = 0, lostProgram = 0;
     double growthBeforeLimit = 0, growthAfterLimit = 0; // resident bytes gained per byte received
     double growthLateHalf = 0;
-    double lostDefault = 0, defaultBuffer = 0, programBuffer = 0, linesAtEnd = 0;
+    double lostDefault = 0, defaultBuffer = 0, programBuffer = 0, linesAtEnd = 0, lostStockCap = 0;
 
-    static constexpr int kFields = 15;
+    static constexpr int kFields = 16;
     double* fields() { return &anchorStart; }
 };
 static_assert(sizeof(Round) == Round::kFields * sizeof(double));
 
-// A burst into a plain socket that keeps the system's default receive buffer: how many the system dropped.
-int lostWithDefaultBuffer(int* bufferSize)
+// A burst into a plain socket with this buffer request (0: the system's default): how many the system dropped.
+int lostOfBurst(int bufferRequest, int* bufferSize)
 {
     PlainSocket sender;
-    PlainSocket receiver;
+    PlainSocket receiver(bufferRequest);
     *bufferSize = receiver.receiveBuffer();
     sender.sendBurst(receiver.port);
     return kBurst - receiver.drain(kBurst);
@@ -343,9 +347,10 @@ Round round()
     double qtLate = 0;
     r.programLate = timedBursts(&r.anchorLate, &qtLate);
     r.linesAtEnd = console->output()->lineCount();
-    int defaultBuffer = 0;
-    r.lostDefault = lostWithDefaultBuffer(&defaultBuffer);
-    r.defaultBuffer = defaultBuffer;
+    int buffer = 0;
+    r.lostDefault = lostOfBurst(0, &buffer);
+    r.defaultBuffer = buffer;
+    r.lostStockCap = lostOfBurst(std::min(kProgramBufferRequest, kStockBufferCap), &buffer);
     return r;
 }
 
@@ -389,7 +394,7 @@ int main(int argc, char* argv[])
     }
     QCoreApplication app(argc, argv);
     std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift,
-        before, after, lateHalf, lostDefault, lostProgram;
+        before, after, lateHalf, lostDefault, lostStockCap, lostProgram;
     Round r;
     for (int i = 1; i <= kRounds; ++i) {
         r = roundInChild(QCoreApplication::applicationFilePath());
@@ -404,6 +409,7 @@ int main(int argc, char* argv[])
         after.push_back(r.growthAfterLimit);
         lateHalf.push_back(r.growthLateHalf);
         lostDefault.push_back(r.lostDefault);
+        lostStockCap.push_back(r.lostStockCap);
         lostProgram.push_back(r.lostProgram);
         std::fprintf(stderr,
                      "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
@@ -437,6 +443,8 @@ int main(int argc, char* argv[])
                 "memory: resident / received, later still", median(lateHalf), kLateHalfStart);
     std::printf("%-44s %8.0f    (a figure; the system's default buffer, %.0f bytes)\n",
                 "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
+    std::printf("%-44s %8.0f    (a figure; the program's request as a stock kernel caps it, %d)\n",
+                "drops: lost of a burst, request capped", median(lostStockCap), kStockBufferCap);
     figure("drops: lost, program's buffer request", median(lostProgram), false, 0,
            QStringLiteral("(of %1 timed datagrams a round; granted %2 bytes)")
                .arg(2 * kTimedBursts * kBurst)
