@@ -28,6 +28,9 @@ qint64 nowNs()
         .count();
 }
 
+// The socket device opens as the connect starts; for the literal address the benchmark's console.ini names,
+// a UDP connect completes within that same call, so an open device is a connected link. (Asking the socket's
+// state would need QtNetwork here, loaded into the minimal program too.)
 bool linkOpen(const QWidget* window)
 {
     const QObject* link = window->findChild<QObject*>(QStringLiteral("WSClient"));
