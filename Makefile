@@ -17,7 +17,8 @@ PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
 PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev
 PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
-PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev
+# perf (linux-perf) only for bench/profile.sh, where the reply path's time goes.
+PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev linux-perf
 
 .PHONY: all build run test bench deps-build deps-test deps-bench check fuzz fuzz-smoke fuzz-build deps-fuzz \
         demo deps-demo package deps-package
@@ -123,10 +124,12 @@ demo: deps-demo build
 package: deps-package build
 	cd $(BUILD) && cpack -G DEB --config CPackConfig.cmake
 
-# Benchmarks in their own optimised build; one line per figure.
+# Benchmarks in their own optimised build; one line per figure, each goal beside it. The machine's load comes
+# first: on a busy machine the figures move.
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_startup bench_micro
+	@echo "load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg) on $$(nproc) cores"
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_startup
 	$(BUILD)-bench/bench/bench_micro

@@ -1,4 +1,5 @@
-// Micro-benchmarks of the rules that run on every status answer, every second, and every property group.
+// Micro-benchmarks of the rules that run on every datagram, every status answer, every second, and every
+// property group.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -8,6 +9,8 @@
 #include "core/Broadcast.h"
 #include "core/Ini.h"
 #include "core/Players.h"
+#include "core/Reply.h"
+#include "core/ReplyLines.h"
 
 namespace {
 
@@ -68,6 +71,33 @@ void keyList200(benchmark::State& state)
     }
 }
 BENCHMARK(keyList200);
+
+// The status bar's byte counter, read back and rewritten for every datagram.
+void byteCounter(benchmark::State& state)
+{
+    QByteArray panel = "123456789";
+    for (auto _ : state) {
+        panel = core::counterAfter(panel, 81);
+        benchmark::DoNotOptimize(panel.constData());
+    }
+}
+BENCHMARK(byteCounter);
+
+// A reply datagram's text and its line into the console's record, as the reply handler takes them.
+void replyIntoRecord(benchmark::State& state)
+{
+    const QByteArray datagram = "\xFF\xFF\xFF\xFFprint\nbroadcast: print \"player number 1234 entered the game ^7\"......\n";
+    core::ReplyLines lines;
+    QByteArray record;
+    for (auto _ : state) {
+        const QByteArray text = core::replyText(datagram);
+        lines.appendTo(record, datagram, text, true);
+        if (record.size() > (1 << 24))
+            record.clear();
+    }
+    benchmark::DoNotOptimize(record.constData());
+}
+BENCHMARK(replyIntoRecord);
 
 } // namespace
 

@@ -1,63 +1,71 @@
-// Reply flood: 100,000 reply datagrams from a sender thread through the real socket, the reply handler and
-// the console pane, against a bare receive loop on a loopback UDP socket fed by the same sender. The sender
-// keeps at most kWindow datagrams in flight (it waits for the receiver's count), so nothing is dropped and
-// the figure is the receiver's capacity.
+// Reply bursts: the console against the fastest receiver the machine allows, and against itself after a long
+// session. Each burst is sent whole while the receiver waits (nothing handles events meanwhile), then the
+// receiver drains it: only the draining is timed, so the receiver is the bottleneck whatever the sender's speed.
+//
+// A round, in a process of its own and all on its main thread, through real loopback sockets:
+//  - the program: the main window with its console and link, as a user has it. One burst is drained untimed (it
+//    carries the first paint), then kTimedBursts timed; then bursts until kSessionDatagrams have passed through
+//    the console, then kTimedBursts timed again. The pane is at its end and in the same state both times; only
+//    its length differs (its 200,000-line limit is reached long before the second measurement). Resident
+//    memory is read under the limit and well past it;
+//  - before each timed burst of the program, one into the anchor, a plain POSIX socket drained with recvmmsg
+//    (no Qt, the program's receive-buffer request), and one into Qt's socket read the way the program's link
+//    reads it (for where the time goes; no goal);
+//  - drops: one burst into a plain socket with the system's default receive buffer, and one into a plain socket
+//    asking for the program's buffer as a stock kernel grants it (this machine's cap may be higher).
+// Stdout carries one line per figure (the median of the rounds), each with its goal and whether it was met;
+// each round's own figures go to stderr.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkDatagram>
-#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <vector>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <vector>
 
 #include "bench/Median.h"
 #include "console/ConsoleWindow.h"
-#include "core/RconLink.h"
+#include "console/OutputView.h"
 #include "core/SharedState.h"
-#include "shell/MainWindow.h"
+#include "core/RconLink.h"
 #include "ui/Dialogs.h"
+#include "shell/MainWindow.h"
 
 namespace {
 
-constexpr int kDatagrams = 100000;
-constexpr int kWindow = 2000;
+constexpr int kBurst = 2000;
+constexpr int kTimedBursts = 20;
+constexpr int kSessionDatagrams = 1000000;
+// Memory is read while the pane is still under its line limit, and again well past it.
+constexpr int kBeforeLimitEnd = 150000;
+constexpr int kAfterLimitStart = 400000;
+constexpr int kLateHalfStart = 600000; // the second part of the past-limit span, told apart to show a trend
+constexpr int kRounds = 5;
+// The receive buffer the program's link asks for; the anchor asks for the same.
+constexpr int kProgramBufferRequest = 4 << 20;
+// A stock kernel's net.core.rmem_max: a larger request is cut to it (and then doubled, as every request is).
+constexpr int kStockBufferCap = 212992;
+// Nothing arrived for this long: the rest of the burst is lost (the system dropped it).
+constexpr int kQuietMs = 500;
 
 using Clock = std::chrono::steady_clock;
 
-struct Progress {
-    std::atomic<int> handled{0};
-    Clock::time_point marks[4]; // handled == 1, 1001, N-1000, N
-    void count()
-    {
-        const int n = handled.fetch_add(1) + 1;
-        if (n == 1)
-            marks[0] = Clock::now();
-        else if (n == 1001)
-            marks[1] = Clock::now();
-        else if (n == kDatagrams - 1000)
-            marks[2] = Clock::now();
-        else if (n == kDatagrams)
-            marks[3] = Clock::now();
-    }
-};
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// About 80 bytes: the header and a line such as a server prints.
 QByteArray replyDatagram(int i)
 {
-    // About 80 bytes: the header and a line such as a server prints.
     QByteArray text = "\xFF\xFF\xFF\xFFprint\n" + QByteArray("broadcast: print \"player number ") + QByteArray::number(i)
         + " entered the game ^7\"";
     text += QByteArray(80 - qMin<qsizetype>(79, text.size()), '.');
@@ -65,145 +73,162 @@ QByteArray replyDatagram(int i)
     return text;
 }
 
-constexpr auto kDeadline = std::chrono::seconds(120);
+const std::vector<QByteArray>& burstDatagrams()
+{
+    static const std::vector<QByteArray> datagrams = [] {
+        std::vector<QByteArray> d;
+        for (int i = 0; i < kBurst; ++i)
+            d.push_back(replyDatagram(i));
+        return d;
+    }();
+    return datagrams;
+}
 
-// A plain socket for the sender thread: it needs no event loop and belongs to no Qt thread.
-struct SenderSocket {
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return a;
+}
+
+// A plain loopback UDP socket, bound to a free port; `bufferRequest` 0 keeps the system's default buffer.
+struct PlainSocket {
     int fd = -1;
     quint16 port = 0;
-    SenderSocket()
+    explicit PlainSocket(int bufferRequest = 0)
     {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in local = loopback(0);
         socklen_t length = sizeof local;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        if (fd < 0 || (bufferRequest > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferRequest, sizeof bufferRequest) != 0)
+            || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            qFatal("bench: cannot bind the sender's socket");
+            qFatal("bench: cannot bind a loopback socket");
         port = ntohs(local.sin_port);
     }
-    ~SenderSocket() { ::close(fd); }
-};
+    ~PlainSocket() { ::close(fd); }
+    PlainSocket(const PlainSocket&) = delete;
+    PlainSocket& operator=(const PlainSocket&) = delete;
 
-// Sends kDatagrams to `to`, never more than kWindow ahead of the receiver; gives up at the deadline.
-void sender(const SenderSocket* socket, quint16 to, Progress* progress, std::atomic<bool>* failed)
-{
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    peer.sin_port = htons(to);
-    const auto deadline = Clock::now() + kDeadline;
-    for (int i = 0; i < kDatagrams; ++i) {
-        const QByteArray d = replyDatagram(i);
-        while (i - progress->handled.load() >= kWindow
-               || ::sendto(socket->fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&peer),
-                           sizeof peer) != d.size()) {
-            if (Clock::now() > deadline) {
-                failed->store(true);
-                return;
-            }
-            std::this_thread::yield();
+    int receiveBuffer() const
+    {
+        int size = 0;
+        socklen_t length = sizeof size;
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+        return size;
+    }
+    void connectTo(quint16 peer)
+    {
+        const sockaddr_in to = loopback(peer);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+            qFatal("bench: cannot connect a loopback socket");
+    }
+
+    // Sends one burst to `to` as fast as the system takes it.
+    void sendBurst(quint16 to) const
+    {
+        const sockaddr_in peer = loopback(to);
+        for (const QByteArray& d : burstDatagrams()) {
+            // A full loopback receiver drops silently; a failure here is the sender's own and ends the run.
+            if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)
+                != d.size())
+                qFatal("bench: the sender could not send (%d)", errno);
         }
     }
-}
 
-// Runs the event loop until the receiver has counted everything (or the sender gave up).
-bool drain(const Progress& progress, const std::atomic<bool>& failed)
+    // The anchor's receive loop: batches of datagrams straight from the system, until `count` arrived or the
+    // socket stayed empty for kQuietMs. Returns how many arrived.
+    int drain(int count) const
+    {
+        constexpr int kBatch = 64;
+        static char buffers[kBatch][2048];
+        iovec vectors[kBatch];
+        mmsghdr messages[kBatch]{};
+        for (int i = 0; i < kBatch; ++i) {
+            vectors[i] = {buffers[i], sizeof buffers[i]};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int received = 0;
+        while (received < count) {
+            const int n = ::recvmmsg(fd, messages, kBatch, MSG_DONTWAIT, nullptr);
+            if (n > 0) {
+                received += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, kQuietMs) <= 0)
+                break;
+        }
+        return received;
+    }
+};
+
+// Runs the event loop until `handled` reaches `target` or nothing arrived for kQuietMs, then one turn more
+// (the pane catches up and paints on it). Returns the seconds spent, the quiet wait not counted. Kept out of
+// line: bench/profile.sh tells the reply path's samples by this frame.
+[[gnu::noinline]] double drainEventLoop(const int& handled, int target)
 {
-    const auto deadline = Clock::now() + kDeadline + std::chrono::seconds(5);
-    while (progress.handled.load() < kDatagrams) {
-        if (failed.load() || Clock::now() > deadline)
-            return false;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastArrival = start;
+    int seen = handled;
+    while (handled < target) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (handled != seen) {
+            seen = handled;
+            lastArrival = Clock::now();
+        } else if (Clock::now() - lastArrival > std::chrono::milliseconds(kQuietMs)) {
+            return std::chrono::duration<double>(lastArrival - start).count();
+        }
     }
-    return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return secondsSince(start);
 }
 
-// Bursts: the sender queues kWindow datagrams while the receiver waits, then the receiver drains them; only the
-// draining counts. The receiver is then always the bottleneck, whatever the sender's own speed.
-struct Bursts {
-    std::atomic<int> sent{0};
-    double drainSeconds = 0;
-};
+// One burst into each receiver of a round, in turn: what a busy machine takes from one it takes from all.
+struct Receivers {
+    // The anchor: a plain socket, connected to its sender as the program's link is to its server.
+    PlainSocket anchorSender;
+    PlainSocket anchor{kProgramBufferRequest};
+    // Qt's socket, read as the program's link reads it: is there one, how big, read it into a buffer of its own.
+    PlainSocket qtSender;
+    QUdpSocket qtSocket;
+    int qtHandled = 0;
 
-void burstSender(const SenderSocket* socket, quint16 to, Progress* progress, Bursts* bursts, std::atomic<bool>* failed)
-{
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    peer.sin_port = htons(to);
-    const auto deadline = Clock::now() + kDeadline;
-    for (int burst = 0; burst * kWindow < kDatagrams; ++burst) {
-        while (progress->handled.load() < burst * kWindow) {
-            if (Clock::now() > deadline || failed->load()) {
-                failed->store(true);
-                return;
+    Receivers()
+    {
+        anchor.connectTo(anchorSender.port);
+        qtSocket.bind(QHostAddress::LocalHost, 0);
+        qtSocket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kProgramBufferRequest);
+        QObject::connect(&qtSocket, &QUdpSocket::readyRead, [this] {
+            while (qtSocket.hasPendingDatagrams()) {
+                QByteArray d(qMax<qint64>(qtSocket.pendingDatagramSize(), 0), Qt::Uninitialized);
+                if (qtSocket.readDatagram(d.data(), d.size()) < 0)
+                    break;
+                ++qtHandled;
             }
-            std::this_thread::yield();
-        }
-        for (int i = burst * kWindow; i < (burst + 1) * kWindow && i < kDatagrams; ++i) {
-            const QByteArray d = replyDatagram(i);
-            if (::sendto(socket->fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&peer),
-                         sizeof peer) != d.size()) {
-                failed->store(true);
-                return;
-            }
-        }
-        bursts->sent.store(burst + 1);
+        });
     }
-}
-
-// The receiving side of the bursts, on the GUI thread: wait (without handling events) for a burst, then time
-// the event loop until it has handled the burst and drawn what it must.
-bool drainBursts(const Progress& progress, Bursts* bursts, const std::atomic<bool>& failed)
-{
-    const auto deadline = Clock::now() + kDeadline;
-    for (int burst = 0; burst * kWindow < kDatagrams; ++burst) {
-        while (bursts->sent.load() <= burst) {
-            if (failed.load() || Clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        const int target = qMin((burst + 1) * kWindow, kDatagrams);
+    // Seconds to drain one burst, and how many of it were lost.
+    std::pair<double, int> anchorBurst()
+    {
+        anchorSender.sendBurst(anchor.port);
         const Clock::time_point start = Clock::now();
-        while (progress.handled.load() < target) {
-            if (failed.load() || Clock::now() > deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        bursts->drainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        const int lost = kBurst - anchor.drain(kBurst);
+        return {secondsSince(start), lost};
     }
-    return true;
-}
-
-struct Figures {
-    double seconds = 0;
-    double lastOverFirst = 0;
-    double cpuSeconds = 0;   // CPU time of the receiving thread over the flood
-    double drainSeconds = 0; // time to drain the bursts
+    std::pair<double, int> qtBurst()
+    {
+        const int before = qtHandled;
+        qtSender.sendBurst(qtSocket.localPort());
+        const double seconds = drainEventLoop(qtHandled, before + kBurst);
+        return {seconds, kBurst - (qtHandled - before)};
+    }
 };
-
-// CPU time of the calling thread: when both receivers keep pace with the sender, their rates are the
-// sender's, and the work each does per datagram tells their capacity apart.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-Figures figuresOf(const Progress& p, Clock::time_point end)
-{
-    using std::chrono::duration;
-    Figures f;
-    f.seconds = duration<double>(end - p.marks[0]).count();
-    const double first = duration<double>(p.marks[1] - p.marks[0]).count();
-    const double last = duration<double>(p.marks[3] - p.marks[2]).count();
-    f.lastOverFirst = first > 0 ? last / first : 0;
-    return f;
-}
 
 long residentKiB()
 {
@@ -216,70 +241,38 @@ long residentKiB()
     return -1;
 }
 
-Figures bareLoop()
-{
-    QUdpSocket receiver;
-    receiver.bind(QHostAddress::LocalHost, 0);
-    receiver.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
-    Progress progress;
-    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
-        // The same read as the program's link: the size, then the whole datagram into its own buffer.
-        while (receiver.hasPendingDatagrams()) {
-            QByteArray d(qMax<qint64>(receiver.pendingDatagramSize(), 0), Qt::Uninitialized);
-            if (receiver.readDatagram(d.data(), d.size()) < 0)
-                break;
-            progress.count();
-        }
-    });
-    SenderSocket out;
-    std::atomic<bool> failed{false};
-    const double cpu0 = threadCpuSeconds();
-    std::thread thread([&] { sender(&out, receiver.localPort(), &progress, &failed); });
-    const bool complete = drain(progress, failed);
-    const Clock::time_point end = Clock::now();
-    const double cpu = threadCpuSeconds() - cpu0;
-    thread.join();
-    if (!complete)
-        qFatal("bench: the bare loop did not receive every datagram in time (%d)", progress.handled.load());
-    Figures figures = figuresOf(progress, end);
-    figures.cpuSeconds = cpu;
+// What one round measured; a round runs in a process of its own, which hands these back as one line.
+struct Round {
+    double anchorStart = 0, qtStart = 0, programStart = 0; // seconds to drain the timed bursts
+    double anchorLate = 0, programLate = 0;
+    double lostAnchor = 0, lostQt = 0, lostProgram = 0;
+    double growthBeforeLimit = 0, growthAfterLimit = 0; // resident bytes gained per byte received
+    double growthLateHalf = 0;
+    double lostDefault = 0, defaultBuffer = 0, programBuffer = 0, linesAtEnd = 0, lostStockCap = 0;
 
-    Progress burstProgress;
-    QObject::disconnect(&receiver, nullptr, nullptr, nullptr);
-    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
-        while (receiver.hasPendingDatagrams()) {
-            QByteArray d(qMax<qint64>(receiver.pendingDatagramSize(), 0), Qt::Uninitialized);
-            if (receiver.readDatagram(d.data(), d.size()) < 0)
-                break;
-            burstProgress.count();
-        }
-    });
-    Bursts bursts;
-    std::atomic<bool> burstFailed{false};
-    std::thread burstThread([&] { burstSender(&out, receiver.localPort(), &burstProgress, &bursts, &burstFailed); });
-    const bool burstsDone = drainBursts(burstProgress, &bursts, burstFailed);
-    burstFailed.store(!burstsDone || burstFailed.load());
-    burstThread.join();
-    if (!burstsDone)
-        qFatal("bench: the bare loop did not drain the bursts in time (%d)", burstProgress.handled.load());
-    figures.drainSeconds = bursts.drainSeconds;
-    return figures;
+    static constexpr int kFields = 16;
+    double* fields() { return &anchorStart; }
+};
+static_assert(sizeof(Round) == Round::kFields * sizeof(double));
+
+// A burst into a plain socket with this buffer request (0: the system's default): how many the system dropped.
+int lostOfBurst(int bufferRequest, int* bufferSize)
+{
+    PlainSocket sender;
+    PlainSocket receiver(bufferRequest);
+    *bufferSize = receiver.receiveBuffer();
+    sender.sendBurst(receiver.port);
+    return kBurst - receiver.drain(kBurst);
 }
 
-struct ProgramRun {
-    Figures figures;
-    long rssBeforeKiB = 0;
-    long rssAfterKiB = 0;
-    qint64 bytesReceived = 0;
-};
-
-ProgramRun program()
+Round round()
 {
     QTemporaryDir folder;
-    SenderSocket out;
+    PlainSocket sender;
     QFile ini(folder.filePath(QStringLiteral("console.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(out.port)
+    if (!ini.open(QIODevice::WriteOnly))
+        qFatal("bench: cannot write console.ini");
+    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(sender.port)
               + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
     ini.close();
 
@@ -289,55 +282,102 @@ ProgramRun program()
     frame.load();
     frame.show();
     ConsoleWindow* console = frame.console();
-    QElapsedTimer opening;
-    opening.start();
-    while (!console->link().isOpen() && opening.elapsed() < 5000)
+    QElapsedTimer clock;
+    clock.start();
+    while (!frame.session().link().isOpen() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    if (!frame.session().link().isOpen())
+        qFatal("bench: the program's link did not open");
+    // Counted after the console has handled the datagram (connections run in the order they were made).
+    int handled = 0;
+    QObject::connect(&frame.session().link(), &core::RconLink::datagramReceived, [&] { ++handled; });
+    clock.restart();
+    while (clock.elapsed() < 300) // the first-shown window settles
         QCoreApplication::processEvents();
 
-    Progress progress;
-    QObject::connect(&console->link(), &core::RconLink::datagramReceived, [&] { progress.count(); });
-    // Let the first-shown window settle before measuring.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300)
-        QCoreApplication::processEvents();
+    Round r;
+    if (auto* socket = frame.session().link().findChild<QUdpSocket*>())
+        r.programBuffer = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    Receivers others;
+    const quint16 to = frame.session().link().localPort();
+    int sent = 0;
+    const auto burst = [&] {
+        sender.sendBurst(to);
+        sent += kBurst;
+        return drainEventLoop(handled, sent);
+    };
+    // The timed bursts, each receiver's in turn; returns the program's seconds.
+    const auto timedBursts = [&](double* anchorSeconds, double* qtSeconds) {
+        double seconds = 0;
+        const int handledBefore = handled;
+        for (int i = 0; i < kTimedBursts; ++i) {
+            const auto [a, aLost] = others.anchorBurst();
+            *anchorSeconds += a;
+            r.lostAnchor += aLost;
+            const auto [q, qLost] = others.qtBurst();
+            *qtSeconds += q;
+            r.lostQt += qLost;
+            seconds += burst();
+        }
+        r.lostProgram += kTimedBursts * kBurst - (handled - handledBefore);
+        return seconds;
+    };
+    const double datagramBytes = double(burstDatagrams().front().size()); // all alike within a byte or two
 
-    ProgramRun run;
-    run.rssBeforeKiB = residentKiB();
-    std::atomic<bool> failed{false};
-    const double cpu0 = threadCpuSeconds();
-    std::thread thread([&] { sender(&out, console->link().localPort(), &progress, &failed); });
-    const bool complete = drain(progress, failed);
-    // The pane catches up on the next turn of the event loop: that belongs to the cost.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const Clock::time_point end = Clock::now();
-    const double cpu = threadCpuSeconds() - cpu0;
-    thread.join();
-    if (!complete)
-        qFatal("bench: the program did not receive every datagram in time (%d)", progress.handled.load());
-    run.figures = figuresOf(progress, end);
-    run.figures.cpuSeconds = cpu;
-    run.rssAfterKiB = residentKiB();
-    run.bytesReceived = qint64(frame.panelText(2).toLongLong());
+    burst(); // the first paint and the font caches: not part of either measurement
+    r.programStart = timedBursts(&r.anchorStart, &r.qtStart);
+    long rss = residentKiB();
+    int from = sent;
+    while (sent < kBeforeLimitEnd)
+        burst();
+    r.growthBeforeLimit = double(residentKiB() - rss) * 1024.0 / ((sent - from) * datagramBytes);
+    while (sent < kAfterLimitStart)
+        burst();
+    rss = residentKiB();
+    from = sent;
+    while (sent < kLateHalfStart)
+        burst();
+    const long rssLateHalf = residentKiB();
+    const int fromLateHalf = sent;
+    while (sent < kSessionDatagrams)
+        burst();
+    const long rssEnd = residentKiB();
+    r.growthAfterLimit = double(rssEnd - rss) * 1024.0 / ((sent - from) * datagramBytes);
+    r.growthLateHalf = double(rssEnd - rssLateHalf) * 1024.0 / ((sent - fromLateHalf) * datagramBytes);
+    double qtLate = 0;
+    r.programLate = timedBursts(&r.anchorLate, &qtLate);
+    r.linesAtEnd = console->output()->lineCount();
+    int buffer = 0;
+    r.lostDefault = lostOfBurst(0, &buffer);
+    r.defaultBuffer = buffer;
+    r.lostStockCap = lostOfBurst(std::min(kProgramBufferRequest, kStockBufferCap), &buffer);
+    return r;
+}
 
-    Progress burstProgress;
-    QObject::disconnect(&console->link(), &core::RconLink::datagramReceived, nullptr, nullptr);
-    QObject::connect(&console->link(), &core::RconLink::datagramReceived, console, &ConsoleWindow::handleDatagram);
-    QObject::connect(&console->link(), &core::RconLink::datagramReceived, [&] { burstProgress.count(); });
-    Bursts bursts;
-    std::atomic<bool> burstFailed{false};
-    std::thread burstThread(
-        [&] { burstSender(&out, console->link().localPort(), &burstProgress, &bursts, &burstFailed); });
-    const bool burstsDone = drainBursts(burstProgress, &bursts, burstFailed);
-    burstFailed.store(!burstsDone || burstFailed.load());
-    burstThread.join();
-    if (!burstsDone)
-        qFatal("bench: the program did not drain the bursts in time (%d)", burstProgress.handled.load());
-    run.figures.drainSeconds = bursts.drainSeconds;
-    if (console->outputText().count('\r') != 2 * kDatagrams)
-        std::fprintf(stderr, "warning: the console holds %lld replies, not %d\n",
-                     static_cast<long long>(console->outputText().count('\r')), 2 * kDatagrams);
-    return run;
+// Each round in a fresh process, as each session of the program is: a round's heap does not start from
+// what an earlier round's 1,000,000 datagrams left behind.
+Round roundInChild(const QString& self)
+{
+    QProcess child;
+    child.start(self, {QStringLiteral("--round")});
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qFatal("bench: a round failed: %s", child.readAllStandardError().constData());
+    const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+    if (values.size() != Round::kFields)
+        qFatal("bench: a round handed back %d figures", int(values.size()));
+    Round r;
+    for (int i = 0; i < Round::kFields; ++i)
+        r.fields()[i] = values[i].toDouble();
+    return r;
+}
+
+double rate(double seconds) { return kTimedBursts * kBurst / seconds; }
+
+void figure(const char* name, double value, bool atLeast, double goal, const QString& reading)
+{
+    const bool met = atLeast ? value >= goal : value <= goal;
+    std::printf("%-44s %8.2f    goal %s %.2f: %-6s %s\n", name, value, atLeast ? ">=" : "<=", goal,
+                met ? "met" : "MISSED", qPrintable(reading));
 }
 
 } // namespace
@@ -345,47 +385,69 @@ ProgramRun program()
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-
-    // Rounds alternate the two receivers so that a busy machine weighs on both alike; medians are printed.
-    constexpr int kRounds = 3;
-    std::vector<double> bareRates, programRates, ratios, lastOverFirst, growth, bareCpu, programCpu, cpuRatios,
-        bareDrain, programDrain, drainRatios;
-    for (int round = 0; round < kRounds; ++round) {
-        const Figures bare = bareLoop();
-        const ProgramRun prog = program();
-        bareRates.push_back(kDatagrams / bare.seconds);
-        programRates.push_back(kDatagrams / prog.figures.seconds);
-        ratios.push_back(programRates.back() / bareRates.back());
-        lastOverFirst.push_back(prog.figures.lastOverFirst);
-        growth.push_back(double(prog.rssAfterKiB - prog.rssBeforeKiB) * 1024.0 / double(prog.bytesReceived));
-        bareCpu.push_back(bare.cpuSeconds / kDatagrams * 1e6);
-        programCpu.push_back(prog.figures.cpuSeconds / kDatagrams * 1e6);
-        cpuRatios.push_back(bareCpu.back() / programCpu.back());
-        bareDrain.push_back(kDatagrams / bare.drainSeconds);
-        programDrain.push_back(kDatagrams / prog.figures.drainSeconds);
-        drainRatios.push_back(programDrain.back() / bareDrain.back());
-        std::printf("reply flood: round %d: bare %.0f/s, program %.0f/s, ratio %.2f, last/first %.2f, "
-                    "memory growth %.2f x bytes, receiver CPU %.2f / %.2f us per datagram, "
-                    "bursts drained %.0f/s / %.0f/s\n",
-                    round + 1, bareRates.back(), programRates.back(), ratios.back(), lastOverFirst.back(),
-                    growth.back(), bareCpu.back(), programCpu.back(), bareDrain.back(), programDrain.back());
+    if (argc == 2 && QByteArray(argv[1]) == "--round") {
+        QApplication app(argc, argv);
+        Round r = round();
+        for (int i = 0; i < Round::kFields; ++i)
+            std::printf("%.9g%c", r.fields()[i], i + 1 < Round::kFields ? ' ' : '\n');
+        return 0;
     }
-    std::printf("reply flood: bare loop            %10.0f datagrams/s (median of %d)\n", median(bareRates), kRounds);
-    std::printf("reply flood: program              %10.0f datagrams/s\n", median(programRates));
-    std::printf("reply flood: program / bare       %10.2f   (target >= 0.5)\n", median(ratios));
-    std::printf("reply flood: last 1000 / first    %10.2f   (target <= 1.5)\n", median(lastOverFirst));
-    std::printf("reply flood: receiver CPU, bare   %10.2f us per datagram\n", median(bareCpu));
-    std::printf("reply flood: receiver CPU, program%10.2f us per datagram\n", median(programCpu));
-    // At the sender's pace both receivers wake for nearly every datagram: these figures are mostly the event
-    // loop's wake-ups. The bursts below keep the receiver busy and tell its capacity.
-    std::printf("reply flood: CPU bare / program   %10.2f   (at the sender's pace, mostly wake-ups)\n",
-                median(cpuRatios));
-    std::printf("reply bursts: bare loop drains    %10.0f datagrams/s (%d-datagram bursts)\n", median(bareDrain), kWindow);
-    std::printf("reply bursts: program drains      %10.0f datagrams/s\n", median(programDrain));
-    std::printf("reply bursts: program / bare      %10.2f   (the receiver's capacity; target >= 0.5)\n",
-                median(drainRatios));
-    std::printf("memory: resident growth / bytes   %10.2f   (%d datagrams of %d bytes; target <= 3)\n",
-                median(growth), kDatagrams, int(replyDatagram(0).size()));
+    QCoreApplication app(argc, argv);
+    std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift,
+        before, after, lateHalf, lostDefault, lostStockCap, lostProgram;
+    Round r;
+    for (int i = 1; i <= kRounds; ++i) {
+        r = roundInChild(QCoreApplication::applicationFilePath());
+        anchorRates.push_back(rate(r.anchorStart));
+        qtRates.push_back(rate(r.qtStart));
+        programRates.push_back(rate(r.programStart));
+        overAnchor.push_back(r.anchorStart / r.programStart);
+        overQt.push_back(r.qtStart / r.programStart);
+        lateOverStart.push_back(r.programLate / r.programStart);
+        anchorDrift.push_back(r.anchorLate / r.anchorStart);
+        before.push_back(r.growthBeforeLimit);
+        after.push_back(r.growthAfterLimit);
+        lateHalf.push_back(r.growthLateHalf);
+        lostDefault.push_back(r.lostDefault);
+        lostStockCap.push_back(r.lostStockCap);
+        lostProgram.push_back(r.lostProgram);
+        std::fprintf(stderr,
+                     "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
+                     "(anchor's own after/start %.2f); lost anchor %.0f, Qt %.0f, program %.0f; memory %.2f then "
+                     "%.3f, %.3f x bytes; default buffer lost %.0f of %d\n",
+                     i, anchorRates.back(), qtRates.back(), programRates.back(), rate(r.programLate),
+                     anchorDrift.back(), r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(), lateHalf.back(),
+                     r.lostDefault, kBurst);
+    }
+
+    std::printf("reply bursts: %d bursts of %d datagrams of %d bytes, timed draining only; medians of %d rounds, "
+                "each in a fresh process\n",
+                kTimedBursts, kBurst, int(burstDatagrams().front().size()), kRounds);
+    std::printf("reply bursts: anchor (recvmmsg) drains %.0f/s, Qt socket read %.0f/s, program %.0f/s\n",
+                median(anchorRates), median(qtRates), median(programRates));
+    figure("bursts: program / anchor", median(overAnchor), true, 0.7,
+           QStringLiteral("(program's rate over a plain recvmmsg receiver's; 1 = as fast)"));
+    std::printf("%-44s %8.2f    (no goal: program's rate over Qt's socket read alone)\n",
+                "bursts: program / Qt socket read", median(overQt));
+    figure("bursts: after 1,000,000 / at start", median(lateOverStart), false, 1.2,
+           QStringLiteral("(drain time after the session over at its start; the anchor's own: %1)")
+               .arg(median(anchorDrift), 0, 'f', 2));
+    figure("memory: resident / received, under limit", median(before), false, 2.0,
+           QStringLiteral("(resident growth per byte received, %1 to %2 datagrams)")
+               .arg((1 + kTimedBursts) * kBurst)
+               .arg(kBeforeLimitEnd));
+    std::printf("%-44s %8.3f    goal <= 0.05 (flat): %-6s (%d to %d datagrams; the pane holds %.0f lines)\n",
+                "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED",
+                kAfterLimitStart, kSessionDatagrams, r.linesAtEnd);
+    std::printf("%-44s %8.3f    (no goal: the same from %d on, for whether it levels off)\n",
+                "memory: resident / received, later still", median(lateHalf), kLateHalfStart);
+    std::printf("%-44s %8.0f    (a figure; the system's default buffer, %.0f bytes)\n",
+                "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
+    std::printf("%-44s %8.0f    (a figure; the program's request as a stock kernel caps it, %d)\n",
+                "drops: lost of a burst, request capped", median(lostStockCap), kStockBufferCap);
+    figure("drops: lost, program's buffer request", median(lostProgram), false, 0,
+           QStringLiteral("(of %1 timed datagrams a round; granted %2 bytes)")
+               .arg(2 * kTimedBursts * kBurst)
+               .arg(r.programBuffer, 0, 'f', 0));
     return 0;
 }

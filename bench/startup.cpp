@@ -1,28 +1,24 @@
-// Start-up: from process start to the main window shown with its link open, against a minimal Qt Widgets
-// program's start to its first window shown: "Hello, world" in a label, Qt's own smallest program. An empty
-// window is timed as well: it draws no text, so it skips the font setup every window with text pays. Each child is started anew; the parent hands it the monotonic
-// clock's reading taken just before the start, and the child reports the time at which its window was shown.
-#include <QApplication>
-#include <QElapsedTimer>
+// Start-up: the program as built (main window shown, its link open) against a minimal Qt Widgets program
+// (bench_minimal_widgets, its first window shown), both whole processes started anew each time. The program
+// runs from a folder of its own with a console.ini beside it (without one, a first start would ask for a
+// server), pointing at a local socket. The time is taken inside each process by the same plugin (see
+// ready_plugin.cpp), against this process's clock read just before the start.
+#include <QCoreApplication>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
-#include <QWidget>
-#include <QWindow>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "bench/Median.h"
-#include "core/SharedState.h"
-#include "shell/MainWindow.h"
-#include "ui/Dialogs.h"
 
 namespace {
+
+constexpr int kRuns = 31;
+constexpr int kWarmRuns = 2;
 
 qint64 nowNs()
 {
@@ -30,59 +26,21 @@ qint64 nowNs()
         .count();
 }
 
-// Waits (bounded) until `done` holds, running the event loop.
-template <typename Done>
-bool waitFor(Done done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-int child(int argc, char* argv[], const QByteArray& mode, qint64 startedNs, const QString& folder)
-{
-    QApplication app(argc, argv);
-    if (mode == "minimal" || mode == "empty") {
-        QWidget empty;
-        QLabel hello(QStringLiteral("Hello, world"));
-        QWidget& window = mode == "minimal" ? static_cast<QWidget&>(hello) : empty;
-        window.resize(900, 600);
-        window.show();
-        if (!waitFor([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); },
-                     10000))
-            return 2;
-        std::printf("%lld\n", static_cast<long long>(nowNs() - startedNs));
-        return 0;
-    }
-    core::SharedState state;
-    MessageBoxDialogs dialogs;
-    MainWindow frame(state, folder, dialogs);
-    frame.load();
-    frame.show();
-    if (!waitFor([&] {
-            return frame.windowHandle() && frame.windowHandle()->isExposed()
-                && frame.panelText(1).startsWith(QStringLiteral("socket open"));
-        },
-                 10000))
-        return 2;
-    std::printf("%lld\n", static_cast<long long>(nowNs() - startedNs));
-    return 0;
-}
-
-double runChild(const QString& self, const QString& mode, const QString& folder)
+// Milliseconds from just before the start to the moment the plugin saw the program up.
+double timedStart(const QString& program, const QString& wait)
 {
     QProcess process;
-    process.setProgram(self);
+    process.setProgram(program);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(READY_PLUGIN_PATH));
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quillmarkbenchready"));
+    environment.insert(QStringLiteral("QUILLMARK_BENCH_WAIT"), wait);
     const qint64 started = nowNs();
-    process.setArguments({mode, QString::number(started), folder});
+    environment.insert(QStringLiteral("QUILLMARK_BENCH_STARTED_NS"), QString::number(started));
+    process.setProcessEnvironment(environment);
     process.start();
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        qFatal("bench: the %s start-up child failed: %s", qPrintable(mode), process.readAllStandardError().constData());
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qFatal("bench: %s did not come up: %s", qPrintable(program), process.readAllStandardError().constData());
     return process.readAllStandardOutput().trimmed().toDouble() / 1e6;
 }
 
@@ -91,14 +49,15 @@ double runChild(const QString& self, const QString& mode, const QString& folder)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    if (argc == 4)
-        return child(argc, argv, argv[1], QByteArray(argv[2]).toLongLong(), QString::fromLocal8Bit(argv[3]));
-
     QCoreApplication app(argc, argv);
-    // The program's folder: a console.ini naming a local socket, and the sample schedule.
+
+    // The program's folder: a copy of the executable, a console.ini naming a local socket, the sample schedule.
     QTemporaryDir folder;
     QUdpSocket server;
     server.bind(QHostAddress::LocalHost, 0);
+    const QString program = folder.filePath(QStringLiteral("quillmark"));
+    if (!QFile::copy(QStringLiteral(QUILLMARK_PROGRAM), program))
+        qFatal("bench: cannot copy the program");
     QFile ini(folder.filePath(QStringLiteral("console.ini")));
     if (!ini.open(QIODevice::WriteOnly))
         qFatal("bench: cannot write console.ini");
@@ -110,22 +69,24 @@ int main(int argc, char* argv[])
         messages.write("\"Welcome to the server\",\"5\"\r\n");
     messages.close();
 
-    const QString self = QCoreApplication::applicationFilePath();
-    constexpr int kRuns = 7;
-    std::vector<double> empty, minimal, program;
-    runChild(self, QStringLiteral("minimal"), folder.path()); // warm the caches for all alike
-    for (int i = 0; i < kRuns; ++i) {
-        empty.push_back(runChild(self, QStringLiteral("empty"), folder.path()));
-        minimal.push_back(runChild(self, QStringLiteral("minimal"), folder.path()));
-        program.push_back(runChild(self, QStringLiteral("program"), folder.path()));
+    const QString minimal = QStringLiteral(MINIMAL_PROGRAM);
+    for (int i = 0; i < kWarmRuns; ++i) { // the system's file caches warm for both alike
+        timedStart(minimal, QStringLiteral("window"));
+        timedStart(program, QStringLiteral("link"));
     }
-    const double e = median(empty);
-    const double m = median(minimal);
-    const double p = median(program);
-    std::printf("start-up: minimal Qt program      %10.1f ms (\"Hello, world\" label; median of %d)\n", m, kRuns);
-    std::printf("start-up: empty Qt window         %10.1f ms (no text drawn)\n", e);
-    std::printf("start-up: program, link open      %10.1f ms\n", p);
-    std::printf("start-up: program / minimal       %10.2f   (target <= 1.5)\n", p / m);
-    std::printf("start-up: program / empty window  %10.2f\n", p / e);
+    // Alternated, so that a busy machine weighs on both alike.
+    std::vector<double> minimalMs, programMs, ratios;
+    for (int i = 0; i < kRuns; ++i) {
+        minimalMs.push_back(timedStart(minimal, QStringLiteral("window")));
+        programMs.push_back(timedStart(program, QStringLiteral("link")));
+        ratios.push_back(programMs.back() / minimalMs.back());
+    }
+    const double m = median(minimalMs);
+    const double p = median(programMs);
+    const double ratio = median(ratios);
+    std::printf("start-up: minimal Qt Widgets program %8.1f ms (window shown; median of %d starts)\n", m, kRuns);
+    std::printf("start-up: program                    %8.1f ms (main window shown, link open)\n", p);
+    std::printf("%-44s %8.2f    goal <= 1.50: %-6s (median of %d pairs of starts; 1 = as quick as the minimal)\n",
+                "start-up: program / minimal", ratio, ratio <= 1.5 ? "met" : "MISSED", kRuns);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -72,17 +73,26 @@ void OutputView::catchUp()
     const qsizetype size = m_record->size();
     if (m_starts.isEmpty())
         m_starts.append(0);
-    for (qsizetype i = m_indexed; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\r') {
-            m_starts.append(i + 1);
-        } else if (c == '\n') {
-            // The LF of a CR LF belongs to the line end the CR began.
-            if (i > 0 && data[i - 1] == '\r' && m_starts.last() == i)
-                m_starts.last() = i + 1;
-            else
-                m_starts.append(i + 1);
+    // Line ends found with memchr, a CR and an LF search each kept until passed: most lines are server text
+    // of some 70 bytes ending in CR, and a byte-by-byte scan was the larger part of taking a burst in.
+    const auto next = [&](char c, qsizetype from) -> qsizetype {
+        const void* hit = from < size ? std::memchr(data + from, c, size_t(size - from)) : nullptr;
+        return hit ? static_cast<const char*>(hit) - data : size;
+    };
+    qsizetype cr = next('\r', m_indexed);
+    qsizetype lf = next('\n', m_indexed);
+    while (cr < size || lf < size) {
+        if (cr < lf) {
+            m_starts.append(cr + 1);
+            cr = next('\r', cr + 1);
+            continue;
         }
+        // The LF of a CR LF belongs to the line end the CR began.
+        if (lf > 0 && data[lf - 1] == '\r' && m_starts.last() == lf)
+            m_starts.last() = lf + 1;
+        else
+            m_starts.append(lf + 1);
+        lf = next('\n', lf + 1);
     }
     m_indexed = size;
     enforceLineLimit();

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <charconv>
 #include <cstring>
 
 #include "core/Bytes.h"
@@ -92,8 +93,12 @@ QByteArray counterAfter(const QByteArray& panelText, qint64 size)
 {
     const double sum = leadingNumber(panelText) + double(size);
     // Whole numbers within 2^53 print exactly as integers, and much faster than through the double path.
-    if (sum >= 0 && sum < 9007199254740992.0 && sum == double(qint64(sum)))
-        return QByteArray::number(qint64(sum));
+    // The counter is rewritten for every datagram: the digits are written straight into the result.
+    if (sum >= 0 && sum < 9007199254740992.0 && sum == double(qint64(sum))) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, qint64(sum));
+        return QByteArray(digits, end.ptr - digits);
+    }
     return QByteArray::number(sum, 'f', 0);
 }
 

@@ -28,6 +28,7 @@ void TestOutputView::lines_data()
     QTest::newRow("line feeds inside a reply") << QByteArray("map: x\nnum score\r") << QStringList{"map: x", "num score", ""};
     QTest::newRow("CR LF is one line end") << QByteArray("A\r\nB\r") << QStringList{"A", "B", ""};
     QTest::newRow("LF CR is two") << QByteArray("A\n\rB") << QStringList{"A", "", "B"};
+    QTest::newRow("CR, LF and CR LF in turn") << QByteArray("A\rB\nC\r\nD\n\rE") << QStringList{"A", "B", "C", "D", "", "E"};
     QTest::newRow("empty lines kept") << QByteArray("\r\rA") << QStringList{"", "", "A"};
     QTest::newRow("Latin-1 and control bytes as they are")
         << QByteArray("\xE9t\xE9 \xFF\x19\x00\t|", 9) << QStringList{QString::fromLatin1("\xE9t\xE9 \xFF\x19\x00\t|", 9)};

@@ -114,6 +114,8 @@ void TestReplies::counter_data()
     QTest::newRow("1500 plus 99") << QByteArray("1500") << qint64(99) << QByteArray("1599");
     QTest::newRow("empty datagram") << QByteArray("7") << qint64(0) << QByteArray("7");
     QTest::newRow("beyond 32 bits") << QByteArray("4294967295") << qint64(65507) << QByteArray("4295032802");
+    QTest::newRow("last whole number a double holds") << QByteArray("9007199254740990") << qint64(1)
+                                                      << QByteArray("9007199254740991");
     QTest::newRow("text panel counts as 0") << QByteArray("socket") << qint64(3) << QByteArray("3");
 }
 
