@@ -142,16 +142,16 @@ void RconLink::readPending()
     const int error = takePendingError(m_socket->socketDescriptor());
     if (isUnreachableError(error))
         emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
+    // Read straight into a buffer that holds the largest datagram: asking how big each one is first cost a
+    // third system call a datagram.
     bool received = false;
+    m_buffer.resize(kLargestDatagram);
     while (m_socket->hasPendingDatagrams()) {
-        const qint64 size = m_socket->pendingDatagramSize();
-        QByteArray datagram(qMax<qint64>(size, 0), Qt::Uninitialized);
-        const qint64 read = m_socket->readDatagram(datagram.data(), datagram.size());
+        const qint64 read = m_socket->readDatagram(m_buffer.data(), m_buffer.size());
         if (read < 0)
             break;
-        datagram.truncate(read);
         received = true;
-        emit datagramReceived(datagram);
+        emit datagramReceived(QByteArray(m_buffer.constData(), read));
     }
     // Qt stops announcing arrivals after a notification in which nothing was read; a read re-arms it, so
     // replies that come once the server is back are not missed. A datagram that slipped in meanwhile is

@@ -11,9 +11,6 @@ class QUdpSocket;
 
 namespace core {
 
-// How a window hands a request to the link: the whole request, sent as one datagram.
-using SendRequest = std::function<bool(const QByteArray& request)>;
-
 // The program's one UDP socket towards the game server. It is connected to the server's address and port,
 // so the kernel hands it only datagrams from that very address and port. Each send is one datagram, with
 // nothing added; each arriving datagram is delivered whole.
@@ -50,6 +47,9 @@ private:
     void readPending();
     void onSocketError();
 
+    // A UDP datagram carries at most 65,507 bytes over IPv4 (65,527 over IPv6).
+    static constexpr qint64 kLargestDatagram = 65536;
+    QByteArray m_buffer;
     QUdpSocket* m_socket = nullptr;
     quint16 m_port = 0;
     int m_lookupId = -1;

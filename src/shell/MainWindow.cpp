@@ -190,7 +190,19 @@ ScheduleWindow* MainWindow::scheduleWindow() const { return m_schedule; }
 
 void MainWindow::addReceivedBytes(qint64 count)
 {
-    m_bytesPanel->setText(QString::fromLatin1(core::counterAfter(m_bytesPanel->text().toLatin1(), count)));
+    // Shown once per turn of the event loop: a burst of replies redraws the panel once, not once a datagram.
+    m_unshownBytes += count;
+    if (m_bytesUpdateQueued)
+        return;
+    m_bytesUpdateQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bytesUpdateQueued = false;
+            m_bytesPanel->setText(
+                QString::fromLatin1(core::counterAfter(m_bytesPanel->text().toLatin1(), std::exchange(m_unshownBytes, 0))));
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::reloadPassword()

@@ -104,6 +104,8 @@ private:
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
     StatusPanel* m_bytesPanel = nullptr;      // bytes received
+    qint64 m_unshownBytes = 0;
+    bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;
     QTimer m_messTimer;
     core::ServerSession m_session;
