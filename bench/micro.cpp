@@ -1,10 +1,10 @@
 // Micro-benchmarks of the rules that run on every datagram, every status answer, every second, and every
 // property group.
-#include <benchmark/benchmark.h>
-
 #include <QByteArray>
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include "core/Broadcast.h"
 #include "core/Ini.h"
@@ -86,7 +86,8 @@ BENCHMARK(byteCounter);
 // A reply datagram's text and its line into the console's record, as the reply handler takes them.
 void replyIntoRecord(benchmark::State& state)
 {
-    const QByteArray datagram = "\xFF\xFF\xFF\xFFprint\nbroadcast: print \"player number 1234 entered the game ^7\"......\n";
+    const QByteArray datagram
+        = "\xFF\xFF\xFF\xFFprint\nbroadcast: print \"player number 1234 entered the game ^7\"......\n";
     core::ReplyLines lines;
     QByteArray record;
     for (auto _ : state) {

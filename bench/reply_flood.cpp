@@ -22,25 +22,24 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "bench/Median.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
-#include "core/SharedState.h"
 #include "core/RconLink.h"
-#include "ui/Dialogs.h"
+#include "core/SharedState.h"
 #include "shell/MainWindow.h"
+#include "ui/Dialogs.h"
 
 namespace {
 
@@ -61,13 +60,16 @@ constexpr int kQuietMs = 500;
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // About 80 bytes: the header and a line such as a server prints.
 QByteArray replyDatagram(int i)
 {
-    QByteArray text = "\xFF\xFF\xFF\xFFprint\n" + QByteArray("broadcast: print \"player number ") + QByteArray::number(i)
-        + " entered the game ^7\"";
+    QByteArray text = "\xFF\xFF\xFF\xFFprint\n" + QByteArray("broadcast: print \"player number ")
+        + QByteArray::number(i) + " entered the game ^7\"";
     text += QByteArray(80 - qMin<qsizetype>(79, text.size()), '.');
     text += '\n';
     return text;
@@ -102,7 +104,8 @@ struct PlainSocket {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in local = loopback(0);
         socklen_t length = sizeof local;
-        if (fd < 0 || (bufferRequest > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferRequest, sizeof bufferRequest) != 0)
+        if (fd < 0
+            || (bufferRequest > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferRequest, sizeof bufferRequest) != 0)
             || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
             qFatal("bench: cannot bind a loopback socket");
@@ -273,7 +276,7 @@ Round round()
     if (!ini.open(QIODevice::WriteOnly))
         qFatal("bench: cannot write console.ini");
     ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(sender.port)
-              + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
+        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
     ini.close();
 
     core::SharedState state;
@@ -371,13 +374,16 @@ Round roundInChild(const QString& self)
     return r;
 }
 
-double rate(double seconds) { return kTimedBursts * kBurst / seconds; }
+double rate(double seconds)
+{
+    return kTimedBursts * kBurst / seconds;
+}
 
 void figure(const char* name, double value, bool atLeast, double goal, const QString& reading)
 {
     const bool met = atLeast ? value >= goal : value <= goal;
     std::printf("%-44s %8.2f    goal %s %.2f: %-6s %s\n", name, value, atLeast ? ">=" : "<=", goal,
-                met ? "met" : "MISSED", qPrintable(reading));
+        met ? "met" : "MISSED", qPrintable(reading));
 }
 
 } // namespace
@@ -393,8 +399,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     QCoreApplication app(argc, argv);
-    std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift,
-        before, after, lateHalf, lostDefault, lostStockCap, lostProgram;
+    std::vector<double> anchorRates, qtRates, programRates, overAnchor, overQt, lateOverStart, anchorDrift, before,
+        after, lateHalf, lostDefault, lostStockCap, lostProgram;
     Round r;
     for (int i = 1; i <= kRounds; ++i) {
         r = roundInChild(QCoreApplication::applicationFilePath());
@@ -412,42 +418,41 @@ int main(int argc, char* argv[])
         lostStockCap.push_back(r.lostStockCap);
         lostProgram.push_back(r.lostProgram);
         std::fprintf(stderr,
-                     "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
-                     "(anchor's own after/start %.2f); lost anchor %.0f, Qt %.0f, program %.0f; memory %.2f then "
-                     "%.3f, %.3f x bytes; default buffer lost %.0f of %d\n",
-                     i, anchorRates.back(), qtRates.back(), programRates.back(), rate(r.programLate),
-                     anchorDrift.back(), r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(), lateHalf.back(),
-                     r.lostDefault, kBurst);
+            "round %d: drained/s anchor %.0f, Qt socket %.0f, program %.0f, after the session %.0f "
+            "(anchor's own after/start %.2f); lost anchor %.0f, Qt %.0f, program %.0f; memory %.2f then "
+            "%.3f, %.3f x bytes; default buffer lost %.0f of %d\n",
+            i, anchorRates.back(), qtRates.back(), programRates.back(), rate(r.programLate), anchorDrift.back(),
+            r.lostAnchor, r.lostQt, r.lostProgram, before.back(), after.back(), lateHalf.back(), r.lostDefault, kBurst);
     }
 
     std::printf("reply bursts: %d bursts of %d datagrams of %d bytes, timed draining only; medians of %d rounds, "
                 "each in a fresh process\n",
-                kTimedBursts, kBurst, int(burstDatagrams().front().size()), kRounds);
+        kTimedBursts, kBurst, int(burstDatagrams().front().size()), kRounds);
     std::printf("reply bursts: anchor (recvmmsg) drains %.0f/s, Qt socket read %.0f/s, program %.0f/s\n",
-                median(anchorRates), median(qtRates), median(programRates));
+        median(anchorRates), median(qtRates), median(programRates));
     figure("bursts: program / anchor", median(overAnchor), true, 0.7,
-           QStringLiteral("(program's rate over a plain recvmmsg receiver's; 1 = as fast)"));
+        QStringLiteral("(program's rate over a plain recvmmsg receiver's; 1 = as fast)"));
     std::printf("%-44s %8.2f    (no goal: program's rate over Qt's socket read alone)\n",
-                "bursts: program / Qt socket read", median(overQt));
+        "bursts: program / Qt socket read", median(overQt));
     figure("bursts: after 1,000,000 / at start", median(lateOverStart), false, 1.2,
-           QStringLiteral("(drain time after the session over at its start; the anchor's own: %1)")
-               .arg(median(anchorDrift), 0, 'f', 2));
+        QStringLiteral("(drain time after the session over at its start; the anchor's own: %1)")
+            .arg(median(anchorDrift), 0, 'f', 2));
     figure("memory: resident / received, under limit", median(before), false, 2.0,
-           QStringLiteral("(resident growth per byte received, %1 to %2 datagrams)")
-               .arg((1 + kTimedBursts) * kBurst)
-               .arg(kBeforeLimitEnd));
+        QStringLiteral("(resident growth per byte received, %1 to %2 datagrams)")
+            .arg((1 + kTimedBursts) * kBurst)
+            .arg(kBeforeLimitEnd));
     std::printf("%-44s %8.3f    goal <= 0.05 (flat): %-6s (%d to %d datagrams; the pane holds %.0f lines)\n",
-                "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED",
-                kAfterLimitStart, kSessionDatagrams, r.linesAtEnd);
+        "memory: resident / received, past limit", median(after), median(after) <= 0.05 ? "met" : "MISSED",
+        kAfterLimitStart, kSessionDatagrams, r.linesAtEnd);
     std::printf("%-44s %8.3f    (no goal: the same from %d on, for whether it levels off)\n",
-                "memory: resident / received, later still", median(lateHalf), kLateHalfStart);
+        "memory: resident / received, later still", median(lateHalf), kLateHalfStart);
     std::printf("%-44s %8.0f    (a figure; the system's default buffer, %.0f bytes)\n",
-                "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
+        "drops: lost of a burst, default buffer", median(lostDefault), r.defaultBuffer);
     std::printf("%-44s %8.0f    (a figure; the program's request as a stock kernel caps it, %d)\n",
-                "drops: lost of a burst, request capped", median(lostStockCap), kStockBufferCap);
+        "drops: lost of a burst, request capped", median(lostStockCap), kStockBufferCap);
     figure("drops: lost, program's buffer request", median(lostProgram), false, 0,
-           QStringLiteral("(of %1 timed datagrams a round; granted %2 bytes)")
-               .arg(2 * kTimedBursts * kBurst)
-               .arg(r.programBuffer, 0, 'f', 0));
+        QStringLiteral("(of %1 timed datagrams a round; granted %2 bytes)")
+            .arg(2 * kTimedBursts * kBurst)
+            .arg(r.programBuffer, 0, 'f', 0));
     return 0;
 }

@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     if (!ini.open(QIODevice::WriteOnly))
         qFatal("bench: cannot write console.ini");
     ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(server.localPort())
-              + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
+        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
     ini.close();
     QFile messages(folder.filePath(QStringLiteral("messages.txt")));
     if (messages.open(QIODevice::WriteOnly))
@@ -87,6 +87,6 @@ int main(int argc, char* argv[])
     std::printf("start-up: minimal Qt Widgets program %8.1f ms (window shown; median of %d starts)\n", m, kRuns);
     std::printf("start-up: program                    %8.1f ms (main window shown, link open)\n", p);
     std::printf("%-44s %8.2f    goal <= 1.50: %-6s (median of %d pairs of starts; 1 = as quick as the minimal)\n",
-                "start-up: program / minimal", ratio, ratio <= 1.5 ? "met" : "MISSED", kRuns);
+        "start-up: program / minimal", ratio, ratio <= 1.5 ? "met" : "MISSED", kRuns);
     return 0;
 }

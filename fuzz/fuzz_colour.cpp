@@ -1,13 +1,12 @@
 // Colour codes on any bytes: drawing removes exactly the codes and keeps every other byte in order, the runs
 // cover the drawn bytes once each, and a line the server cut anywhere shows as it would have uncut.
+#include <cctype>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cctype>
-
+#include "FuzzCheck.h"
 #include "core/ColourCodes.h"
 #include "core/Reply.h"
 #include "core/ReplyLines.h"
-#include "FuzzCheck.h"
 
 namespace {
 

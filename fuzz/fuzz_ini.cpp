@@ -2,15 +2,21 @@
 // section written by the rules of the format, between sections holding the same keys, reads back key by key.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "FuzzCheck.h"
 #include "core/Ini.h"
 #include "core/PropValue.h"
-#include "FuzzCheck.h"
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
-bool hasLineEnd(const QByteArray& text) { return text.contains('\r') || text.contains('\n'); }
+bool hasLineEnd(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
 
 // The same name in other letter case, for the ASCII letters.
 QByteArray otherCase(QByteArray text)
@@ -41,7 +47,10 @@ QByteArray trimmedBlanks(const QByteArray& text)
     return text.mid(start, end - start);
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The sections the program reads, and the name of the first "[...]" of the input, if any.
 QList<QByteArray> sectionsToRead(const QByteArray& content)
@@ -77,7 +86,8 @@ void checkAnyFile(const QByteArray& content)
         }
         // The window's NUL-separated list gives the names back (a NUL inside a name cannot survive it).
         if (!anyNul)
-            FUZZ_CHECK(core::memberNames(core::memberList(names)) == (names.isEmpty() ? QList<QByteArray>{"empty"} : names));
+            FUZZ_CHECK(
+                core::memberNames(core::memberList(names)) == (names.isEmpty() ? QList<QByteArray>{"empty"} : names));
     }
 }
 
@@ -85,14 +95,16 @@ void checkAnyFile(const QByteArray& content)
 // hold the same keys with other values.
 void checkWrittenSection(FuzzedDataProvider& fdp)
 {
-    QByteArray section = trimmedBlanks(withoutBytes(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(40)), "\r\n]"));
+    QByteArray section
+        = trimmedBlanks(withoutBytes(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(40)), "\r\n]"));
     if (section.isEmpty() || sameName(section, "other"))
         section = "Game";
     QList<QByteArray> keys;
     QList<QByteArray> values;
     const int count = fdp.ConsumeIntegralInRange(0, 24);
     for (int i = 0; i < count; ++i) {
-        const QByteArray key = trimmedBlanks(withoutBytes(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(40)), "\r\n="));
+        const QByteArray key
+            = trimmedBlanks(withoutBytes(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(40)), "\r\n="));
         const QByteArray value = withoutBytes(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(300)), "\r\n");
         if (key.isEmpty() || key.front() == ';' || key.front() == '[')
             continue;

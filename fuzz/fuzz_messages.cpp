@@ -1,22 +1,25 @@
 // messages.txt: any bytes as the schedule file, read into rows and broadcast; what was read, written back
 // the way the schedule editor rewrites the file, reads back the same; rows the editor accepts survive a
 // write and a read; and a record added to any file is read after the rows that were there.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "FuzzCheck.h"
 #include "core/Broadcast.h"
 #include "core/MessageStore.h"
-#include "FuzzCheck.h"
 
 namespace {
 
 const QByteArray kPrefix = QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon secret ");
 
-bool hasLineEnd(const QByteArray& text) { return text.contains('\r') || text.contains('\n'); }
+bool hasLineEnd(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
 
 void checkAnyFile(const QByteArray& content)
 {
@@ -57,8 +60,8 @@ void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile)
     // The add of the editor, on a real file that held anything before. Each save is synced to disk: in
     // memory where the system offers it, so the run is not spent waiting for the disk.
     static QTemporaryDir folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                    ? QStringLiteral("/dev/shm/quillmark-fuzz-XXXXXX")
-                                    : QDir::tempPath() + QStringLiteral("/quillmark-fuzz-XXXXXX"));
+            ? QStringLiteral("/dev/shm/quillmark-fuzz-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/quillmark-fuzz-XXXXXX"));
     const QString path = QDir(folder.path()).filePath(QStringLiteral("messages.txt"));
     QFile file(path);
     FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(anyFile) == anyFile.size());

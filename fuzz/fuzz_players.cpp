@@ -1,13 +1,13 @@
 // users.txt: any bytes as the snapshot file, read into player rows; and a status answer laid out as a server
 // lays it out (names of 1 to 32 characters, inner blanks and colour codes), cut into datagrams anywhere,
 // written and read back row by row.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <QRegularExpression>
 
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "FuzzCheck.h"
 #include "core/Players.h"
 #include "core/Reply.h"
-#include "FuzzCheck.h"
 
 namespace {
 
@@ -65,28 +65,30 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
 {
     const bool older = fdp.ConsumeBool();
     QByteArray text = older ? "map: oa_dm1\n"
-                      "num score ping name            lastmsg address               qport rate\n"
-                      "--- ----- ---- --------------- ------- --------------------- ----- -----\n" :
-                      "map: oa_dm1\n"
-                      "cl score ping name            address                                 rate \n"
-                      "-- ----- ---- --------------- --------------------------------------- -----\n";
+                              "num score ping name            lastmsg address               qport rate\n"
+                              "--- ----- ---- --------------- ------- --------------------- ----- -----\n"
+                            : "map: oa_dm1\n"
+                              "cl score ping name            address                                 rate \n"
+                              "-- ----- ---- --------------- --------------------------------------- -----\n";
     QList<core::PlayerRow> expected;
     const int players = fdp.ConsumeIntegralInRange(0, 40);
     for (int slot = 0; slot < players; ++slot) {
         const QByteArray score = QByteArray::number(fdp.ConsumeIntegralInRange(-9999, 99999));
         const int pingChoice = fdp.ConsumeIntegralInRange(0, 1001);
-        const QByteArray ping = pingChoice == 1000 ? "CNCT" : pingChoice == 1001 ? "ZMBI" : QByteArray::number(pingChoice);
+        const QByteArray ping = pingChoice == 1000 ? "CNCT"
+            : pingChoice == 1001                   ? "ZMBI"
+                                                   : QByteArray::number(pingChoice);
         const QByteArray name = playerName(fdp);
         // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
         const QByteArray padded = name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ');
         if (older) {
             text += QByteArray::number(slot).rightJustified(3) + ' ' + score.rightJustified(5) + ' '
-                    + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
-                    + "     50 127.0.0.1:27960       12345 25000\n";
+                + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
+                + "     50 127.0.0.1:27960       12345 25000\n";
             expected.append({QByteArray::number(slot), score, ping, name + "^7"});
         } else {
             text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
-                    + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
+                + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
             expected.append({QByteArray::number(slot), score, ping, name});
         }
     }

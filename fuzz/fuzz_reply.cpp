@@ -3,9 +3,9 @@
 // and the value the property browser takes out of a reply.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "FuzzCheck.h"
 #include "core/PropValue.h"
 #include "core/Reply.h"
-#include "FuzzCheck.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void checkValueAnswer(FuzzedDataProvider& fdp)
     const bool withLatched = fdp.ConsumeBool();
     const QByteArray after = withLatched ? "\nlatched: \"" + latched + "\"\n" : QByteArray("\n");
     for (const QByteArray& datagram : {start + ", the default" + after, start + " default:\"0^7\"" + after,
-                                       start + after, "broadcast: print \"x\\n\"\n" + start + after}) {
+             start + after, "broadcast: print \"x\\n\"\n" + start + after}) {
         if (datagram.indexOf(core::kReplyHeader, 1) >= 0)
             continue; // the name or value spelled a header: not a value answer any more
         QByteArray upper = name;

@@ -15,8 +15,8 @@ int main(int argc, char* argv[])
     // The desktop entry's name, which lets a Wayland desktop match the window to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillmark.Quillmark"));
 
-    const QString folder = core::filesFolder(QCoreApplication::applicationDirPath(),
-                                             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    const QString folder = core::filesFolder(
+        QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     // The configuration folder may not exist yet; the files are written there, so it must.
     QDir().mkpath(folder);
 

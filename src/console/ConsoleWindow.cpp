@@ -30,12 +30,15 @@
 
 namespace {
 
-QColor toColor(const core::Rgb& rgb) { return QColor(rgb.red, rgb.green, rgb.blue); }
+QColor toColor(const core::Rgb& rgb)
+{
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
-                             QWidget* parent)
+ConsoleWindow::ConsoleWindow(
+    core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host, QWidget* parent)
     : QWidget(parent), m_session(session), m_state(state), m_dialogs(dialogs), m_host(host)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -76,8 +79,8 @@ ConsoleWindow::ConsoleWindow(core::ServerSession& session, core::SharedState& st
         const QString withCodes = tr("Text with colour codes (*.txt)");
         const QString withoutCodes = tr("Plain text without colour codes (*.txt)");
         QString chosen = withCodes;
-        const QString path = QFileDialog::getSaveFileName(parent, tr("Save transcript as"), QString(),
-                                                          withCodes + QStringLiteral(";;") + withoutCodes, &chosen);
+        const QString path = QFileDialog::getSaveFileName(
+            parent, tr("Save transcript as"), QString(), withCodes + QStringLiteral(";;") + withoutCodes, &chosen);
         if (path.isEmpty())
             return std::nullopt;
         return TranscriptTarget{path, chosen != withoutCodes};
@@ -101,10 +104,10 @@ void ConsoleWindow::buildActions()
         {"clearAction", tr("C&lear"), {}, [this] { clearOutput(); }},
         {"saveTranscriptAction", tr("&Save transcript as..."), {QKeySequence::Save}, [this] { saveTranscriptAs(); }},
         {"zoomInAction", tr("Larger &text"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-         [this] { changeFontSize(+1); }},
+            [this] { changeFontSize(+1); }},
         {"zoomOutAction", tr("S&maller text"), {QKeySequence::ZoomOut}, [this] { changeFontSize(-1); }},
         {"refreshNamesAction", tr("Ask the server again for &command names"), {},
-         [this] { m_host.forgetCompletionNames(); }},
+            [this] { m_host.forgetCompletionNames(); }},
     };
     auto* separator = new QAction(this);
     separator->setSeparator(true);
@@ -178,7 +181,7 @@ void ConsoleWindow::placeFindBar()
     const QSize size = m_findBar->sizeHint();
     const QRect pane = m_output->geometry();
     m_findBar->setGeometry(qMax(pane.left(), pane.right() - size.width() - 20), pane.top() + 2,
-                           qMin(size.width(), pane.width()), size.height());
+        qMin(size.width(), pane.width()), size.height());
 }
 
 void ConsoleWindow::findFromBar(bool backwards)
@@ -224,8 +227,8 @@ void ConsoleWindow::saveTranscriptAs()
     QString error;
     if (!saveTranscript(target->path, target->keepCodes, &error)) {
         m_boxes->post(kProgramTitle,
-                      tr("The transcript could not be saved to %1: %2.").arg(QDir::toNativeSeparators(target->path), error),
-                      Dialogs::Icon::Warning);
+            tr("The transcript could not be saved to %1: %2.").arg(QDir::toNativeSeparators(target->path), error),
+            Dialogs::Icon::Warning);
     }
 }
 
@@ -255,8 +258,10 @@ void ConsoleWindow::load()
     m_state.serverAddr.password = core::readIni("server", "Password", ini);
     m_session.setPassword(m_state.serverAddr.password);
 
-    m_backColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
-    m_foreColor = toColor(core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
+    m_backColor = toColor(
+        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
+    m_foreColor = toColor(
+        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
     m_fontName = core::toText(core::readIni("console", "FontName", ini));
     m_fontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
 
@@ -350,8 +355,7 @@ void ConsoleWindow::enterCommand()
     const QByteArray typed = core::toBytes(m_commandLine->currentText());
     if (core::isQuitCommand(typed)
         && !m_dialogs.askYesNo(this, QStringLiteral("Warning"),
-                               QStringLiteral("<quit> command terminate remote server ! You are sure ?"),
-                               Dialogs::Icon::Critical)) {
+            QStringLiteral("<quit> command terminate remote server ! You are sure ?"), Dialogs::Icon::Critical)) {
         m_commandLine->setEditText(QString());
     }
     const QByteArray current = core::toBytes(m_commandLine->currentText());
@@ -476,8 +480,8 @@ void ConsoleWindow::layoutControls()
     const QRect line = m_commandLine->geometry();
     m_commandLine->setGeometry(line.x(), twipsToPixels(H - (2 * h + 128)), twipsToPixels(W - 128), twipsToPixels(h));
     if (2 * h + 256 < H) {
-        m_output->setGeometry(m_output->x(), twipsToPixels(128), twipsToPixels(W - 128),
-                             twipsToPixels(H - (2 * h + 256)));
+        m_output->setGeometry(
+            m_output->x(), twipsToPixels(128), twipsToPixels(W - 128), twipsToPixels(H - (2 * h + 256)));
     }
     placeFindBar();
 }
@@ -489,12 +493,12 @@ void ConsoleWindow::reportOpenFailure(const QString& reason)
         return;
     m_openFailureReported = true;
     m_boxes->post(kProgramTitle,
-                     tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
-                        "The console stays open; correct the [server] section and start the program again.")
-                         .arg(core::toText(m_state.serverAddr.host))
-                         .arg(m_state.serverAddr.port)
-                         .arg(m_state.iniPath, reason),
-                     Dialogs::Icon::Warning);
+        tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
+           "The console stays open; correct the [server] section and start the program again.")
+            .arg(core::toText(m_state.serverAddr.host))
+            .arg(m_state.serverAddr.port)
+            .arg(m_state.iniPath, reason),
+        Dialogs::Icon::Warning);
 }
 
 void ConsoleWindow::reportUnreachable()
@@ -511,8 +515,8 @@ void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)
         return;
     m_passwordRefusalReported = true;
     m_boxes->post(kProgramTitle,
-                  tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
-                     "Correct Password in the [server] section and start the program again.")
-                      .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text)),
-                  Dialogs::Icon::Warning);
+        tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
+           "Correct Password in the [server] section and start the program again.")
+            .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text)),
+        Dialogs::Icon::Warning);
 }

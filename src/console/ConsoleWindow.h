@@ -50,7 +50,7 @@ public:
     static constexpr int kBurstMs = 200;
 
     ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
-                  QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     // Reads console.ini (its path in `state`): the server, whose password and address go to the session,
     // which opens the link; and the pane's look.
@@ -80,7 +80,6 @@ public:
 
     // The window has no layout of its own (its controls follow the resize rules): say how big it starts.
     QSize sizeHint() const override;
-
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,14 +120,14 @@ private:
     double m_fontSize = 0;
     QByteArray m_record;
 
-    bool m_flushQueued = false;  // the pane catches up with m_record once per event-loop turn
+    bool m_flushQueued = false; // the pane catches up with m_record once per event-loop turn
     int m_historyPos = 0;
     // The candidates a Tab listed, which the next Tabs step through while the line is as the last one left it.
     struct CompletionCycle {
         QList<QByteArray> candidates;
         qsizetype index = -1;
         QByteArray before; // the line up to the word
-        QByteArray after;  // the line after the word
+        QByteArray after; // the line after the word
         QByteArray shownLine;
     } m_cycle;
     bool m_outageReported = false;
@@ -136,8 +135,8 @@ private:
     bool m_passwordRefusalReported = false;
 
     core::ReplyLines m_replyLines;
-    qint64 m_lastDatagramMs = -1;  // on m_clock, for telling the datagrams of one burst
-    QTimer m_lineCloser;           // ends a line left open once its burst is over
+    qint64 m_lastDatagramMs = -1; // on m_clock, for telling the datagrams of one burst
+    QTimer m_lineCloser; // ends a line left open once its burst is over
 
     QElapsedTimer m_clock;
 

@@ -39,7 +39,7 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     // The context menu shows the view's actions; the console adds its own after these.
     setContextMenuPolicy(Qt::ActionsContextMenu);
     const auto addViewAction = [this](const QString& text, const char* name, QKeySequence::StandardKey key,
-                                      const std::function<void()>& run) {
+                                   const std::function<void()>& run) {
         auto* action = new QAction(text, this);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(key);
@@ -277,7 +277,7 @@ void OutputView::paintEvent(QPaintEvent*)
         // A typed line is the admin's own text: one colour, codes as typed.
         const bool typed = isTypedLine(line);
         const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes, typed ? typedPalette : m_palette,
-                                              typed || m_showCodes, viewport()->width());
+            typed || m_showCodes, viewport()->width());
         widest = qMax(widest, int(std::ceil(width)));
         if (from < to && line >= from.line && line <= to.line) {
             const QString text = ui::shownText(bytes, typed || m_showCodes);
@@ -332,7 +332,8 @@ OutputView::Position OutputView::positionAt(const QPoint& point) const
     int high = int(text.size());
     while (low < high) {
         const int mid = (low + high) / 2;
-        const qreal middle = (metrics.horizontalAdvance(text.left(mid)) + metrics.horizontalAdvance(text.left(mid + 1))) / 2;
+        const qreal middle
+            = (metrics.horizontalAdvance(text.left(mid)) + metrics.horizontalAdvance(text.left(mid + 1))) / 2;
         if (middle < x)
             low = mid + 1;
         else

@@ -87,12 +87,12 @@ private:
     void enforceLineLimit();
 
     const QByteArray* m_record = nullptr;
-    qsizetype m_indexed = 0;    // bytes of the record taken in so far
-    QList<qsizetype> m_starts;  // where each line starts in the record, the dropped ones first
-    qsizetype m_first = 0;      // the first line still shown; those before it are dropped
+    qsizetype m_indexed = 0; // bytes of the record taken in so far
+    QList<qsizetype> m_starts; // where each line starts in the record, the dropped ones first
+    qsizetype m_first = 0; // the first line still shown; those before it are dropped
     QList<qsizetype> m_typedStarts; // where typed lines start in the record, in order
     int m_lineLimit = kDefaultLineLimit;
-    int m_widest = 0;           // widest line painted so far, in pixels
+    int m_widest = 0; // widest line painted so far, in pixels
     QColor m_back = Qt::black;
     QColor m_fore = Qt::black;
     ui::CodePalette m_palette{Qt::black, Qt::black};

@@ -3,7 +3,9 @@
 #include <QEvent>
 #include <QWidget>
 
-QueuedBoxes::QueuedBoxes(Dialogs& dialogs, QWidget* owner) : QObject(owner), m_dialogs(dialogs), m_owner(owner) {}
+QueuedBoxes::QueuedBoxes(Dialogs& dialogs, QWidget* owner) : QObject(owner), m_dialogs(dialogs), m_owner(owner)
+{
+}
 
 void QueuedBoxes::post(const QString& title, const QString& text, Dialogs::Icon icon)
 {

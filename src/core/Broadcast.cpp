@@ -14,8 +14,8 @@ QByteArray sayRequest(const QByteArray& prefix, const QByteArray& message)
     return prefix + "say \"" + message + '"';
 }
 
-QList<QByteArray> broadcastTick(qint16& secondTick, const MessTable& table, bool scheduleHasContent,
-                                const QByteArray& prefix)
+QList<QByteArray> broadcastTick(
+    qint16& secondTick, const MessTable& table, bool scheduleHasContent, const QByteArray& prefix)
 {
     if (secondTick > kTicksPerCycle)
         secondTick = 1;

@@ -19,7 +19,7 @@ QByteArray sayRequest(const QByteArray& prefix, const QByteArray& message);
 // One second of the broadcast timer. Wraps the counter after 3600, collects the requests of every row
 // due on this tick in table order (none when the schedule file is missing or empty; rows that cannot be
 // scheduled are passed over), then advances the counter.
-QList<QByteArray> broadcastTick(qint16& secondTick, const MessTable& table, bool scheduleHasContent,
-                                const QByteArray& prefix);
+QList<QByteArray> broadcastTick(
+    qint16& secondTick, const MessTable& table, bool scheduleHasContent, const QByteArray& prefix);
 
 } // namespace core

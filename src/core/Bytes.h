@@ -6,8 +6,7 @@
 namespace core {
 
 // The text without the bytes that `drop` accepts at its start and at its end.
-template <typename Drop>
-QByteArray trimmedBy(QByteArrayView text, Drop drop)
+template <typename Drop> QByteArray trimmedBy(QByteArrayView text, Drop drop)
 {
     qsizetype start = 0;
     qsizetype end = text.size();

@@ -6,8 +6,8 @@ namespace core {
 
 Rgb8 colourTableEntry(int colour)
 {
-    static constexpr Rgb8 table[kColourCount] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                                                 {0, 0, 255},   {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};
+    static constexpr Rgb8 table[kColourCount] = {
+        {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}};
     return table[colour & 7];
 }
 

@@ -30,7 +30,10 @@ inline bool isColourCode(QByteArrayView text, qsizetype at)
 }
 
 // The colour a code selects; `code` is the byte after the caret.
-inline int colourOfCode(char code) { return (static_cast<unsigned char>(code) - '0') & 7; }
+inline int colourOfCode(char code)
+{
+    return (static_cast<unsigned char>(code) - '0') & 7;
+}
 
 // A stretch of text drawn in one colour: `start` and `length` index the text given, codes excluded.
 struct ColourRun {

@@ -4,7 +4,10 @@ namespace core {
 namespace {
 
 // The server splits a command line at every byte up to the blank, control bytes included.
-bool isSeparator(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool isSeparator(char c)
+{
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 } // namespace
 

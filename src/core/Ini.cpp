@@ -1,14 +1,17 @@
 #include "core/Ini.h"
 
-#include "core/Bytes.h"
-
 #include <QFile>
 #include <QSet>
+
+#include "core/Bytes.h"
 
 namespace core {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArray trimBlanks(const QByteArray& text)
 {
@@ -22,8 +25,7 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 
 // Walks the file line by line (LF or CR LF or a lone CR ends a line) and calls `entry` for every
 // key line of a section whose name matches; stops when `entry` returns false.
-template <typename Entry>
-void forEachEntry(const QByteArray& content, const QByteArray& section, Entry entry)
+template <typename Entry> void forEachEntry(const QByteArray& content, const QByteArray& section, Entry entry)
 {
     bool inSection = false;
     qsizetype pos = 0;

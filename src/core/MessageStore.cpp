@@ -10,7 +10,10 @@ namespace {
 
 // The blanks before a field are those trimmed off an unquoted field, so a field never starts with one and
 // an unquoted field never starts with a quote.
-bool fieldBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool fieldBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 // Fields of one line: a quoted field runs to the next quote (anything after it up to the next comma is
 // dropped); an unquoted field runs to the next comma, blanks around it trimmed.

@@ -6,7 +6,10 @@
 namespace core {
 namespace {
 
-bool skippable(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool skippable(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // The text with every skippable byte removed, so that "9 6 0" reads as 960.
 QByteArray packed(const QByteArray& text)
@@ -19,7 +22,10 @@ QByteArray packed(const QByteArray& text)
     return out;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 double radixNumber(const QByteArray& digits, int radix)
 {
@@ -109,9 +115,15 @@ double readNumber(const QByteArray& text, bool full)
 
 } // namespace
 
-double leadingNumber(const QByteArray& text) { return readNumber(text, true); }
+double leadingNumber(const QByteArray& text)
+{
+    return readNumber(text, true);
+}
 
-double leadingDecimal(const QByteArray& text) { return readNumber(text, false); }
+double leadingDecimal(const QByteArray& text)
+{
+    return readNumber(text, false);
+}
 
 double roundHalfEven(double value)
 {
@@ -129,10 +141,22 @@ int paletteIndex(double value)
 Rgb paletteColour(int index)
 {
     static const std::array<Rgb, 16> palette = {
-        Rgb{0, 0, 0},       Rgb{0, 0, 128},     Rgb{0, 128, 0},     Rgb{0, 128, 128},
-        Rgb{128, 0, 0},     Rgb{128, 0, 128},   Rgb{128, 128, 0},   Rgb{192, 192, 192},
-        Rgb{128, 128, 128}, Rgb{0, 0, 255},     Rgb{0, 255, 0},     Rgb{0, 255, 255},
-        Rgb{255, 0, 0},     Rgb{255, 0, 255},   Rgb{255, 255, 0},   Rgb{255, 255, 255},
+        Rgb{0, 0, 0},
+        Rgb{0, 0, 128},
+        Rgb{0, 128, 0},
+        Rgb{0, 128, 128},
+        Rgb{128, 0, 0},
+        Rgb{128, 0, 128},
+        Rgb{128, 128, 0},
+        Rgb{192, 192, 192},
+        Rgb{128, 128, 128},
+        Rgb{0, 0, 255},
+        Rgb{0, 255, 0},
+        Rgb{0, 255, 255},
+        Rgb{255, 0, 0},
+        Rgb{255, 0, 255},
+        Rgb{255, 255, 0},
+        Rgb{255, 255, 255},
     };
     return palette[(index >= 0 && index <= 15) ? index : 0];
 }

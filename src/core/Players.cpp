@@ -10,7 +10,10 @@
 namespace core {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // An optional sign, then digits with an optional decimal part (".5" and "5." count too).
 bool spellsNumber(const QByteArray& token)
@@ -55,7 +58,7 @@ QByteArray decimalForm(const QByteArray& token)
 // The fields of one line (the line holds no line end).
 class FieldReader {
 public:
-    explicit FieldReader(const QByteArray& line) : m_line(line) {}
+    explicit FieldReader(const QByteArray& line) : m_line(line) { }
 
     struct Field {
         QByteArray value;

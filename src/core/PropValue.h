@@ -18,7 +18,7 @@ QList<QByteArray> memberNames(const QByteArray& list);
 
 // A variable's value as the server answers a query for it.
 struct CvarAnswer {
-    QByteArray name;  // as the server spells it
+    QByteArray name; // as the server spells it
     QByteArray value; // whole, colour codes included, without the ^7 the server closes every value with
     // The value set to take effect at the next map or restart, when the server reports one.
     std::optional<QByteArray> latched;

@@ -114,9 +114,15 @@ QString RconLink::peerText() const
     return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
 }
 
-QHostAddress RconLink::localAddress() const { return m_socket->localAddress(); }
+QHostAddress RconLink::localAddress() const
+{
+    return m_socket->localAddress();
+}
 
-quint16 RconLink::localPort() const { return m_socket->localPort(); }
+quint16 RconLink::localPort() const
+{
+    return m_socket->localPort();
+}
 
 bool RconLink::send(const QByteArray& request)
 {

@@ -7,12 +7,15 @@
 namespace core {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool startsWithNoCase(const QByteArray& text, const QByteArray& start)
 {
     return text.size() >= start.size()
-           && std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) { return lower(a) == lower(b); });
+        && std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) { return lower(a) == lower(b); });
 }
 
 bool lessNoCase(const QByteArray& a, const QByteArray& b)
@@ -118,7 +121,8 @@ NameList variableList(const QByteArray& answer)
         const QByteArray head = line.left(valueStart);
         const qsizetype nameStart = head.lastIndexOf(' ') + 1;
         // The flag column must be there (a blank before the name) and hold only flags.
-        if (nameStart == 0 || !std::all_of(head.begin(), head.begin() + nameStart, [](char c) { return flags.contains(c); }))
+        if (nameStart == 0
+            || !std::all_of(head.begin(), head.begin() + nameStart, [](char c) { return flags.contains(c); }))
             continue;
         names.append(head.mid(nameStart));
     }

@@ -35,9 +35,9 @@ QByteArray mapCommand(const QByteArray& name);
 
 // Tab completion of the word that ends at `cursor` in `line` from the server's names.
 struct Completion {
-    QByteArray line;               // the line after completion
-    qsizetype cursor = 0;          // where the cursor goes
-    QList<QByteArray> candidates;  // every name that starts with the word, when more than one does
+    QByteArray line; // the line after completion
+    qsizetype cursor = 0; // where the cursor goes
+    QList<QByteArray> candidates; // every name that starts with the word, when more than one does
 };
 // One match completes the word and adds a blank; several complete their longest common start (letter case
 // ignored, as the server ignores it, and written as the first candidate spells it) and list themselves;

@@ -52,11 +52,11 @@ public:
 
     // How a status cycle ended.
     enum class PlayerList {
-        Saved,      // the answer is in users.txt
-        NotSaved,   // it came, but users.txt could not be written (`reason` says why)
-        NoList,     // it came, but held nothing to keep (a refused password)
+        Saved, // the answer is in users.txt
+        NotSaved, // it came, but users.txt could not be written (`reason` says why)
+        NoList, // it came, but held nothing to keep (a refused password)
         EmptyReply, // only an empty reply came: users.txt is as it was
-        NoAnswer,   // nothing came within the answer time
+        NoAnswer, // nothing came within the answer time
     };
 
 signals:

@@ -8,7 +8,10 @@
 namespace core {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // The line's content without its end, and the end ("\r\n", "\n", "\r" or none at the file's end).
 struct Line {
@@ -60,16 +63,15 @@ bool storableIniValue(const QByteArray& value)
 QByteArray iniValue(const QByteArray& value)
 {
     const bool blankEnds = !value.isEmpty() && (isBlank(value.front()) || isBlank(value.back()));
-    const bool enclosed = value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-                          && value.back() == value.front();
+    const bool enclosed
+        = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
     return blankEnds || enclosed ? '"' + value + '"' : value;
 }
 
 QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& server)
 {
     const QList<QPair<QByteArray, QByteArray>> entries = {{"IPAddress", iniValue(server.host)},
-                                                          {"port", QByteArray::number(server.port)},
-                                                          {"Password", iniValue(server.password)}};
+        {"port", QByteArray::number(server.port)}, {"Password", iniValue(server.password)}};
     QList<Line> lines = splitLines(sample);
     const QByteArray lineEnd = lines.isEmpty() || lines.first().end.isEmpty() ? QByteArray("\r\n") : lines.first().end;
 

@@ -34,12 +34,12 @@ class ServerCheck : public QObject {
     Q_OBJECT
 public:
     enum class Outcome {
-        Accepted,      // the server ran the command
-        BadPassword,   // the server answered "Bad rconpassword."
+        Accepted, // the server ran the command
+        BadPassword, // the server answered "Bad rconpassword."
         NoPasswordSet, // the server answered "No rconpassword set on the server.": it takes no commands
         NotAGameServer, // something answered, but not as a game server's remote console does
-        NoAnswer,      // nothing came back in time
-        CannotReach,   // the address cannot be used, or the system reported the server unreachable
+        NoAnswer, // nothing came back in time
+        CannotReach, // the address cannot be used, or the system reported the server unreachable
     };
     Q_ENUM(Outcome)
     static constexpr int kResendMs = 1000;

@@ -1,8 +1,8 @@
 #include "core/SharedState.h"
 
-#include "core/Bytes.h"
-
 #include <QDir>
+
+#include "core/Bytes.h"
 
 namespace core {
 

@@ -8,13 +8,13 @@ namespace core {
 // What a replacing write may do in a folder where no temporary file can be created beside the file.
 enum class Fallback {
     DirectWrite, // write into the file itself: the content gets there, but a crash can leave half of it
-    None,        // fail: the file keeps its old content whole
+    None, // fail: the file keeps its old content whole
 };
 
 // Replaces a file's whole content with `bytes`, through a temporary file renamed over the old one, so a
 // reader or a crash never sees half a file. Returns false and sets `error` (when given) on failure.
-bool replaceFile(const QString& file, const QByteArray& bytes, QString* error = nullptr,
-                 Fallback fallback = Fallback::DirectWrite);
+bool replaceFile(
+    const QString& file, const QByteArray& bytes, QString* error = nullptr, Fallback fallback = Fallback::DirectWrite);
 
 // The text followed by CR LF, replacing the file's whole content.
 bool writeFile(const QString& file, const QByteArray& text, QString* error = nullptr);

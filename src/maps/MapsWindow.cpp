@@ -83,8 +83,8 @@ void MapsWindow::refresh()
 {
     m_status->setText(tr("Asking the server for its maps..."));
     const bool asked = m_asked.ask(
-        "dir maps bsp",
-        [this](const core::AskedAnswers::Answer& answer) { showMaps(answer.answered, answer.text); }, this);
+        "dir maps bsp", [this](const core::AskedAnswers::Answer& answer) { showMaps(answer.answered, answer.text); },
+        this);
     if (!asked)
         m_status->setText(tr("Too many requests are waiting for the server; try Refresh in a moment."));
     askForCurrentMap();
@@ -120,8 +120,8 @@ void MapsWindow::showMaps(bool answered, const QByteArray& text)
     showCurrentMap(m_currentMap);
     applyFilter();
     m_status->setText(maps.names.isEmpty() ? tr("The server has no maps in its maps folder.")
-                         : maps.names.size() == 1 ? tr("1 map")
-                                                  : tr("%1 maps").arg(maps.names.size()));
+            : maps.names.size() == 1       ? tr("1 map")
+                                           : tr("%1 maps").arg(maps.names.size()));
 }
 
 void MapsWindow::showCurrentMap(const QByteArray& map)
@@ -166,9 +166,8 @@ void MapsWindow::changeToSelected()
         return;
     const QByteArray name = item->data(kNameRole).toByteArray();
     if (!m_dialogs.askYesNo(this, tr("Change map"),
-                            tr("Change the map to %1?\nEvery player on the server is taken to the new map.")
-                                .arg(core::toText(name)),
-                            Dialogs::Icon::Critical))
+            tr("Change the map to %1?\nEvery player on the server is taken to the new map.").arg(core::toText(name)),
+            Dialogs::Icon::Critical))
         return;
     m_status->setText(tr("Changing the map to %1...").arg(core::toText(name)));
     m_asked.ask(
@@ -197,9 +196,8 @@ void MapsWindow::followChange(const QByteArray& wanted, int attemptsLeft)
                 m_status->setText(tr("The server does not say it runs %1; see the console.").arg(core::toText(wanted)));
                 return;
             }
-            QTimer::singleShot(m_followIntervalMs, this, [this, wanted, attemptsLeft] {
-                followChange(wanted, attemptsLeft - 1);
-            });
+            QTimer::singleShot(
+                m_followIntervalMs, this, [this, wanted, attemptsLeft] { followChange(wanted, attemptsLeft - 1); });
         },
         this);
 }
@@ -208,8 +206,8 @@ void MapsWindow::restartMap()
 {
     const QString map = m_currentMap.isEmpty() ? tr("the current map") : core::toText(m_currentMap);
     if (!m_dialogs.askYesNo(this, tr("Restart map"),
-                            tr("Restart %1?\nThe match starts again for every player on the server.").arg(map),
-                            Dialogs::Icon::Critical))
+            tr("Restart %1?\nThe match starts again for every player on the server.").arg(map),
+            Dialogs::Icon::Critical))
         return;
     m_status->setText(tr("Restarting the map..."));
     m_asked.ask(

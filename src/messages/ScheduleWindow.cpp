@@ -26,11 +26,14 @@ const QString kNewMessage = QStringLiteral("New message");
 QRect pixelRect(const QRect& twips)
 {
     return QRect(twipsToPixels(twips.x()), twipsToPixels(twips.y()), twipsToPixels(twips.width()),
-                 twipsToPixels(twips.height()));
+        twipsToPixels(twips.height()));
 }
 
 // A width in twips as pixels; a window narrower than its margins gives 0, not a negative width.
-int widthToPixels(double twips) { return twipsToPixels(qMax(0.0, twips)); }
+int widthToPixels(double twips)
+{
+    return twipsToPixels(qMax(0.0, twips));
+}
 
 // Lets only the message text of a row be edited in place, and hands an accepted edit to the window
 // instead of writing it into the list: the row changes once the schedule file holds the new text.
@@ -60,10 +63,9 @@ private:
 
 } // namespace
 
-ScheduleWindow::ScheduleWindow(core::SharedState& state, Dialogs& dialogs,
-                               std::function<void()> loadSchedule, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs),
-      m_reloadSchedule(std::move(loadSchedule))
+ScheduleWindow::ScheduleWindow(
+    core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_reloadSchedule(std::move(loadSchedule))
 {
     setObjectName(QStringLiteral("Message"));
     setWindowTitle(QStringLiteral("Server messages schedule"));
@@ -101,7 +103,8 @@ ScheduleWindow::ScheduleWindow(core::SharedState& state, Dialogs& dialogs,
     m_messageList->setItemDelegate(new MessageTextDelegate(
         [this](const QPersistentModelIndex& row, const QString& typed) {
             // Handled once the editor has closed: a message box must not open while it is committing.
-            QMetaObject::invokeMethod(this, [this, row, typed] { editAccepted(row, typed); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, row, typed] { editAccepted(row, typed); }, Qt::QueuedConnection);
         },
         m_messageList));
     m_messageList->setGeometry(pixelRect(kMessList));
@@ -117,8 +120,7 @@ void ScheduleWindow::fillList(bool reportFailure)
     QString reason;
     if (!core::readMessFile(m_state.messPath, rows, &reason) && reportFailure) {
         m_dialogs.inform(this, kProgramTitle,
-                         tr("The schedule in %1 could not be read: %2.").arg(m_state.messPath, reason),
-                         Dialogs::Icon::Warning);
+            tr("The schedule in %1 could not be read: %2.").arg(m_state.messPath, reason), Dialogs::Icon::Warning);
     }
     m_messageList->clear();
     for (const core::MessRow& row : rows)
@@ -160,19 +162,19 @@ bool ScheduleWindow::refuseUnstorable(const QByteArray& text)
     if (core::storableMessage(text))
         return false;
     m_dialogs.inform(this, kProgramTitle,
-                     tr("A message cannot contain a double quote (\") or a line break: the schedule file has "
-                        "no way to store it.\nNothing was saved."),
-                     Dialogs::Icon::Warning);
+        tr("A message cannot contain a double quote (\") or a line break: the schedule file has "
+           "no way to store it.\nNothing was saved."),
+        Dialogs::Icon::Warning);
     return true;
 }
 
 void ScheduleWindow::reportWriteFailure(const QString& reason)
 {
     m_dialogs.inform(this, kProgramTitle,
-                     tr("The schedule could not be saved to %1: %2.\nThe list shows the schedule as the file "
-                        "still holds it.")
-                         .arg(m_state.messPath, reason),
-                     Dialogs::Icon::Warning);
+        tr("The schedule could not be saved to %1: %2.\nThe list shows the schedule as the file "
+           "still holds it.")
+            .arg(m_state.messPath, reason),
+        Dialogs::Icon::Warning);
 }
 
 void ScheduleWindow::addMessage()
@@ -180,9 +182,9 @@ void ScheduleWindow::addMessage()
     const QByteArray text = core::trimSpaces(core::toBytes(m_newMessage->text()));
     if (refuseUnstorable(text))
         return;
-    if (!m_dialogs.askYesNo(this, QString(), QStringLiteral("Add message ") + core::toText(text)
-                                                 + QStringLiteral(" to schedule ?"),
-                            Dialogs::Icon::Question))
+    if (!m_dialogs.askYesNo(this, QString(),
+            QStringLiteral("Add message ") + core::toText(text) + QStringLiteral(" to schedule ?"),
+            Dialogs::Icon::Question))
         return;
     const core::MessRow row{text, QByteArray::number(m_intervalSlider->value())};
     QString reason;
@@ -203,8 +205,8 @@ void ScheduleWindow::deleteSelected()
         return;
     QTreeWidgetItem* item = selected.first();
     const QByteArray text = core::trimSpaces(core::toBytes(item->text(0)));
-    if (!m_dialogs.askYesNo(this, QString(), QStringLiteral("Delete message ") + core::toText(text),
-                            Dialogs::Icon::Question))
+    if (!m_dialogs.askYesNo(
+            this, QString(), QStringLiteral("Delete message ") + core::toText(text), Dialogs::Icon::Question))
         return;
     delete item;
     saveSchedule();
@@ -263,5 +265,6 @@ void ScheduleWindow::layoutControls()
     m_messageList->setColumnWidth(0, widthToPixels(listWidth * 4 / 5));
     m_messageList->setColumnWidth(1, widthToPixels(listWidth / 5 - 64));
     m_newMessage->setGeometry(twipsToPixels(128), m_newMessage->y(), widthToPixels(W - 384), m_newMessage->height());
-    m_intervalSlider->setGeometry(twipsToPixels(32), m_intervalSlider->y(), widthToPixels(W - 256), m_intervalSlider->height());
+    m_intervalSlider->setGeometry(
+        twipsToPixels(32), m_intervalSlider->y(), widthToPixels(W - 256), m_intervalSlider->height());
 }

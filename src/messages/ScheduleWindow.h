@@ -20,8 +20,8 @@ class ScheduleWindow : public QWidget {
 public:
     // `loadSchedule` reloads the broadcast table from the file after every change. The list is filled
     // from the file here, once: the window is created afresh each time it is opened.
-    ScheduleWindow(core::SharedState& state, Dialogs& dialogs,
-                   std::function<void()> loadSchedule, QWidget* owner = nullptr);
+    ScheduleWindow(
+        core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, QWidget* owner = nullptr);
 
     // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
     // told why, and the list goes back to what the file holds.

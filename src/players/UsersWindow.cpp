@@ -1,9 +1,9 @@
 #include "players/UsersWindow.h"
 
 #include <QHeaderView>
-#include <QMetaObject>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,8 +30,8 @@ UsersWindow::UsersWindow(core::SharedState& state, core::ServerSession& session,
 
     m_playerList = new QTreeWidget(this);
     m_playerList->setObjectName(QStringLiteral("Plist"));
-    m_playerList->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("score"), QStringLiteral("ping"),
-                            QStringLiteral("name")});
+    m_playerList->setHeaderLabels(
+        {QStringLiteral("ID"), QStringLiteral("score"), QStringLiteral("ping"), QStringLiteral("name")});
     m_playerList->setRootIsDecorated(false);
     m_playerList->setItemsExpandable(false);
     m_playerList->setUniformRowHeights(true);
@@ -80,7 +80,7 @@ void UsersWindow::load()
     QTreeWidgetItem* reselect = nullptr;
     for (const core::PlayerRow& player : players.rows) {
         auto* row = new QTreeWidgetItem(QStringList{core::toText(player.slot), core::toText(player.score),
-                                                    core::toText(player.ping), core::toText(player.name)});
+            core::toText(player.ping), core::toText(player.name)});
         if (kept && kept->slot == player.slot && kept->name == player.name)
             reselect = row;
         rows.append(row);
@@ -182,7 +182,7 @@ void UsersWindow::kickPlayer()
     // goes out only after a fresh list shows the same player in the same slot (freshListArrived).
     const Player player = playerOf(row);
     if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), core::toText(core::kickQuestion(player.slot, player.name)),
-                           Dialogs::Icon::Critical)) {
+            Dialogs::Icon::Critical)) {
         m_waitingKicks.append(player);
         emit freshListWanted();
     }

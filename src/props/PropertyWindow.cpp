@@ -29,8 +29,8 @@ const QString kValueImage = QStringLiteral("val");
 constexpr int kReadBurst = 4;
 constexpr int kReadIntervalMs = 1200;
 
-QTreeWidgetItem* makeNode(const QByteArray& key, const QString& text, const QString& imageKey,
-                          const QHash<QString, QIcon>& images)
+QTreeWidgetItem* makeNode(
+    const QByteArray& key, const QString& text, const QString& imageKey, const QHash<QString, QIcon>& images)
 {
     auto* node = new QTreeWidgetItem;
     node->setData(0, PropertyWindow::KeyRole, core::toText(key));
@@ -205,8 +205,8 @@ void PropertyWindow::showNoAnswer(QTreeWidgetItem* node)
     if (node->childCount() > 0 && (node->child(0)->flags() & Qt::ItemIsEditable))
         return;
     qDeleteAll(node->takeChildren());
-    QTreeWidgetItem* note = makeNode(core::toBytes(node->text(0)) + "_none", tr("(no answer from the server)"),
-                                     kValueImage, m_images);
+    QTreeWidgetItem* note
+        = makeNode(core::toBytes(node->text(0)) + "_none", tr("(no answer from the server)"), kValueImage, m_images);
     note->setFlags(Qt::ItemIsEnabled);
     node->addChild(note);
     node->setExpanded(true);
@@ -250,8 +250,8 @@ void PropertyWindow::readNext()
                 return;
             --m_readPending;
             QTreeWidgetItem* node = variableNamed(name);
-            const std::optional<core::CvarAnswer> answer =
-                reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
+            const std::optional<core::CvarAnswer> answer
+                = reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
             if (node && answer) {
                 showAnswer(node, *answer);
             } else {
@@ -295,8 +295,8 @@ void PropertyWindow::askValue(const QByteArray& name)
         core::valueQuery({}, name),
         [this, name, generation](const core::AskedAnswers::Answer& reply) {
             QTreeWidgetItem* node = generation == m_treeGeneration ? variableNamed(name) : nullptr;
-            const std::optional<core::CvarAnswer> answer =
-                reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
+            const std::optional<core::CvarAnswer> answer
+                = reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
             if (node && answer)
                 showAnswer(node, *answer);
         },
@@ -311,7 +311,8 @@ void PropertyWindow::labelEdited(QTreeWidgetItem* node, const QString& text, con
         return;
     // The value is read back once set, so the tree shows what the server now holds (or has latched).
     const QByteArray name = core::toBytes(node->parent()->text(0));
-    m_session.ask(core::setCommand({}, name, core::toBytes(text)), [](const core::AskedAnswers::Answer&) {}, this);
+    m_session.ask(
+        core::setCommand({}, name, core::toBytes(text)), [](const core::AskedAnswers::Answer&) {}, this);
     askValue(name);
 }
 

@@ -37,21 +37,21 @@ bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent)
                                          "Server > Settings file... (or start Quillmark again).");
     core::ServerSettings server;
     if (!dialogs.askServer(parent, file, server)) {
-        dialogs.inform(parent, kProgramTitle, QObject::tr("No server was set up.\n") + comeBack,
-                       Dialogs::Icon::Information);
+        dialogs.inform(
+            parent, kProgramTitle, QObject::tr("No server was set up.\n") + comeBack, Dialogs::Icon::Information);
         return false;
     }
     QString reason;
     if (!QDir().mkpath(folder)) {
         reason = QObject::tr("the folder cannot be created");
-    } else if (core::replaceFile(file, core::settingsFileFor(sampleSettings(), server), &reason,
-                                 core::Fallback::None)) {
+    } else if (core::replaceFile(
+                   file, core::settingsFileFor(sampleSettings(), server), &reason, core::Fallback::None)) {
         return true;
     }
     dialogs.inform(parent, kProgramTitle,
-                   QObject::tr("The settings could not be saved to %1: %2.\n").arg(QDir::toNativeSeparators(file), reason)
-                       + comeBack,
-                   Dialogs::Icon::Warning);
+        QObject::tr("The settings could not be saved to %1: %2.\n").arg(QDir::toNativeSeparators(file), reason)
+            + comeBack,
+        Dialogs::Icon::Warning);
     return false;
 }
 

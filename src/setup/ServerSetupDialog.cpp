@@ -12,8 +12,7 @@
 #include "core/Ini.h"
 #include "core/SharedState.h"
 
-ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::ServerSettings& offered,
-                                     QWidget* parent)
+ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::ServerSettings& offered, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("ServerSetup"));
@@ -23,7 +22,7 @@ ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::Se
                                 "over UDP with the server's rcon password.\nThe answer is kept in %1; edit it "
                                 "later with Server > Settings file...")
                                  .arg(QDir::toNativeSeparators(settingsFile)),
-                             this);
+        this);
     intro->setWordWrap(true);
 
     m_address = new QLineEdit(core::toText(offered.host), this);
@@ -118,7 +117,8 @@ void ServerSetupDialog::showOutcome(core::ServerCheck::Outcome outcome, const QS
         m_result->setText(tr("Something at %1 answered, but not as a game server's remote console does.").arg(where));
         break;
     case Outcome::NoAnswer:
-        m_result->setText(tr("No answer from %1 within %2 seconds.").arg(where).arg(core::ServerCheck::kCheckLimitMs / 1000));
+        m_result->setText(
+            tr("No answer from %1 within %2 seconds.").arg(where).arg(core::ServerCheck::kCheckLimitMs / 1000));
         break;
     case Outcome::CannotReach:
         m_result->setText(tr("%1 cannot be reached: %2.").arg(where, detail));

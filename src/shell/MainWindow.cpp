@@ -71,7 +71,8 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     buildStatusBar();
     // Set for the application, so that every window and box of the program carries it, not the frame only.
     QApplication::setWindowIcon(setup::programIcon());
-    statusBar()->setToolTip(tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
+    statusBar()->setToolTip(
+        tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
 
     m_messTimer.setObjectName(QStringLiteral("MessTimer"));
     m_messTimer.setInterval(1000);
@@ -80,9 +81,9 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     // answers on to the property browser and the Users window.
     core::setProgramFolder(m_state, m_folder);
     connect(&m_session, &core::ServerSession::datagramArrived, this,
-            [this](const QByteArray& datagram) { addReceivedBytes(datagram.size()); });
+        [this](const QByteArray& datagram) { addReceivedBytes(datagram.size()); });
     connect(&m_session, &core::ServerSession::connectionChanged, this,
-            [this] { m_connectionPanel->setText(m_session.connectionText()); });
+        [this] { m_connectionPanel->setText(m_session.connectionText()); });
     connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
         // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
         if (m_props && !m_props->groupName().isEmpty())
@@ -103,8 +104,7 @@ void MainWindow::buildMenus()
         const char* icon;
     };
     for (const Group& g : {Group{"sp", ":: Properties", "Server info settings", "prop"},
-                           Group{"gp", ":: Game", "Game", "prop"},
-                           Group{"wp", ":: Weapon", "Weapons", "gun1"}}) {
+             Group{"gp", ":: Game", "Game", "prop"}, Group{"wp", ":: Weapon", "Weapons", "gun1"}}) {
         QAction* action = server->addAction(QString::fromLatin1(g.caption));
         action->setObjectName(QString::fromLatin1(g.name));
         const QString group = QString::fromLatin1(g.group);
@@ -165,8 +165,8 @@ void MainWindow::load()
     m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
     m_mdi->addSubWindow(m_consoleFrame);
     // Set after adding: the area gives an added child the default buttons, close included.
-    m_consoleFrame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                   | Qt::WindowMinMaxButtonsHint);
+    m_consoleFrame->setWindowFlags(
+        Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
@@ -184,9 +184,15 @@ void MainWindow::reloadSchedule()
     core::loadSchedule(m_state);
 }
 
-UsersWindow* MainWindow::usersWindow() const { return m_users; }
+UsersWindow* MainWindow::usersWindow() const
+{
+    return m_users;
+}
 
-ScheduleWindow* MainWindow::scheduleWindow() const { return m_schedule; }
+ScheduleWindow* MainWindow::scheduleWindow() const
+{
+    return m_schedule;
+}
 
 void MainWindow::addReceivedBytes(qint64 count)
 {
@@ -199,8 +205,8 @@ void MainWindow::addReceivedBytes(qint64 count)
         this,
         [this] {
             m_bytesUpdateQueued = false;
-            m_bytesPanel->setText(
-                QString::fromLatin1(core::counterAfter(m_bytesPanel->text().toLatin1(), std::exchange(m_unshownBytes, 0))));
+            m_bytesPanel->setText(QString::fromLatin1(
+                core::counterAfter(m_bytesPanel->text().toLatin1(), std::exchange(m_unshownBytes, 0))));
         },
         Qt::QueuedConnection);
 }
@@ -287,7 +293,10 @@ void MainWindow::playerListEnded(core::ServerSession::PlayerList outcome, const 
     keepOnScreenOnceShown(m_users);
 }
 
-MapsWindow* MainWindow::mapsWindow() const { return m_maps; }
+MapsWindow* MainWindow::mapsWindow() const
+{
+    return m_maps;
+}
 
 void MainWindow::setReadGroupsOnOpen(bool on)
 {
@@ -316,7 +325,8 @@ void MainWindow::openSchedule()
         bringBack(m_schedule);
         return;
     }
-    m_schedule = new ScheduleWindow(m_state, m_dialogs, [this] { reloadSchedule(); }, this);
+    m_schedule = new ScheduleWindow(
+        m_state, m_dialogs, [this] { reloadSchedule(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->show();
     keepOnScreenOnceShown(m_schedule);
@@ -338,24 +348,22 @@ void MainWindow::openSettingsFile()
     }
     if (!m_dialogs.openInEditor(file)) {
         m_dialogs.inform(this, kProgramTitle,
-                         tr("No program to edit %1 could be started. Open it in a text editor.")
-                             .arg(QDir::toNativeSeparators(file)),
-                         Dialogs::Icon::Warning);
+            tr("No program to edit %1 could be started. Open it in a text editor.").arg(QDir::toNativeSeparators(file)),
+            Dialogs::Icon::Warning);
         return;
     }
     statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
                                 "after changing them."),
-                             15000);
+        15000);
 }
 
 void MainWindow::about()
 {
     m_dialogs.inform(this, tr("About Quillmark"),
-                     tr("Quillmark %1\nA remote console for Quake III engine game servers.\nLicence: %2\n\n"
-                        "Files (console.ini, messages.txt, users.txt) are in:\n%3")
-                         .arg(QStringLiteral(QUILLMARK_VERSION), QStringLiteral("MIT"),
-                              QDir::toNativeSeparators(m_folder)),
-                     Dialogs::Icon::Information);
+        tr("Quillmark %1\nA remote console for Quake III engine game servers.\nLicence: %2\n\n"
+           "Files (console.ini, messages.txt, users.txt) are in:\n%3")
+            .arg(QStringLiteral(QUILLMARK_VERSION), QStringLiteral("MIT"), QDir::toNativeSeparators(m_folder)),
+        Dialogs::Icon::Information);
 }
 
 void MainWindow::messTick()
@@ -387,8 +395,7 @@ void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&
     const int generation = m_completionGeneration;
     auto commands = std::make_shared<core::NameList>();
     m_session.ask(
-        "cmdlist",
-        [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
+        "cmdlist", [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
         this);
     m_session.ask(
         "cvarlist",

@@ -103,7 +103,7 @@ private:
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
-    StatusPanel* m_bytesPanel = nullptr;      // bytes received
+    StatusPanel* m_bytesPanel = nullptr; // bytes received
     qint64 m_unshownBytes = 0;
     bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;

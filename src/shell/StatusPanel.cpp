@@ -38,6 +38,6 @@ void StatusPanel::paintEvent(QPaintEvent* event)
     // A disabled panel is a key indicator that is off: drawn greyed, as the platform draws disabled text.
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QRect inside = contentsRect().adjusted(3, 0, -3, 0);
-    painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft,
-                     fontMetrics().elidedText(m_text, Qt::ElideRight, inside.width()));
+    painter.drawText(
+        inside, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, inside.width()));
 }

@@ -25,8 +25,8 @@ double luminance(const QColor& c)
 QColor mixed(const QColor& from, const QColor& to, double t)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
-                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+        float(from.greenF() + (to.greenF() - from.greenF()) * t),
+        float(from.blueF() + (to.blueF() - from.blueF()) * t));
 }
 
 QString shownSlice(QByteArrayView text, qsizetype start, qsizetype length)
@@ -51,7 +51,8 @@ QColor readableOn(const QColor& colour, const QColor& background)
     if (contrastRatio(colour, background) >= kReadableContrast)
         return colour;
     const QColor target = contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background)
-        ? QColor(Qt::white) : QColor(Qt::black);
+        ? QColor(Qt::white)
+        : QColor(Qt::black);
     for (int step = 1; step <= 10; ++step) {
         const QColor moved = mixed(colour, target, step / 10.0);
         if (contrastRatio(moved, background) >= kReadableContrast)
@@ -65,15 +66,16 @@ CodePalette::CodePalette(const QColor& foreground, const QColor& background)
 {
     for (int code = 0; code < core::kColourCount; ++code) {
         const core::Rgb8 rgb = core::colourTableEntry(code);
-        m_colours[size_t(code)] = code == core::kDefaultColour
-            ? foreground : readableOn(QColor(rgb.red, rgb.green, rgb.blue), background);
+        m_colours[size_t(code)]
+            = code == core::kDefaultColour ? foreground : readableOn(QColor(rgb.red, rgb.green, rgb.blue), background);
     }
 }
 
 QList<ShownRun> shownRuns(QByteArrayView text, const CodePalette& palette, bool showCodes)
 {
     if (showCodes)
-        return text.isEmpty() ? QList<ShownRun>{} : QList<ShownRun>{{shownSlice(text, 0, text.size()), palette.foreground()}};
+        return text.isEmpty() ? QList<ShownRun>{}
+                              : QList<ShownRun>{{shownSlice(text, 0, text.size()), palette.foreground()}};
     QList<ShownRun> runs;
     for (const core::ColourRun& run : core::colourRuns(text))
         runs.append({shownSlice(text, run.start, run.length), palette.colour(run.colour)});
@@ -107,7 +109,7 @@ qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCod
 }
 
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,
-                    bool showCodes, qreal clipRight)
+    bool showCodes, qreal clipRight)
 {
     const QFontMetricsF metrics(painter.font());
     qreal x = baseline.x();

@@ -51,7 +51,7 @@ qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCod
 // Draws the text from the baseline's left end; returns its width. Runs that start right of `clipRight`
 // are not drawn (a line far wider than the view costs no more than one that fills it).
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,
-                    bool showCodes = false, qreal clipRight = 1e9);
+    bool showCodes = false, qreal clipRight = 1e9);
 
 // Draws a cell's text (its display text, Latin-1) with its colour codes as colours, on the cell's own
 // background; selected cells keep the style's selected text colour. The item's data stays as received.

@@ -27,7 +27,7 @@ void keepOnScreen(QWidget* window)
     const QSize decoration = frame.size() - window->size();
     if (frame.width() > area.width() || frame.height() > area.height()) {
         window->resize(qMin(window->width(), area.width() - decoration.width()),
-                       qMin(window->height(), area.height() - decoration.height()));
+            qMin(window->height(), area.height() - decoration.height()));
         frame.setSize(window->size() + decoration);
     }
     frame.moveLeft(qBound(area.left(), frame.left(), area.right() - frame.width() + 1));

@@ -57,7 +57,7 @@ void TestColourText::delegateDrawsCodesAsColours()
     // The runs the delegate draws, for callers that draw text themselves.
     const ui::CodePalette onWhite(Qt::black, Qt::white);
     QCOMPARE(ui::shownRuns("^1Red ^7Baron", onWhite),
-             (QList<ui::ShownRun>{{QStringLiteral("Red "), QColor(255, 0, 0)}, {QStringLiteral("Baron"), Qt::black}}));
+        (QList<ui::ShownRun>{{QStringLiteral("Red "), QColor(255, 0, 0)}, {QStringLiteral("Baron"), Qt::black}}));
     // A colour that would vanish on the background is moved until it reads: yellow and white on white.
     QVERIFY(ui::contrastRatio(onWhite.colour(3), Qt::white) >= 3.0);
     QVERIFY(ui::contrastRatio(ui::CodePalette(Qt::white, Qt::black).colour(0), Qt::black) >= 3.0);

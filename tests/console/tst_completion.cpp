@@ -10,7 +10,10 @@
 
 namespace {
 
-QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+QByteArray print(const QByteArray& text)
+{
+    return FakeServer::printDatagram(text);
+}
 
 const QByteArray kCommands = "status\nkick\nkicknum\nkickall\nkickbots\nmap\nmap_restart\n7 commands\n";
 const QByteArray kVariables = "S    A    timelimit \"0\"\n     A    fraglimit \"20\"\nS         g_gametype \"0\"\n"
@@ -73,8 +76,8 @@ void TestCompletion::completesFromTheServersLists()
     QTest::keyClicks(edit, QStringLiteral("kick"));
     QTest::keyClick(edit, Qt::Key_Tab);
     QCOMPARE(edit->text(), QStringLiteral("kick"));
-    QCOMPARE(h.console().outputText().mid(before),
-             QByteArray("]kick\r    kick\r    kickall\r    kickbots\r    kicknum\r"));
+    QCOMPARE(
+        h.console().outputText().mid(before), QByteArray("]kick\r    kick\r    kickall\r    kickbots\r    kicknum\r"));
     QTest::keyClick(edit, Qt::Key_Tab);
     QCOMPARE(edit->text(), QStringLiteral("kick"));
     QTest::keyClick(edit, Qt::Key_Tab);

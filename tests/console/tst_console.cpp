@@ -98,9 +98,10 @@ LinePixels pixelsOfLine(OutputView* pane, int line, const QColor& colour)
 // A console with a large font, white on black, so that glyphs have solid pixels to count.
 bool startLarge(Harness& h)
 {
-    h.folder.write("console.ini", "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
-                                      + "\r\nPassword=secret\r\n[console]\r\nbackcolor=0\r\nforecolor=15\r\n"
-                                        "FontName=DejaVu Sans Mono\r\nFontSize=22\r\n");
+    h.folder.write("console.ini",
+        "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
+            + "\r\nPassword=secret\r\n[console]\r\nbackcolor=0\r\nforecolor=15\r\n"
+              "FontName=DejaVu Sans Mono\r\nFontSize=22\r\n");
     if (!h.start())
         return false;
     QFont bold = h.console().output()->font();
@@ -163,8 +164,8 @@ void TestConsole::enterSends_data()
     using A = QList<bool>;
 
     QTest::newRow("command") << "status" << A{} << QByteArray("status") << "status" << 0;
-    QTest::newRow("blanks trimmed, kept in history") << "  map oa_dm2  " << A{} << QByteArray("map oa_dm2")
-                                                     << "  map oa_dm2  " << 0;
+    QTest::newRow("blanks trimmed, kept in history")
+        << "  map oa_dm2  " << A{} << QByteArray("map oa_dm2") << "  map oa_dm2  " << 0;
     QTest::newRow("empty line sends nothing") << "" << A{} << QByteArray() << "" << 0;
     QTest::newRow("blanks only send the prefix alone") << "   " << A{} << QByteArray("") << "   " << 0;
     QTest::newRow("quit answered Yes") << " quit " << A{true} << QByteArray("quit") << " quit " << 1;
@@ -176,9 +177,9 @@ void TestConsole::enterSends_data()
     QTest::newRow("quoted quit is guarded") << "\"QuIt\" 1" << A{false} << QByteArray() << "" << 1;
     QTest::newRow("quitter is not guarded") << "quitter" << A{} << QByteArray("quitter") << "quitter" << 0;
     QTest::newRow("say quit is not guarded") << "say quit" << A{} << QByteArray("say quit") << "say quit" << 0;
-    QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("say caf\u00e9 \u20ac") << A{}
-                                                   << QByteArray("say caf\xE9 ?") << QStringLiteral("say caf\u00e9 ?")
-                                                   << 0;
+    QTest::newRow("Latin-1 kept, others become ?")
+        << QStringLiteral("say caf\u00e9 \u20ac") << A{} << QByteArray("say caf\xE9 ?")
+        << QStringLiteral("say caf\u00e9 ?") << 0;
 }
 
 void TestConsole::enterSends()
@@ -219,9 +220,12 @@ void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix_data()
 {
     QTest::addColumn<QString>("earlier");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("game type") << "g_gametype 4" << "g_gametype";
-    QTest::newRow("map") << "map oa_dm1" << "map";
-    QTest::newRow("first letter") << "status" << "s";
+    QTest::newRow("game type") << "g_gametype 4"
+                               << "g_gametype";
+    QTest::newRow("map") << "map oa_dm1"
+                         << "map";
+    QTest::newRow("first letter") << "status"
+                                  << "s";
 }
 
 void TestConsole::typedPrefixOfAnEarlierLineSendsThePrefix()
@@ -280,8 +284,8 @@ void TestConsole::repliesRouteToConsoleAndCounter()
     QCOMPARE(h.frame->panelText(2), QString());
     QVERIFY(h.introduce());
 
-    const QList<QByteArray> datagrams{H + "map: oa_dm1\nnum score ping\n", H, H + "one line\n", H + "\n\n",
-                                      QByteArray("no header\n")};
+    const QList<QByteArray> datagrams{
+        H + "map: oa_dm1\nnum score ping\n", H, H + "one line\n", H + "\n\n", QByteArray("no header\n")};
     qint64 total = 0;
     for (const QByteArray& d : datagrams) {
         h.server.reply(d);
@@ -351,9 +355,10 @@ void TestConsole::writeCfgRewritesSnapshot()
 void TestConsole::lookFromSettings()
 {
     Harness h;
-    h.folder.write("console.ini", "[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(h.server.port())
-                                      + "\nPassword=pw\n[console]\nbackcolor=1\nforecolor=14\n"
-                                        "FontName=DejaVu Sans Mono\nFontSize=12.5\n");
+    h.folder.write("console.ini",
+        "[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(h.server.port())
+            + "\nPassword=pw\n[console]\nbackcolor=1\nforecolor=14\n"
+              "FontName=DejaVu Sans Mono\nFontSize=12.5\n");
     QVERIFY(h.start());
     OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     QCOMPARE(pane->backColor(), QColor(0, 0, 128));
@@ -488,8 +493,8 @@ void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
     QTest::addColumn<QByteArray>("port");
     QTest::addColumn<QString>("reason");
     // The socket layer reports this refusal twice, once from the connect and once as an error.
-    QTest::newRow("link-local address without an interface") << QByteArray("fe80::1") << QByteArray("27960")
-                                                             << "Connection refused";
+    QTest::newRow("link-local address without an interface")
+        << QByteArray("fe80::1") << QByteArray("27960") << "Connection refused";
     QTest::newRow("port out of range") << QByteArray("127.0.0.1") << QByteArray("70000") << "1 to 65535";
 }
 
@@ -510,8 +515,8 @@ void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen()
     QTest::qWait(200);
     QCOMPARE(h.dialogs.boxes.size(), 1);
     const QString text = h.dialogs.boxes.first().text;
-    QVERIFY2(text.contains("\"" + host + "\"") && text.contains("port " + port) && text.contains(reason),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains("\"" + host + "\"") && text.contains("port " + port) && text.contains(reason), qPrintable(text));
 }
 
 void TestConsole::colourCodesDrawnInThePane()
@@ -634,13 +639,15 @@ void TestConsole::refusedPasswordToldOnceAndNeverSaved()
     enter(h.console(), "status");
     QVERIFY(h.server.waitForDatagrams(2));
     h.server.reply(H + "Bad rconpassword.\n");
-    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("Bad rconpassword.\r]status\rBad rconpassword.\r"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        h.console().outputText(), QByteArray("Bad rconpassword.\r]status\rBad rconpassword.\r"), 2000);
 
     QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
     QTest::qWait(200);
     QCOMPARE(h.dialogs.boxes.size(), 1);
     const FakeDialogs::Box box = h.dialogs.boxes.first();
-    QVERIFY2(box.text.contains("Bad rconpassword.") && box.text.contains(h.folder.file("console.ini")), qPrintable(box.text));
+    QVERIFY2(box.text.contains("Bad rconpassword.") && box.text.contains(h.folder.file("console.ini")),
+        qPrintable(box.text));
     QCOMPARE(h.folder.read("users.txt"), QByteArray("earlier list\r\r\n"));
     QVERIFY(h.frame->panelText(1).endsWith(" - wrong password"));
 }
@@ -765,7 +772,8 @@ void TestConsole::scrollbackDropsTheOldestLines()
     // The last 100 lines (the empty one after the last CR among them), the oldest gone from the record too.
     QCOMPARE(pane->lineCount(), 100);
     QCOMPARE(pane->lineText(0), QStringLiteral("line 4901"));
-    QVERIFY2(h.console().outputText().size() < 2 * 100 * 10, qPrintable(QString::number(h.console().outputText().size())));
+    QVERIFY2(
+        h.console().outputText().size() < 2 * 100 * 10, qPrintable(QString::number(h.console().outputText().size())));
     QVERIFY(h.console().outputText().endsWith("line 4999\r"));
 }
 

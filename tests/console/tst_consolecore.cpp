@@ -47,13 +47,13 @@ void TestConsoleCore::colourRuns_data()
     QTest::newRow("name and reset") << QByteArray("^1Red ^7Baron") << Runs{{2, 4, 1}, {8, 5, 7}}
                                     << QByteArray("Red Baron");
     QTest::newRow("code first and last") << QByteArray("^2x^3") << Runs{{2, 1, 2}} << QByteArray("x");
-    QTest::newRow("caret caret is drawn, then the code") << QByteArray("a^^1b") << Runs{{0, 2, 7}, {4, 1, 1}}
-                                                         << QByteArray("a^b");
+    QTest::newRow("caret caret is drawn, then the code")
+        << QByteArray("a^^1b") << Runs{{0, 2, 7}, {4, 1, 1}} << QByteArray("a^b");
     QTest::newRow("caret at the end") << QByteArray("50^") << Runs{{0, 3, 7}} << QByteArray("50^");
     QTest::newRow("caret alone") << QByteArray("^") << Runs{{0, 1, 7}} << QByteArray("^");
     QTest::newRow("caret before a blank") << QByteArray("a ^ b") << Runs{{0, 5, 7}} << QByteArray("a ^ b");
-    QTest::newRow("letters are codes too") << QByteArray("^aA^Zz") << Runs{{2, 1, 1}, {5, 1, ('Z' - '0') & 7}}
-                                           << QByteArray("Az");
+    QTest::newRow("letters are codes too")
+        << QByteArray("^aA^Zz") << Runs{{2, 1, 1}, {5, 1, ('Z' - '0') & 7}} << QByteArray("Az");
     QTest::newRow("digits 8 and 9 wrap") << QByteArray("^8x^9y") << Runs{{2, 1, 0}, {5, 1, 1}} << QByteArray("xy");
     QTest::newRow("two codes in a row") << QByteArray("^1^4blue") << Runs{{4, 4, 4}} << QByteArray("blue");
     QTest::newRow("NUL after a caret") << QByteArray("^\0x", 3) << Runs{{0, 3, 7}} << QByteArray("^\0x", 3);
@@ -86,18 +86,18 @@ void TestConsoleCore::replyLines_data()
 {
     QTest::addColumn<QList<QByteArray>>("datagrams");
     QTest::addColumn<QList<bool>>("sameBurst"); // for each datagram after the first
-    QTest::addColumn<QByteArray>("record");     // what all of them add, the burst closed at the end
+    QTest::addColumn<QByteArray>("record"); // what all of them add, the burst closed at the end
     using D = QList<QByteArray>;
     using B = QList<bool>;
     QTest::newRow("whole lines, one CR a datagram") << D{H + "a\nb\n", H + "c\n"} << B{true} << QByteArray("a\nb\rc\r");
-    QTest::newRow("line cut in its blanks") << D{H + "10 Liz   ", H + "  16384\n11 Major\n"} << B{true}
-                                            << QByteArray("10 Liz     16384\n11 Major\r");
-    QTest::newRow("cut right before the line feed") << D{H + "row one", H + "\nrow two\n"} << B{true}
-                                                    << QByteArray("row one\nrow two\r");
+    QTest::newRow("line cut in its blanks")
+        << D{H + "10 Liz   ", H + "  16384\n11 Major\n"} << B{true} << QByteArray("10 Liz     16384\n11 Major\r");
+    QTest::newRow("cut right before the line feed")
+        << D{H + "row one", H + "\nrow two\n"} << B{true} << QByteArray("row one\nrow two\r");
     QTest::newRow("colour code split") << D{H + "say ^", H + "1red\n"} << B{true} << QByteArray("say ^1red\r");
     QTest::newRow("three parts") << D{H + "a", H + "b", H + "c\n"} << B{true, true} << QByteArray("abc\r");
-    QTest::newRow("open line, then another burst") << D{H + "left open", H + "next\n"} << B{false}
-                                                   << QByteArray("left open\rnext\r");
+    QTest::newRow("open line, then another burst")
+        << D{H + "left open", H + "next\n"} << B{false} << QByteArray("left open\rnext\r");
     QTest::newRow("open line ended by an empty reply") << D{H + "open", H} << B{true} << QByteArray("open\r");
     QTest::newRow("empty replies add nothing") << D{H, H + "\n\n"} << B{true} << QByteArray();
     QTest::newRow("open line closed at the end") << D{H + "x"} << B{} << QByteArray("x\r");

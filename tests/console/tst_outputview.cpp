@@ -25,13 +25,15 @@ void TestOutputView::lines_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("nothing yet") << QByteArray() << QStringList{"Ready ..."};
     QTest::newRow("replies end with CR") << QByteArray("A\rB\r") << QStringList{"A", "B", ""};
-    QTest::newRow("line feeds inside a reply") << QByteArray("map: x\nnum score\r") << QStringList{"map: x", "num score", ""};
+    QTest::newRow("line feeds inside a reply")
+        << QByteArray("map: x\nnum score\r") << QStringList{"map: x", "num score", ""};
     QTest::newRow("CR LF is one line end") << QByteArray("A\r\nB\r") << QStringList{"A", "B", ""};
     QTest::newRow("LF CR is two") << QByteArray("A\n\rB") << QStringList{"A", "", "B"};
-    QTest::newRow("CR, LF and CR LF in turn") << QByteArray("A\rB\nC\r\nD\n\rE") << QStringList{"A", "B", "C", "D", "", "E"};
+    QTest::newRow("CR, LF and CR LF in turn")
+        << QByteArray("A\rB\nC\r\nD\n\rE") << QStringList{"A", "B", "C", "D", "", "E"};
     QTest::newRow("empty lines kept") << QByteArray("\r\rA") << QStringList{"", "", "A"};
-    QTest::newRow("Latin-1 and control bytes as they are")
-        << QByteArray("\xE9t\xE9 \xFF\x19\x00\t|", 9) << QStringList{QString::fromLatin1("\xE9t\xE9 \xFF\x19\x00\t|", 9)};
+    QTest::newRow("Latin-1 and control bytes as they are") << QByteArray(
+        "\xE9t\xE9 \xFF\x19\x00\t|", 9) << QStringList{QString::fromLatin1("\xE9t\xE9 \xFF\x19\x00\t|", 9)};
 }
 
 void TestOutputView::lines()
@@ -116,8 +118,9 @@ void TestOutputView::selectAndCopy()
     QCOMPARE(view.selectedText(), QStringLiteral("second line"));
     const int sixChars = view.fontMetrics().horizontalAdvance(QStringLiteral("second"));
     QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, secondLine.y()));
-    QMouseEvent move(QEvent::MouseMove, QPointF(4 + sixChars, secondLine.y()), view.viewport()->mapToGlobal(QPointF(4 + sixChars, secondLine.y())),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(4 + sixChars, secondLine.y()),
+        view.viewport()->mapToGlobal(QPointF(4 + sixChars, secondLine.y())), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &move);
     QCOMPARE(view.selectedText(), QStringLiteral("second"));
 }

@@ -8,7 +8,10 @@
 
 namespace {
 
-QByteArray print(const QByteArray& text) { return "\xFF\xFF\xFF\xFFprint\n" + text; }
+QByteArray print(const QByteArray& text)
+{
+    return "\xFF\xFF\xFF\xFFprint\n" + text;
+}
 
 struct Recorder {
     QList<QByteArray> sent;
@@ -49,11 +52,10 @@ void TestAskedAnswers::answerEnds_data()
     QTest::addColumn<QByteArray>("text");
     using L = QList<QByteArray>;
     QTest::newRow("one datagram, then quiet") << L{print("map: oa_dm1\n")} << true << QByteArray("map: oa_dm1\n");
-    QTest::newRow("a line cut across datagrams joins")
-        << L{print("Directory of maps bsp\n---\noa_d"), print("m1.bsp\n")} << true
-        << QByteArray("Directory of maps bsp\n---\noa_dm1.bsp\n");
-    QTest::newRow("an empty datagram closes it") << L{print("a\n"), print(""), print("late\n")} << true
-                                                 << QByteArray("a\n");
+    QTest::newRow("a line cut across datagrams joins") << L{print("Directory of maps bsp\n---\noa_d"),
+        print("m1.bsp\n")} << true << QByteArray("Directory of maps bsp\n---\noa_dm1.bsp\n");
+    QTest::newRow("an empty datagram closes it")
+        << L{print("a\n"), print(""), print("late\n")} << true << QByteArray("a\n");
     QTest::newRow("only an empty datagram") << L{print("")} << true << QByteArray();
     QTest::newRow("nothing within the answer time") << L{} << false << QByteArray();
 }

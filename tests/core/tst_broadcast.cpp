@@ -13,7 +13,7 @@ namespace {
 const QByteArray kPrefix = QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon pw ");
 
 struct Send {
-    int tick;    // 1-based count of ticks since the start
+    int tick; // 1-based count of ticks since the start
     int counter; // the counter value the tick was tested with
     QByteArray request;
 };
@@ -31,7 +31,10 @@ QList<Send> run(const MessTable& table, int ticks, bool scheduleHasContent = tru
     return sends;
 }
 
-QByteArray say(const QByteArray& message) { return kPrefix + "say \"" + message + '"'; }
+QByteArray say(const QByteArray& message)
+{
+    return kPrefix + "say \"" + message + '"';
+}
 
 } // namespace
 
@@ -183,11 +186,11 @@ void TestBroadcast::sayRequest_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("blanks, commas, apostrophe") << QByteArray(" Don't camp, please ")
-                                                << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \" Don't camp, please \"");
+    QTest::newRow("blanks, commas, apostrophe")
+        << QByteArray(" Don't camp, please ") << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \" Don't camp, please \"");
     QTest::newRow("empty message") << QByteArray() << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"\"");
-    QTest::newRow("high bytes unchanged") << QByteArray("caf\xE9 \xFF")
-                                          << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"caf\xE9 \xFF\"");
+    QTest::newRow("high bytes unchanged")
+        << QByteArray("caf\xE9 \xFF") << QByteArray("\xFF\xFF\xFF\xFFrcon pw say \"caf\xE9 \xFF\"");
 }
 
 void TestBroadcast::sayRequest()

@@ -1,8 +1,8 @@
 // The UDP link against a fake server on 127.0.0.1: exact datagrams out, whole datagrams in, nothing from
 // anybody else, and clear failures.
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include "core/RconLink.h"
@@ -42,7 +42,7 @@ void TestRconLink::sendsOneExactDatagramPerRequest()
     for (int b = 0; b < 256; ++b)
         everyByte.append(char(b));
     const QList<QByteArray> requests{QByteArray("\xFF\xFF\xFF\xFFrcon secret status"),
-                                     QByteArray("\xFF\xFF\xFF\xFFrcon  "), everyByte, QByteArray(1400, '\0')};
+        QByteArray("\xFF\xFF\xFF\xFFrcon  "), everyByte, QByteArray(1400, '\0')};
     for (const QByteArray& r : requests)
         QVERIFY(link.send(r));
     QVERIFY(server.waitForDatagrams(requests.size()));
@@ -87,8 +87,8 @@ void TestRconLink::dropsDatagramsFromAnyOtherSender()
     otherPort.writeDatagram("\xFF\xFF\xFF\xFFprint\nspoofed port", QHostAddress::LocalHost, server.clientPort());
     QUdpSocket otherAddress;
     if (otherAddress.bind(QHostAddress("127.0.0.2"), 0))
-        otherAddress.writeDatagram("\xFF\xFF\xFF\xFFprint\nspoofed address", QHostAddress::LocalHost,
-                                   server.clientPort());
+        otherAddress.writeDatagram(
+            "\xFF\xFF\xFF\xFFprint\nspoofed address", QHostAddress::LocalHost, server.clientPort());
     server.reply("\xFF\xFF\xFF\xFFprint\ngenuine");
 
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 2000);

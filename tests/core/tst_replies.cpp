@@ -32,13 +32,14 @@ void TestReplies::replyText_data()
     QTest::newRow("headers and line feeds only is empty") << H + "\n\n" + H + "\n" << QByteArray();
     QTest::newRow("nothing at all is empty") << QByteArray() << QByteArray();
     QTest::newRow("header inside the text removed") << H + "\nab" + H + "cd\n" << QByteArray("abcd");
-    QTest::newRow("capital PRINT is text") << QByteArray("\xFF\xFF\xFF\xFFPRINT\nx")
-                                           << QByteArray("\xFF\xFF\xFF\xFFPRINT\nx");
+    QTest::newRow("capital PRINT is text")
+        << QByteArray("\xFF\xFF\xFF\xFFPRINT\nx") << QByteArray("\xFF\xFF\xFF\xFFPRINT\nx");
     QTest::newRow("no header: only edge line feeds go") << QByteArray("\nplain\ntext\n") << QByteArray("plain\ntext");
     QTest::newRow("carriage returns stay") << H + "\nA\r\nB\r\n" << QByteArray("A\r\nB\r");
     QTest::newRow("a lone CR is not empty") << H + "\r" << QByteArray("\r");
     QTest::newRow("NUL and 0xFF survive") << H + QByteArray("\n\x00\xFF\x01", 4) << QByteArray("\x00\xFF\x01", 3);
-    QTest::newRow("three 0xFF and print is text") << QByteArray("\xFF\xFF\xFFprint\n") << QByteArray("\xFF\xFF\xFFprint");
+    QTest::newRow("three 0xFF and print is text")
+        << QByteArray("\xFF\xFF\xFFprint\n") << QByteArray("\xFF\xFF\xFFprint");
 }
 
 void TestReplies::replyText()
@@ -56,7 +57,7 @@ void TestReplies::statusSnapshot_data()
 
     QTest::newRow("one line per datagram gives one line each")
         << L{H + "\nmap: oa_dm1\n", H + "\nnum score ping name\n", H + "\n--- ----- ---- ----\n",
-             H + "\n  0    12   48 Ann            \n"}
+               H + "\n  0    12   48 Ann            \n"}
         << QByteArray("map: oa_dm1\rnum score ping name\r--- ----- ---- ----\r  0    12   48 Ann            \r");
     QTest::newRow("one datagram with every line")
         << L{H + "\nmap: oa_dm1\nnum score\n--- -----\n  0 1 2 Ann    x\n\n"}
@@ -65,8 +66,7 @@ void TestReplies::statusSnapshot_data()
         << L{H + "\nhead\n 10     0    0 Bot^7     0 127.0.0.1:27960", H + "\n         16384\n 11 ...\n"}
         << QByteArray("head\r 10     0    0 Bot^7     0 127.0.0.1:27960         16384\r 11 ...\r");
     QTest::newRow("CR LF line ends") << L{H + "\nA\r\nB\r\n"} << QByteArray("A\rB\r");
-    QTest::newRow("only the line feed right after a header goes")
-        << L{H + "\n\nA\n"} << QByteArray("A\r");
+    QTest::newRow("only the line feed right after a header goes") << L{H + "\n\nA\n"} << QByteArray("A\r");
     QTest::newRow("an unfinished last line is kept") << L{H + "\nA\nB"} << QByteArray("A\rB\r");
     QTest::newRow("header inside the text") << L{QByteArray("A") + H + "\nB\n"} << QByteArray("AB\r");
     QTest::newRow("nothing") << L{H + "\n"} << QByteArray();
@@ -114,8 +114,8 @@ void TestReplies::counter_data()
     QTest::newRow("1500 plus 99") << QByteArray("1500") << qint64(99) << QByteArray("1599");
     QTest::newRow("empty datagram") << QByteArray("7") << qint64(0) << QByteArray("7");
     QTest::newRow("beyond 32 bits") << QByteArray("4294967295") << qint64(65507) << QByteArray("4295032802");
-    QTest::newRow("last whole number a double holds") << QByteArray("9007199254740990") << qint64(1)
-                                                      << QByteArray("9007199254740991");
+    QTest::newRow("last whole number a double holds")
+        << QByteArray("9007199254740990") << qint64(1) << QByteArray("9007199254740991");
     QTest::newRow("text panel counts as 0") << QByteArray("socket") << qint64(3) << QByteArray("3");
 }
 

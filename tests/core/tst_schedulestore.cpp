@@ -104,15 +104,15 @@ void TestScheduleStore::reader_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<MessTable>("expected");
-    QTest::newRow("program's own records") << QByteArray("\"a b\",\"1\"\r\n\"c,d\",\"10\"\r\n")
-                                           << MessTable{{"a b", "1"}, {"c,d", "10"}};
+    QTest::newRow("program's own records")
+        << QByteArray("\"a b\",\"1\"\r\n\"c,d\",\"10\"\r\n") << MessTable{{"a b", "1"}, {"c,d", "10"}};
     QTest::newRow("interval kept as text") << QByteArray("\"m\",\"5\"\r\n") << MessTable{{"m", "5"}};
-    QTest::newRow("blank lines and LF ends") << QByteArray("\n\r\n\"a\",\"1\"\n\n\"b\",\"2\"\n")
-                                             << MessTable{{"a", "1"}, {"b", "2"}};
+    QTest::newRow("blank lines and LF ends")
+        << QByteArray("\n\r\n\"a\",\"1\"\n\n\"b\",\"2\"\n") << MessTable{{"a", "1"}, {"b", "2"}};
     QTest::newRow("fields without quotes") << QByteArray("hello, 5\r\n") << MessTable{{"hello", "5"}};
     QTest::newRow("blanks around fields") << QByteArray("  \"a\" , \"1\"  \r\n") << MessTable{{"a", "1"}};
-    QTest::newRow("one field only is passed over") << QByteArray("\"lonely\"\r\n\"b\",\"2\"\r\n")
-                                                   << MessTable{{"b", "2"}};
+    QTest::newRow("one field only is passed over")
+        << QByteArray("\"lonely\"\r\n\"b\",\"2\"\r\n") << MessTable{{"b", "2"}};
     QTest::newRow("file ends inside a record") << QByteArray("\"a\",\"1\"\r\n\"b\",\"2") << MessTable{{"a", "1"}};
     QTest::newRow("a stray quote stays within its line")
         << QByteArray("\"say \"hi\"\",\"5\"\r\n\"next\",\"1\"\r\n") << MessTable{{"say ", "5"}, {"next", "1"}};
@@ -122,8 +122,8 @@ void TestScheduleStore::reader_data()
     QTest::newRow("nothing but garbage") << QByteArray("\x00\x01\"\"\"\r\r\r,,,", 12) << MessTable{};
     QTest::newRow("form feed and vertical tab are blanks before a field")
         << QByteArray("\f\"a\",\v\"1\"\r\n") << MessTable{{"a", "1"}};
-    QTest::newRow("quotes inside an unquoted field stay") << QByteArray("Don't say \"gg\" early, 5\r\n")
-                                                          << MessTable{{"Don't say \"gg\" early", "5"}};
+    QTest::newRow("quotes inside an unquoted field stay")
+        << QByteArray("Don't say \"gg\" early, 5\r\n") << MessTable{{"Don't say \"gg\" early", "5"}};
 }
 
 void TestScheduleStore::reader()
@@ -139,14 +139,15 @@ void TestScheduleStore::rewriteKeepsWhatWasRead_data()
     // those of lines typed by hand that hold a double quote (they used to be cut at it).
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("rewritten");
-    QTest::newRow("program's own records unchanged") << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n")
-                                                     << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n");
-    QTest::newRow("hand-typed fields get their quotes") << QByteArray("hello, 5\n") << QByteArray("\"hello\",\"5\"\r\n");
+    QTest::newRow("program's own records unchanged")
+        << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n") << QByteArray("\"a, b\",\"1\"\r\n\"\",\"60\"\r\n");
+    QTest::newRow("hand-typed fields get their quotes")
+        << QByteArray("hello, 5\n") << QByteArray("\"hello\",\"5\"\r\n");
     QTest::newRow("a message holding quotes stays whole")
         << QByteArray("Don't say \"gg\" early, 5\r\n\"next\",\"1\"\r\n")
         << QByteArray("Don't say \"gg\" early,\"5\"\r\n\"next\",\"1\"\r\n");
-    QTest::newRow("an interval holding a quote stays whole") << QByteArray("\"m\", 5\"\r\n")
-                                                             << QByteArray("\"m\",5\"\r\n");
+    QTest::newRow("an interval holding a quote stays whole")
+        << QByteArray("\"m\", 5\"\r\n") << QByteArray("\"m\",5\"\r\n");
     QTest::newRow("a field after a form feed") << QByteArray("\f\"x, y\",2\r\n") << QByteArray("\"x, y\",\"2\"\r\n");
 }
 

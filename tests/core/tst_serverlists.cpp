@@ -62,7 +62,7 @@ void TestServerLists::capturedAnswers()
     for (const char* name : {"status", "kick", "clientkick", "map", "map_restart", "dumpuser", "cvarlist"})
         QVERIFY2(commands.names.contains(name), name);
     QCOMPARE(core::commandList(answer(QStringLiteral("cmdlist-kick"), 1)).names,
-             (Names{"kicknum", "kickall", "kickbots", "kick"}));
+        (Names{"kicknum", "kickall", "kickbots", "kick"}));
 
     // Ten datagrams, cut inside lines.
     const core::NameList variables = core::variableList(answer(QStringLiteral("cvarlist"), 10));
@@ -87,16 +87,19 @@ void TestServerLists::mapList_data()
     const QByteArray head = "Directory of maps bsp\n---------------\n";
 
     QTest::newRow("sorted, letter case ignored, each once")
-        << head + "oa_dm2.bsp\nAggressor.bsp\noa_dm1.bsp\noa_dm1.bsp\n" << true << Names{"Aggressor", "oa_dm1", "oa_dm2"};
+        << head + "oa_dm2.bsp\nAggressor.bsp\noa_dm1.bsp\noa_dm1.bsp\n"
+        << true << Names{"Aggressor", "oa_dm1", "oa_dm2"};
     QTest::newRow("a broadcast in between is no map")
-        << head + "oa_dm1.bsp\nbroadcast: print \"Ann^7 connected\\n\"\noa_dm2.bsp\n" << true << Names{"oa_dm1", "oa_dm2"};
-    QTest::newRow("names with blanks and Latin-1 bytes") << head + "my map.bsp\nk\xE4se.bsp\n" << true
-                                                         << Names{"k\xE4se", "my map"};
+        << head + "oa_dm1.bsp\nbroadcast: print \"Ann^7 connected\\n\"\noa_dm2.bsp\n"
+        << true << Names{"oa_dm1", "oa_dm2"};
+    QTest::newRow("names with blanks and Latin-1 bytes") << head + "my map.bsp\nk\xE4se.bsp\n"
+                                                         << true << Names{"k\xE4se", "my map"};
     QTest::newRow("other files are no maps") << head + "oa_dm1.aas\nreadme.txt\n.bsp\nx.bsp\n" << true << Names{"x"};
     QTest::newRow("CR LF line ends") << QByteArray("Directory of maps bsp\r\n---\r\na.bsp\r\n") << true << Names{"a"};
     QTest::newRow("an empty folder") << head << true << Names{};
     QTest::newRow("not a directory answer") << QByteArray("unknown command: dir\n") << false << Names{};
-    QTest::newRow("lines before the rule are not maps") << QByteArray("Directory of maps bsp\nx.bsp\n") << true << Names{};
+    QTest::newRow("lines before the rule are not maps")
+        << QByteArray("Directory of maps bsp\nx.bsp\n") << true << Names{};
     QTest::newRow("empty") << QByteArray() << false << Names{};
 }
 
@@ -119,21 +122,22 @@ void TestServerLists::commandAndVariableLists_data()
 
     QTest::newRow("commands in order") << false << QByteArray("status\nkick\nmap\n3 commands\n") << true
                                        << Names{"status", "kick", "map"};
-    QTest::newRow("commands without their count: cut short") << false << QByteArray("status\nkick\n") << false
-                                                             << Names{};
+    QTest::newRow("commands without their count: cut short")
+        << false << QByteArray("status\nkick\n") << false << Names{};
     QTest::newRow("commands with a chat line in between")
         << false << QByteArray("status\nsay: Ann: hi there\nkick\n2 commands\n") << true << Names{"status", "kick"};
     QTest::newRow("no commands") << false << QByteArray("0 commands\n") << true << Names{};
     QTest::newRow("a wrong password") << false << QByteArray("Bad rconpassword.\n") << false << Names{};
     QTest::newRow("variables after their flags")
-        << true << QByteArray("S    A    sv_hostname \"My \\\"box\\\"\"\n   RI     version \"ioq3\"\n"
-                              "        ? my_own \"\"\n\n3 total cvars\n3 cvar indexes\n")
+        << true
+        << QByteArray("S    A    sv_hostname \"My \\\"box\\\"\"\n   RI     version \"ioq3\"\n"
+                      "        ? my_own \"\"\n\n3 total cvars\n3 cvar indexes\n")
         << true << Names{"sv_hostname", "version", "my_own"};
     QTest::newRow("variable lines in other forms are passed over")
         << true << QByteArray("broadcast: print \"x\"\nno_flags_here \"1\"\nXY z \"1\"\n S  a \"1\"\n1 total cvars\n")
         << true << Names{"a"};
-    QTest::newRow("variables without their count: cut short") << true << QByteArray("S    A    a \"1\"\n") << false
-                                                              << Names{};
+    QTest::newRow("variables without their count: cut short")
+        << true << QByteArray("S    A    a \"1\"\n") << false << Names{};
 }
 
 void TestServerLists::commandAndVariableLists()
@@ -180,13 +184,13 @@ void TestServerLists::completion_data()
     QTest::addColumn<Names>("candidates");
     const Names names = {"timelimit", "kick", "kicknum", "kickall", "kickbots", "g_gametype", "g_gravity", "status"};
 
-    QTest::newRow("one match completes, with a blank") << QByteArray("timel") << 5 << QByteArray("timelimit ") << 10
-                                                       << Names{};
+    QTest::newRow("one match completes, with a blank")
+        << QByteArray("timel") << 5 << QByteArray("timelimit ") << 10 << Names{};
     QTest::newRow("letter case ignored") << QByteArray("TIMEL") << 5 << QByteArray("timelimit ") << 10 << Names{};
     QTest::newRow("several: their common start, and the list")
         << QByteArray("g_g") << 3 << QByteArray("g_g") << 3 << Names{"g_gametype", "g_gravity"};
-    QTest::newRow("several with a longer common start") << QByteArray("kickb") << 5 << QByteArray("kickbots ") << 9
-                                                        << Names{};
+    QTest::newRow("several with a longer common start")
+        << QByteArray("kickb") << 5 << QByteArray("kickbots ") << 9 << Names{};
     QTest::newRow("a whole name that starts others")
         << QByteArray("kick") << 4 << QByteArray("kick") << 4 << Names{"kick", "kickall", "kickbots", "kicknum"};
     QTest::newRow("the word under the cursor, not the line's first")

@@ -33,44 +33,43 @@ void TestSettings::readIni_data()
 
     const QByteArray server = "[server]\r\nIPAddress=10.0.0.5\r\nport=27960\r\nPassword=s3cret\r\n";
     QTest::newRow("plain") << server << QByteArray("server") << QByteArray("port") << QByteArray("27960");
-    QTest::newRow("section and key ignore case") << server << QByteArray("SERVER") << QByteArray("ipaddress")
-                                                 << QByteArray("10.0.0.5");
+    QTest::newRow("section and key ignore case")
+        << server << QByteArray("SERVER") << QByteArray("ipaddress") << QByteArray("10.0.0.5");
     QTest::newRow("LF line ends") << QByteArray("[server]\nport=1\nPassword=pw\n") << QByteArray("server")
                                   << QByteArray("Password") << QByteArray("pw");
-    QTest::newRow("missing key") << server << QByteArray("server") << QByteArray("FontName")
-                                 << QByteArray("bghl hgq");
-    QTest::newRow("missing section") << server << QByteArray("console") << QByteArray("port")
-                                     << QByteArray("bghl hgq");
+    QTest::newRow("missing key") << server << QByteArray("server") << QByteArray("FontName") << QByteArray("bghl hgq");
+    QTest::newRow("missing section") << server << QByteArray("console") << QByteArray("port") << QByteArray("bghl hgq");
     QTest::newRow("key of another section is not taken")
         << QByteArray("[console]\nport=1\n[server]\nIPAddress=x\n") << QByteArray("server") << QByteArray("port")
         << QByteArray("bghl hgq");
-    QTest::newRow("empty value stays empty") << QByteArray("[server]\nPassword=\n") << QByteArray("server")
-                                             << QByteArray("Password") << QByteArray("");
+    QTest::newRow("empty value stays empty")
+        << QByteArray("[server]\nPassword=\n") << QByteArray("server") << QByteArray("Password") << QByteArray("");
     QTest::newRow("blanks trimmed around key and value")
-        << QByteArray("[ server ]\n  Password  =  two words \t\n") << QByteArray("server")
-        << QByteArray("Password") << QByteArray("two words");
+        << QByteArray("[ server ]\n  Password  =  two words \t\n") << QByteArray("server") << QByteArray("Password")
+        << QByteArray("two words");
     QTest::newRow("one pair of double quotes removed")
         << QByteArray("[s]\nk=\"\"quoted\"\"\n") << QByteArray("s") << QByteArray("k") << QByteArray("\"quoted\"");
-    QTest::newRow("single quotes removed") << QByteArray("[s]\nk=' padded '\n") << QByteArray("s")
-                                           << QByteArray("k") << QByteArray(" padded ");
-    QTest::newRow("unbalanced quote kept") << QByteArray("[s]\nk=\"open\n") << QByteArray("s") << QByteArray("k")
-                                           << QByteArray("\"open");
-    QTest::newRow("first matching line wins") << QByteArray("[s]\nk=first\nK=second\n") << QByteArray("s")
-                                              << QByteArray("k") << QByteArray("first");
+    QTest::newRow("single quotes removed")
+        << QByteArray("[s]\nk=' padded '\n") << QByteArray("s") << QByteArray("k") << QByteArray(" padded ");
+    QTest::newRow("unbalanced quote kept")
+        << QByteArray("[s]\nk=\"open\n") << QByteArray("s") << QByteArray("k") << QByteArray("\"open");
+    QTest::newRow("first matching line wins")
+        << QByteArray("[s]\nk=first\nK=second\n") << QByteArray("s") << QByteArray("k") << QByteArray("first");
     QTest::newRow("duplicate section: first matching line of either")
         << QByteArray("[s]\na=1\n[t]\nk=t\n[S]\nk=second section\n") << QByteArray("s") << QByteArray("k")
         << QByteArray("second section");
-    QTest::newRow("value holds equals signs") << QByteArray("[s]\nk=a=b\n") << QByteArray("s") << QByteArray("k")
-                                              << QByteArray("a=b");
-    QTest::newRow("garbage lines around") << QByteArray("junk\n\x01\x02\n=novalue\n[s\n[s]\nnoequals\n;k=comment\nk=v\n")
-                                          << QByteArray("s") << QByteArray("k") << QByteArray("v");
+    QTest::newRow("value holds equals signs")
+        << QByteArray("[s]\nk=a=b\n") << QByteArray("s") << QByteArray("k") << QByteArray("a=b");
+    QTest::newRow("garbage lines around")
+        << QByteArray("junk\n\x01\x02\n=novalue\n[s\n[s]\nnoequals\n;k=comment\nk=v\n") << QByteArray("s")
+        << QByteArray("k") << QByteArray("v");
     QTest::newRow("no sections at all") << QByteArray("k=v\n") << QByteArray("s") << QByteArray("k")
                                         << QByteArray("bghl hgq");
-    QTest::newRow("bytes above 127 kept") << QByteArray("[s]\nk=\xE9t\xE9\xFF\n") << QByteArray("s")
-                                          << QByteArray("k") << QByteArray("\xE9t\xE9\xFF");
-    QTest::newRow("300 characters cut to 254") << QByteArray("[console]\r\nFontName=" + QByteArray(300, 'f') + "\r\n")
-                                               << QByteArray("console") << QByteArray("FontName")
-                                               << QByteArray(254, 'f');
+    QTest::newRow("bytes above 127 kept")
+        << QByteArray("[s]\nk=\xE9t\xE9\xFF\n") << QByteArray("s") << QByteArray("k") << QByteArray("\xE9t\xE9\xFF");
+    QTest::newRow("300 characters cut to 254")
+        << QByteArray("[console]\r\nFontName=" + QByteArray(300, 'f') + "\r\n") << QByteArray("console")
+        << QByteArray("FontName") << QByteArray(254, 'f');
 }
 
 void TestSettings::readIni()
@@ -101,8 +100,8 @@ void TestSettings::keyNames_data()
     QTest::newRow("file order") << QByteArray("[Game]\nA=1\nB=\nC=3\n[Other]\nD=4\n") << L{"A", "B", "C"};
     QTest::newRow("limit before timelimit") << QByteArray("[Game]\nlimit=\ntimelimit=\n") << L{"limit", "timelimit"};
     QTest::newRow("timelimit before limit") << QByteArray("[Game]\ntimelimit=\nlimit=\n") << L{"timelimit", "limit"};
-    QTest::newRow("one-character second key") << QByteArray("[Game]\nfraglimit=\nx=\ng_gametype=\n")
-                                              << L{"fraglimit", "x", "g_gametype"};
+    QTest::newRow("one-character second key")
+        << QByteArray("[Game]\nfraglimit=\nx=\ng_gametype=\n") << L{"fraglimit", "x", "g_gametype"};
     QTest::newRow("repeated name once") << QByteArray("[Game]\nA=\nB=\nA=\n") << L{"A", "B"};
     QTest::newRow("names kept exactly as written") << QByteArray("[game]\n  g_Rockets  = 1\n") << L{"g_Rockets"};
     QTest::newRow("missing section") << QByteArray("[Weapons]\nA=\n") << L{};
@@ -206,10 +205,10 @@ void TestSettings::prefix_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("password") << QByteArray("secret") << QByteArray("\xFF\xFF\xFF\xFFrcon secret ");
     QTest::newRow("empty password gives two blanks") << QByteArray("") << QByteArray("\xFF\xFF\xFF\xFFrcon  ");
-    QTest::newRow("missing password is sent as is") << QByteArray("bghl hgq")
-                                                    << QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq ");
-    QTest::newRow("blanks and quotes unchanged") << QByteArray(" a \"b\" ")
-                                                 << QByteArray("\xFF\xFF\xFF\xFFrcon  a \"b\"  ");
+    QTest::newRow("missing password is sent as is")
+        << QByteArray("bghl hgq") << QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq ");
+    QTest::newRow("blanks and quotes unchanged")
+        << QByteArray(" a \"b\" ") << QByteArray("\xFF\xFF\xFF\xFFrcon  a \"b\"  ");
 }
 
 void TestSettings::prefix()

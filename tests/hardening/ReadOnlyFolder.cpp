@@ -15,7 +15,10 @@ namespace {
 bool g_ownMountNamespace = false;
 QString g_namespaceError = QStringLiteral("prepareProcess() was not called");
 
-QString lastError(const char* what) { return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)); }
+QString lastError(const char* what)
+{
+    return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 

@@ -19,11 +19,15 @@ namespace {
 
 const QByteArray kSchedule = "\"first message\",\"1\"\r\n\"second message\",\"2\"\r\n";
 // users.txt from an earlier cycle: its one player is long gone.
-const QByteArray kOldSnapshot = "map: oa_dm1\rcl score ping name            address                                 rate \r"
-                                "-- ----- ---- --------------- --------------------------------------- -----\r"
-                                " 0     5   48 Gone            ^7127.0.0.1:27960                         25000\r\r\n";
+const QByteArray kOldSnapshot
+    = "map: oa_dm1\rcl score ping name            address                                 rate \r"
+      "-- ----- ---- --------------- --------------------------------------- -----\r"
+      " 0     5   48 Gone            ^7127.0.0.1:27960                         25000\r\r\n";
 
-QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+QByteArray print(const QByteArray& text)
+{
+    return FakeServer::printDatagram(text);
+}
 
 // The two datagrams a real server sent for "status" with 20 bots, the second line cut between them.
 QList<QByteArray> twentyBotsAnswer()
@@ -140,8 +144,8 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
     h->state.secondTick = 3600;
     h->frame->messTick();
     QVERIFY(h->server.waitForDatagrams(2));
-    QCOMPARE(h->server.received(), (QList<QByteArray>{h->prefix() + "say \"first message\"",
-                                                      h->prefix() + "say \"second message\""}));
+    QCOMPARE(h->server.received(),
+        (QList<QByteArray>{h->prefix() + "say \"first message\"", h->prefix() + "say \"second message\""}));
 
     QVERIFY(h->dialogs.boxes.isEmpty());
     QCOMPARE(h->folder.read(core::kUsersFile), kOldSnapshot);

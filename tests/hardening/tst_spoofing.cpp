@@ -18,7 +18,10 @@
 
 namespace {
 
-QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+QByteArray print(const QByteArray& text)
+{
+    return FakeServer::printDatagram(text);
+}
 
 const QByteArray kGroups = "[Game]\r\ng_gametype=\r\nfraglimit=\r\n";
 
@@ -126,7 +129,8 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
         genuineBytes += datagram.size();
         expectedOutput += core::replyText(datagram) + '\r';
     };
-    auto arrived = [&] { return QTest::qWaitFor([&] { return h.frame->panelText(2).toLongLong() == genuineBytes; }, 3000); };
+    auto arrived
+        = [&] { return QTest::qWaitFor([&] { return h.frame->panelText(2).toLongLong() == genuineBytes; }, 3000); };
 
     // A property group waits for the value of the variable just clicked (and only that one).
     h.frame->setReadGroupsOnOpen(false);

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/ServerSetup.h"
 #include "DriverScript.h"
+#include "core/ServerSetup.h"
 #include "support/FakeServer.h"
 
 namespace {
@@ -31,13 +31,13 @@ QByteArray readAll(const QString& file)
 QStringList treeListing(const QString& root)
 {
     QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        entries << QDir(root).relativeFilePath(info.filePath()) + QStringLiteral(" %1 %2").arg(info.size()).arg(
-                       info.lastModified().toMSecsSinceEpoch());
+        entries << QDir(root).relativeFilePath(info.filePath())
+                + QStringLiteral(" %1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
     }
     entries.sort();
     return entries;
@@ -78,8 +78,8 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
     FakeServer server;
     const QString config = home.filePath(".config/Quillmark");
     QVERIFY(QDir().mkpath(config));
-    const QByteArray settings = core::settingsFileFor(readAll(root.filePath("usr/share/quillmark/console.ini")),
-                                                      {"127.0.0.1", server.port(), "installed pw"});
+    const QByteArray settings = core::settingsFileFor(
+        readAll(root.filePath("usr/share/quillmark/console.ini")), {"127.0.0.1", server.port(), "installed pw"});
     {
         QFile ini(config + "/console.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(settings) == settings.size());
@@ -114,7 +114,8 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
     if (quillmark.state() != QProcess::NotRunning) {
         quillmark.kill();
         quillmark.waitForFinished(5000);
-        QFAIL(qPrintable("the program did not end in time: " + QString::fromLocal8Bit(quillmark.readAllStandardError())));
+        QFAIL(
+            qPrintable("the program did not end in time: " + QString::fromLocal8Bit(quillmark.readAllStandardError())));
     }
     const QString errors = QString::fromLocal8Bit(quillmark.readAllStandardError());
     QVERIFY2(quillmark.exitStatus() == QProcess::NormalExit && quillmark.exitCode() == 0, qPrintable(errors));
@@ -126,11 +127,12 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
         QVERIFY2(request.startsWith("\xff\xff\xff\xffrcon installed pw "), request.constData());
 
     // Its files are in the configuration folder: the schedule change, the player list, console.ini untouched.
-    QCOMPARE(readAll(config + "/messages.txt"),
-             QByteArray("\"") + driver::kScheduledMessage + QByteArray("\",\"1\"\r\n"));
+    QCOMPARE(
+        readAll(config + "/messages.txt"), QByteArray("\"") + driver::kScheduledMessage + QByteArray("\",\"1\"\r\n"));
     QVERIFY2(readAll(config + "/users.txt").contains("Sarge^7"), readAll(config + "/users.txt").constData());
     QCOMPARE(readAll(config + "/console.ini"), settings);
-    QCOMPARE(QDir(config).entryList(QDir::Files | QDir::Hidden), (QStringList{"console.ini", "messages.txt", "users.txt"}));
+    QCOMPARE(
+        QDir(config).entryList(QDir::Files | QDir::Hidden), (QStringList{"console.ini", "messages.txt", "users.txt"}));
 
     // Nothing was written into the installed tree.
     QCOMPARE(treeListing(root.path()), installedTree);

@@ -14,7 +14,10 @@
 
 namespace {
 
-QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+QByteArray print(const QByteArray& text)
+{
+    return FakeServer::printDatagram(text);
+}
 
 QByteArray capture(const QString& name)
 {
@@ -104,7 +107,8 @@ void TestMapsWindow::filter()
 {
     Harness h;
     QVERIFY(h.start());
-    MapsWindow* w = open(h, {print("Directory of maps bsp\n---\noa_dm1.bsp\noa_ctf4.bsp\nOA_DM2.bsp\nwrackdm17.bsp\n")});
+    MapsWindow* w
+        = open(h, {print("Directory of maps bsp\n---\noa_dm1.bsp\noa_ctf4.bsp\nOA_DM2.bsp\nwrackdm17.bsp\n")});
     QVERIFY(w);
     QTRY_COMPARE(w->list()->count(), 4);
     QLineEdit* filter = w->findChild<QLineEdit*>("mapFilter");

@@ -16,8 +16,7 @@ inline QWidget* openEditor(Harness& h)
     return h.frame->findChild<QWidget*>("Message");
 }
 
-template <typename T>
-T* control(QWidget* editor, const char* name)
+template <typename T> T* control(QWidget* editor, const char* name)
 {
     T* found = editor->findChild<T*>(QString::fromLatin1(name));
     if (!found)

@@ -31,9 +31,9 @@ int main(int argc, char* argv[])
         for (int step = 0; step < 3; ++step) {
             QString error;
             say("b\n");
-            const bool saved = step == 0   ? core::saveMessFile(path, first, &error)
-                               : step == 1 ? core::appendMessRecord(path, appended, &error)
-                                           : core::saveMessFile(path, second, &error);
+            const bool saved = step == 0 ? core::saveMessFile(path, first, &error)
+                : step == 1              ? core::appendMessRecord(path, appended, &error)
+                                         : core::saveMessFile(path, second, &error);
             if (!saved) {
                 std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
                 return 1;

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/MessageStore.h"
 #include "EditorSteps.h"
 #include "FileSizeLimit.h"
+#include "core/MessageStore.h"
 #include "messages/ScheduleWindow.h"
 #include "support/Harness.h"
 
@@ -25,7 +25,10 @@ namespace {
 
 const QString kFile = QStringLiteral("messages.txt");
 
-QByteArray say(const QByteArray& message) { return "\xFF\xFF\xFF\xFFrcon secret say \"" + message + '"'; }
+QByteArray say(const QByteArray& message)
+{
+    return "\xFF\xFF\xFF\xFFrcon secret say \"" + message + '"';
+}
 
 // The program on a schedule file (none when `schedule` is null), with its broadcast timer held still so
 // that only the test's own ticks send.
@@ -168,8 +171,7 @@ void TestScheduleEditor::sliderLabel()
     auto* slider = control<QSlider>(editor, "Slider1");
     auto* label = control<QLabel>(editor, "Label1");
     const QList<std::pair<Qt::Key, QString>> steps{{Qt::Key_Right, " 2 min"}, {Qt::Key_PageUp, " 12 min"},
-                                                   {Qt::Key_End, " 60 min"}, {Qt::Key_PageUp, " 60 min"},
-                                                   {Qt::Key_Home, " 1 min"}};
+        {Qt::Key_End, " 60 min"}, {Qt::Key_PageUp, " 60 min"}, {Qt::Key_Home, " 1 min"}};
     for (const auto& [key, caption] : steps) {
         QTest::keyClick(slider, key);
         QCOMPARE(label->text(), caption);
@@ -182,7 +184,7 @@ void TestScheduleEditor::sliderLabel()
 
 void TestScheduleEditor::add_data()
 {
-    QTest::addColumn<QByteArray>("file");     // null: no file
+    QTest::addColumn<QByteArray>("file"); // null: no file
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("minutes");
     QTest::addColumn<bool>("answer");
@@ -193,19 +195,20 @@ void TestScheduleEditor::add_data()
     const QByteArray one = "\"first\",\"1\"\r\n";
     QTest::newRow("blanks trimmed, interval from the slider")
         << one << "   Don't camp, please   " << 25 << true << "Add message Don't camp, please to schedule ?"
-        << one + "\"Don't camp, please\",\"25\"\r\n" << "New message";
+        << one + "\"Don't camp, please\",\"25\"\r\n"
+        << "New message";
     QTest::newRow("answered No") << one << "  hello  " << 3 << false << "Add message hello to schedule ?" << one
                                  << "  hello  ";
-    QTest::newRow("missing file is created") << QByteArray() << "first" << 1 << true
-                                             << "Add message first to schedule ?" << one << "New message";
-    QTest::newRow("answered No creates no file") << QByteArray() << "first" << 1 << false
-                                                 << "Add message first to schedule ?" << QByteArray() << "first";
-    QTest::newRow("all blanks: an empty message") << QByteArray() << "    " << 1 << true
-                                                  << "Add message  to schedule ?" << QByteArray("\"\",\"1\"\r\n")
-                                                  << "New message";
-    QTest::newRow("the default text itself, at 60") << one << "New message" << 60 << true
-                                                    << "Add message New message to schedule ?"
-                                                    << one + "\"New message\",\"60\"\r\n" << "New message";
+    QTest::newRow("missing file is created")
+        << QByteArray() << "first" << 1 << true << "Add message first to schedule ?" << one << "New message";
+    QTest::newRow("answered No creates no file")
+        << QByteArray() << "first" << 1 << false << "Add message first to schedule ?" << QByteArray() << "first";
+    QTest::newRow("all blanks: an empty message") << QByteArray() << "    " << 1 << true << "Add message  to schedule ?"
+                                                  << QByteArray("\"\",\"1\"\r\n") << "New message";
+    QTest::newRow("the default text itself, at 60")
+        << one << "New message" << 60 << true << "Add message New message to schedule ?"
+        << one + "\"New message\",\"60\"\r\n"
+        << "New message";
     QTest::newRow("outside Latin-1 stored as ?") << QByteArray() << QStringLiteral("caf\u00e9 \u20ac5") << 7 << true
                                                  << QStringLiteral("Add message caf\u00e9 ?5 to schedule ?")
                                                  << QByteArray("\"caf\xE9 ?5\",\"7\"\r\n") << "New message";
@@ -277,9 +280,9 @@ void TestScheduleEditor::unstorableTextRefused()
 void TestScheduleEditor::deleteRow_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("row");           // -1: none selected
+    QTest::addColumn<int>("row"); // -1: none selected
     QTest::addColumn<bool>("answer");
-    QTest::addColumn<QString>("question");  // empty: none asked
+    QTest::addColumn<QString>("question"); // empty: none asked
     QTest::addColumn<QByteArray>("fileAfter");
     QTest::addColumn<QList<QByteArray>>("broadcastAfter"); // at counter 3600, where every row is due
 
@@ -487,8 +490,8 @@ void TestScheduleEditor::resizeRules()
     // size adds the frame.
     QCOMPARE(editor->size(), QSize(px(6444), px(3552)));
     const QSize frame = editor->frameGeometry().size() - editor->size();
-    QCOMPARE(list->geometry(), QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384),
-                                     px(3552 + frame.height() * 15.0 - 1832)));
+    QCOMPARE(list->geometry(),
+        QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384), px(3552 + frame.height() * 15.0 - 1832)));
 
     const int listHeightBefore = list->height();
     const QRect labelBefore = label->geometry();
@@ -509,11 +512,12 @@ void TestScheduleEditor::resizeRules()
 void TestScheduleEditor::sayReachesServerExactly()
 {
     Harness h;
-    QVERIFY(startStill(h, "\" Don't camp, please \",\"1\"\r\n\"a,b,,c\",\"2\"\r\n\"\",\"1\"\r\n"
-                          "\"later\",\"3\"\r\n\"caf\xE9 \xFF\",\"1\"\r\n"));
+    QVERIFY(startStill(h,
+        "\" Don't camp, please \",\"1\"\r\n\"a,b,,c\",\"2\"\r\n\"\",\"1\"\r\n"
+        "\"later\",\"3\"\r\n\"caf\xE9 \xFF\",\"1\"\r\n"));
     QCOMPARE(tickAt(h, 60), (QList<QByteArray>{say(" Don't camp, please "), say(""), say("caf\xE9 \xFF")}));
-    QCOMPARE(tickAt(h, 120), (QList<QByteArray>{say(" Don't camp, please "), say("a,b,,c"), say(""),
-                                                say("caf\xE9 \xFF")}));
+    QCOMPARE(
+        tickAt(h, 120), (QList<QByteArray>{say(" Don't camp, please "), say("a,b,,c"), say(""), say("caf\xE9 \xFF")}));
     QCOMPARE(tickAt(h, 121), QList<QByteArray>{});
     QCOMPARE(h.state.secondTick, qint16(122));
     // The timer does not write its requests to the console.

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/MessageStore.h"
-#include "core/TextFile.h"
 #include "FileSizeLimit.h"
 #include "ScheduleVersions.h"
+#include "core/MessageStore.h"
+#include "core/TextFile.h"
 #include "support/TestFolder.h"
 
 using core::MessTable;
@@ -73,14 +73,15 @@ void TestScheduleSafety::killedWriterLeavesWholeSchedule()
         writer.kill();
         QVERIFY(writer.waitForFinished(5000));
         QVERIFY2(writer.exitStatus() == QProcess::CrashExit,
-                 qPrintable("the writer stopped on its own: " + writer.readAllStandardError()));
+            qPrintable("the writer stopped on its own: " + writer.readAllStandardError()));
 
         const QByteArray survivor = folder.read("messages.txt");
         const qsizetype which = wholeFiles.indexOf(survivor);
-        QVERIFY2(which >= 0, qPrintable(QStringLiteral("round %1 (seed %2): %3 bytes that are no whole schedule")
-                                            .arg(done)
-                                            .arg(seed)
-                                            .arg(survivor.size())));
+        QVERIFY2(which >= 0,
+            qPrintable(QStringLiteral("round %1 (seed %2): %3 bytes that are no whole schedule")
+                           .arg(done)
+                           .arg(seed)
+                           .arg(survivor.size())));
         ++survivors[which];
         const MessTable expected = which == 0 ? first : which == 1 ? firstAppended : second;
         QCOMPARE(core::readMessRecords(survivor), expected);
@@ -92,7 +93,7 @@ void TestScheduleSafety::killedWriterLeavesWholeSchedule()
             QVERIFY(QFile::remove(folder.file(name)));
     }
     qInfo("%d kills in %lld ms (seed %u): %d inside a store call; survivors: first %d, first+appended %d, second %d",
-          done, qlonglong(clock.elapsed()), seed, killedInSave, survivors[0], survivors[1], survivors[2]);
+        done, qlonglong(clock.elapsed()), seed, killedInSave, survivors[0], survivors[1], survivors[2]);
     QVERIFY(done >= 10);
 }
 

@@ -16,14 +16,12 @@ QByteArray snapshot(const QList<QByteArray>& lines)
 }
 
 // The status heads of the two server generations met in the field.
-const QList<QByteArray> kOldHead = {
-    "map: oa_dm1",
-    "num score ping name            lastmsg address               qport rate",
-    "--- ----- ---- --------------- ------- --------------------- ----- -----"};
-const QList<QByteArray> kNewHead = {
-    "map: oa_dm1",
-    "cl score ping name            address                                 rate ",
-    "-- ----- ---- --------------- --------------------------------------- -----"};
+const QList<QByteArray> kOldHead
+    = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
+        "--- ----- ---- --------------- ------- --------------------- ----- -----"};
+const QList<QByteArray> kNewHead
+    = {"map: oa_dm1", "cl score ping name            address                                 rate ",
+        "-- ----- ---- --------------- --------------------------------------- -----"};
 
 // A row as "slot|score|ping|name".
 QList<QByteArray> shown(const core::PlayerList& list)
@@ -55,54 +53,57 @@ void TestPlayerList::reader_data()
 
     QTest::newRow("three leading lines only") << snapshot(kOldHead) << true << L{};
     QTest::newRow("current server, three players in order")
-        << snapshot(kNewHead + L{" 0     7    0 Angelyss        ^7bot                                     16384",
-                                 " 1     0    0 Arachna         ^7bot                                     16384",
-                                 "12    -2  999 Major           ^7bot                                     16384"})
+        << snapshot(kNewHead
+               + L{" 0     7    0 Angelyss        ^7bot                                     16384",
+                   " 1     0    0 Arachna         ^7bot                                     16384",
+                   "12    -2  999 Major           ^7bot                                     16384"})
         << true << L{"0|7|0|Angelyss", "1|0|0|Arachna", "12|-2|999|Major"};
     QTest::newRow("older server, colour codes kept")
-        << snapshot(kOldHead + L{"  0     0   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000"})
-        << true << L{"0|0|48|^1Ann^7"};
+        << snapshot(kOldHead + L{"  0     0   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000"}) << true
+        << L{"0|0|48|^1Ann^7"};
     QTest::newRow("CNCT and ZMBI in the ping column, the rows after stay in step")
-        << snapshot(kOldHead + L{"  0     5   48 Ann^7               0 127.0.0.1:27960   45123 25000",
-                                 "  1     0 CNCT Bob^7            1200 127.0.0.1:27961    1234 25000",
-                                 "  2     0 ZMBI Cid^7            3400 127.0.0.1:27962    4321 25000",
-                                 "  3     1   20 Dee^7               0 127.0.0.1:27963    5678 25000"})
+        << snapshot(kOldHead
+               + L{"  0     5   48 Ann^7               0 127.0.0.1:27960   45123 25000",
+                   "  1     0 CNCT Bob^7            1200 127.0.0.1:27961    1234 25000",
+                   "  2     0 ZMBI Cid^7            3400 127.0.0.1:27962    4321 25000",
+                   "  3     1   20 Dee^7               0 127.0.0.1:27963    5678 25000"})
         << true << L{"0|5|48|Ann^7", "1|0|CNCT|Bob^7", "2|0|ZMBI|Cid^7", "3|1|20|Dee^7"};
     QTest::newRow("numbers in their plain decimal form")
         << snapshot(kNewHead + L{"007 +4 1.50 Eve             ^7bot       16384", " -0 -.5 3. Fay    ^7bot   16384"})
         << true << L{"7|4|1.5|Eve", "0|-0.5|3|Fay"};
     QTest::newRow("a comma or quotes in a name are part of it")
-        << snapshot(kNewHead + L{" 4     0   10 Gus,the,Great   ^71.2.3.4:27960                            25000",
-                                 " 5     0   10 \"Hal\"  ^7        ^71.2.3.4:27961                            25000"})
+        << snapshot(kNewHead
+               + L{" 4     0   10 Gus,the,Great   ^71.2.3.4:27960                            25000",
+                   " 5     0   10 \"Hal\"  ^7        ^71.2.3.4:27961                            25000"})
         << true << L{"4|0|10|Gus,the,Great", "5|0|10|\"Hal\"  ^7"};
     // A name of 16 characters or more gets one blank of padding, so the address column's padding is the
     // first wide run of blanks on the row; the name's own blanks (up to three in a row) stay.
     QTest::newRow("names of 1 to 32 characters, inner blanks and colour codes")
         << snapshot(kNewHead
-                    + L{" 0     0    0 X               ^7bot                                     16384",
-                        " 1     0    0 FifteenCharName ^7bot                                     16384",
-                        " 2     0    0 LongPlayerName16 ^7bot                                     16384",
-                        " 3     0    0 ^1Red ^7Baron       ^7bot                                     16384",
-                        " 4     3   51 A   B ^2twenty chars ^7bot                                     16384",
-                        " 5     0   49 ThirtyTwoCharacterNameForTheTest ^7127.0.0.1:27961                          25000"})
+               + L{" 0     0    0 X               ^7bot                                     16384",
+                   " 1     0    0 FifteenCharName ^7bot                                     16384",
+                   " 2     0    0 LongPlayerName16 ^7bot                                     16384",
+                   " 3     0    0 ^1Red ^7Baron       ^7bot                                     16384",
+                   " 4     3   51 A   B ^2twenty chars ^7bot                                     16384",
+                   " 5     0   49 ThirtyTwoCharacterNameForTheTest ^7127.0.0.1:27961                          25000"})
         << true
         << L{"0|0|0|X", "1|0|0|FifteenCharName", "2|0|0|LongPlayerName16", "3|0|0|^1Red ^7Baron",
-             "4|3|51|A   B ^2twenty chars", "5|0|49|ThirtyTwoCharacterNameForTheTest"};
+               "4|3|51|A   B ^2twenty chars", "5|0|49|ThirtyTwoCharacterNameForTheTest"};
     QTest::newRow("older server, a name as wide as its column")
         << snapshot(kOldHead + L{"  7     0   10 FourteenChars1^7       0 127.0.0.1:27960   45123 25000"}) << true
         << L{"7|0|10|FourteenChars1^7"};
     QTest::newRow("a row with fewer columns than the titles: the rest is the name")
         << snapshot(kNewHead + L{" 9     0   10 Max"}) << true << L{"9|0|10|Max"};
     QTest::newRow("Latin-1 bytes kept as they are")
-        << snapshot(kNewHead + L{" 1     0   10 J\xF6rg\xA7           ^7bot      16384"}) << true << L{"1|0|10|J\xF6rg\xA7"};
-    QTest::newRow("lines that are not players give no row")
-        << snapshot(kNewHead + L{" 0     0   10 Ann  ^7bot  1", "broadcast: print \"Ann^7 was kicked\\n\"", "   ",
-                                 " 1     0   10 Bob  ^7bot  1"})
-        << true << L{"0|0|10|Ann", "1|0|10|Bob"};
-    QTest::newRow("CR LF line ends")
-        << QByteArray("map: x\r\ncl score ping name address rate\r\nrule\r\n  0 1 2 Ann    ^7bot 1\r\n"
-                      "  1 3 4 Bob    ^7bot 1\r\n\r\n")
-        << true << L{"0|1|2|Ann", "1|3|4|Bob"};
+        << snapshot(kNewHead + L{" 1     0   10 J\xF6rg\xA7           ^7bot      16384"}) << true
+        << L{"1|0|10|J\xF6rg\xA7"};
+    QTest::newRow("lines that are not players give no row") << snapshot(kNewHead
+        + L{" 0     0   10 Ann  ^7bot  1", "broadcast: print \"Ann^7 was kicked\\n\"", "   ",
+            " 1     0   10 Bob  ^7bot  1"}) << true << L{"0|0|10|Ann", "1|0|10|Bob"};
+    QTest::newRow("CR LF line ends") << QByteArray(
+        "map: x\r\ncl score ping name address rate\r\nrule\r\n  0 1 2 Ann    ^7bot 1\r\n"
+        "  1 3 4 Bob    ^7bot 1\r\n\r\n")
+                                     << true << L{"0|1|2|Ann", "1|3|4|Bob"};
     QTest::newRow("column titles without a name: taken as a current server's")
         << snapshot(L{"3 bots added", "head", "rule", "  0 1 2 Ann    ^7bot 1"}) << true << L{"0|1|2|Ann"};
 
@@ -117,8 +118,8 @@ void TestPlayerList::reader_data()
     QTest::newRow("closing CR LF lost after the last player")
         << snapshot(kOldHead + L{"  0 1 2 Ann   0 127.0.0.1:1 2 3", "  1 3 4 Bob   0 127.0.0.1:1 2 3"}).chopped(2)
         << true << L{"0|1|2|Ann", "1|3|4|Bob"};
-    QTest::newRow("line feeds alone are no line ends") << QByteArray("map: x\nhead\nrule\n  0 1 2 Ann    0\n")
-                                                       << false << L{};
+    QTest::newRow("line feeds alone are no line ends")
+        << QByteArray("map: x\nhead\nrule\n  0 1 2 Ann    0\n") << false << L{};
 }
 
 void TestPlayerList::reader()
@@ -144,8 +145,7 @@ void TestPlayerList::requests_data()
     QTest::addColumn<QByteArray>("expected");
     const QByteArray prefix = QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon secret ");
 
-    QTest::newRow("info trims the name's blanks")
-        << core::infoRequest(prefix, "Ann ") << prefix + "dumpuser \"Ann\"";
+    QTest::newRow("info trims the name's blanks") << core::infoRequest(prefix, "Ann ") << prefix + "dumpuser \"Ann\"";
     QTest::newRow("info keeps colour codes and inner blanks")
         << core::infoRequest(prefix, "  ^1A n^7 ") << prefix + "dumpuser \"^1A n^7\"";
     QTest::newRow("info on an empty name") << core::infoRequest(prefix, "") << prefix + "dumpuser \"\"";
@@ -155,8 +155,8 @@ void TestPlayerList::requests_data()
     QTest::newRow("kick trims the slot") << core::kickRequest(prefix, " 12 ") << prefix + "ClientKick \"12\"";
     QTest::newRow("empty password") << core::kickRequest(QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon  "), "0")
                                     << QByteArray("\xFF\xFF\xFF\xFFrcon  ClientKick \"0\"");
-    QTest::newRow("kick question names the player") << core::kickQuestion(" 3", "^1Red ^7Baron")
-                                                    << QByteArray("You are sure ? 3 (^1Red ^7Baron)");
+    QTest::newRow("kick question names the player")
+        << core::kickQuestion(" 3", "^1Red ^7Baron") << QByteArray("You are sure ? 3 (^1Red ^7Baron)");
 }
 
 void TestPlayerList::requests()

@@ -14,7 +14,10 @@
 
 namespace {
 
-QByteArray print(const QByteArray& text) { return FakeServer::printDatagram(text); }
+QByteArray print(const QByteArray& text)
+{
+    return FakeServer::printDatagram(text);
+}
 
 QByteArray capture(const QString& name)
 {
@@ -44,14 +47,13 @@ QByteArray statusText(const QList<QByteArray>& names)
     QByteArray text = kHead;
     for (int slot = 0; slot < names.size(); ++slot) {
         text += QByteArray::number(slot).rightJustified(2) + "     0   48 " + names[slot].leftJustified(15)
-                + " ^7127.0.0.1:27960                         25000\n";
+            + " ^7127.0.0.1:27960                         25000\n";
     }
     return text + '\n';
 }
 
-const QStringList kTwenty = {"Angelyss", "Arachna",  "Major", "Sarge",    "Grism",    "Kyonshi", "Liz",
-                             "Merman",   "Penguin",  "Sorceress", "Tony", "Skelebot", "Ayumi",   "Beret",
-                             "Gargoyle", "Sergei",   "Jenna", "Assassin", "Dark",     "Neko"};
+const QStringList kTwenty = {"Angelyss", "Arachna", "Major", "Sarge", "Grism", "Kyonshi", "Liz", "Merman", "Penguin",
+    "Sorceress", "Tony", "Skelebot", "Ayumi", "Beret", "Gargoyle", "Sergei", "Jenna", "Assassin", "Dark", "Neko"};
 
 // A status answer with these (slot, name) rows, for slots that are not in a row.
 QByteArray statusWithSlots(const QList<QPair<int, QByteArray>>& players)
@@ -59,7 +61,7 @@ QByteArray statusWithSlots(const QList<QPair<int, QByteArray>>& players)
     QByteArray text = kHead;
     for (const auto& [slot, name] : players) {
         text += QByteArray::number(slot).rightJustified(2) + "     0   48 " + name.leftJustified(15)
-                + " ^7127.0.0.1:27960                         25000\n";
+            + " ^7127.0.0.1:27960                         25000\n";
     }
     return text + '\n';
 }
@@ -123,11 +125,12 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     QVERIFY(h.start());
     // Only the closing datagram may end this cycle.
     h.frame->statusCycle().setTimings(10000, 10000);
-    const QList<QByteArray> lines = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
-                                     "--- ----- ---- --------------- ------- --------------------- ----- -----",
-                                     "  0    12   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000",
-                                     "  1     0 CNCT Bob^7              1200 127.0.0.1:27961    1234 25000",
-                                     "  2    -3  999 Cid,the^7             0 127.0.0.1:27962    4321 25000"};
+    const QList<QByteArray> lines
+        = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
+            "--- ----- ---- --------------- ------- --------------------- ----- -----",
+            "  0    12   48 ^1Ann^7               0 127.0.0.1:27960   45123 25000",
+            "  1     0 CNCT Bob^7              1200 127.0.0.1:27961    1234 25000",
+            "  2    -3  999 Cid,the^7             0 127.0.0.1:27962    4321 25000"};
     QList<QByteArray> answer;
     for (const QByteArray& line : lines)
         answer << print(line + '\n');
@@ -172,13 +175,13 @@ void TestUsersWindow::oneDatagramAnswer()
     QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
     QCOMPARE(column(window, 3), (QStringList{"Angelyss", "Arachna", "Major"}));
     QCOMPARE(h.folder.read("users.txt"),
-             QByteArray("map: oa_dm1\r"
-                        "cl score ping name            address                                 rate \r"
-                        "-- ----- ---- --------------- --------------------------------------- -----\r"
-                        " 0     7    0 Angelyss        ^7bot                                     16384\r"
-                        " 1     3    0 Arachna         ^7bot                                     16384\r"
-                        " 2     0    0 Major           ^7bot                                     16384\r"
-                        "\r\n"));
+        QByteArray("map: oa_dm1\r"
+                   "cl score ping name            address                                 rate \r"
+                   "-- ----- ---- --------------- --------------------------------------- -----\r"
+                   " 0     7    0 Angelyss        ^7bot                                     16384\r"
+                   " 1     3    0 Arachna         ^7bot                                     16384\r"
+                   " 2     0    0 Major           ^7bot                                     16384\r"
+                   "\r\n"));
 }
 
 void TestUsersWindow::answerCutAcrossDatagrams()
@@ -259,9 +262,9 @@ void TestUsersWindow::infoAndKick()
 // slot, the slot emptied, the check went unanswered or was refused. Nothing is sent after the check.
 void TestUsersWindow::kickOnAStaleRow_data()
 {
-    QTest::addColumn<QList<QByteArray>>("check");  // the server's answer to the check; empty: no answer
-    QTest::addColumn<QString>("told");             // a part of the box that follows
-    QTest::addColumn<QStringList>("namesAfter");   // the list once the check is over
+    QTest::addColumn<QList<QByteArray>>("check"); // the server's answer to the check; empty: no answer
+    QTest::addColumn<QString>("told"); // a part of the box that follows
+    QTest::addColumn<QStringList>("namesAfter"); // the list once the check is over
 
     using L = QList<QByteArray>;
     QTest::newRow("another player in the slot")
@@ -333,7 +336,7 @@ void TestUsersWindow::infoSendsTheWholeName()
     h.frame->statusCycle().setTimings(150, 3000);
     // Laid out as the server does: padded to 16 with one blank at least, then the address column.
     const QByteArray row = " 3     0    0 " + name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ')
-                           + "^7bot                                     16384\n";
+        + "^7bot                                     16384\n";
     requestUserList(h, {print(kHead + row + '\n')});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -373,7 +376,7 @@ void TestUsersWindow::colouredNamesDrawnAsColours()
         for (int y = cell.top(); y <= cell.bottom(); ++y)
             for (int x = cell.left(); x <= cell.right(); ++x)
                 red += image.pixelColor(x, y).red() > 180 && image.pixelColor(x, y).green() < 80
-                       && image.pixelColor(x, y).blue() < 80;
+                    && image.pixelColor(x, y).blue() < 80;
         return red;
     };
     QVERIFY2(redPixels(0) > 20, qPrintable(QString::number(redPixels(0))));
@@ -531,11 +534,11 @@ void TestUsersWindow::look()
     const QSize decorations = window->frameGeometry().size() - window->size();
     window->resize(QSize(600, 300) - decorations);
     QTRY_COMPARE(window->frameGeometry().size(), QSize(600, 300));
-    QCOMPARE(list->geometry(), QRect(0, 0, 591, 291));          // 8872 x 4372 twips
-    QCOMPARE(list->columnWidth(0), 59);                         // 887.2 twips
+    QCOMPARE(list->geometry(), QRect(0, 0, 591, 291)); // 8872 x 4372 twips
+    QCOMPARE(list->columnWidth(0), 59); // 887.2 twips
     QCOMPARE(list->columnWidth(1), 59);
     QCOMPARE(list->columnWidth(2), 59);
-    QCOMPARE(list->columnWidth(3), 410);                        // 6146.4 twips
+    QCOMPARE(list->columnWidth(3), 410); // 6146.4 twips
 
     // Too small for the rules: nothing goes negative.
     window->resize(5, 5);

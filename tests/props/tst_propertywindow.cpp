@@ -21,7 +21,10 @@ const QByteArray kGroups = "[Server info settings]\r\nsv_hostname=\r\nsv_maxclie
                            "[Game]\r\ng_gametype=\r\nfraglimit=\r\ng_interval=\r\n"
                            "[Weapons]\r\ng_rockets=\r\ng_grapple=\r\n";
 
-int px(double twips) { return int(std::lround(twips / 15.0)); }
+int px(double twips)
+{
+    return int(std::lround(twips / 15.0));
+}
 
 // A group opened from its menu entry. Most cases here are about single clicks, so the group is not read
 // whole as it opens (readAllOnOpen tests that).
@@ -33,9 +36,15 @@ void openGroup(Harness& h, const char* action)
     entry->trigger();
 }
 
-PropertyWindow* form2(Harness& h) { return h.frame->propertyWindow(); }
+PropertyWindow* form2(Harness& h)
+{
+    return h.frame->propertyWindow();
+}
 
-QTreeWidget* tree(Harness& h) { return form2(h)->findChild<QTreeWidget*>(QStringLiteral("TreeMenu")); }
+QTreeWidget* tree(Harness& h)
+{
+    return form2(h)->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
+}
 
 // The program against the fake server with the test groups, one group opened from its menu entry: its tree,
 // or null when the program did not start.
@@ -177,12 +186,12 @@ void TestPropertyWindow::keyList_data()
     QTest::addColumn<QStringList>("nodes");
 
     QTest::newRow("A, B, C in order") << QByteArray("[Game]\r\nA=\r\nB=1\r\nC=\r\n") << QStringList{"A", "B", "C"};
-    QTest::newRow("limit then timelimit") << QByteArray("[Game]\r\nlimit=\r\ntimelimit=\r\n")
-                                          << QStringList{"limit", "timelimit"};
-    QTest::newRow("timelimit then limit") << QByteArray("[Game]\r\ntimelimit=\r\nlimit=\r\n")
-                                          << QStringList{"timelimit", "limit"};
-    QTest::newRow("one-character second key") << QByteArray("[Game]\r\ng_gametype=\r\nx=\r\nfraglimit=\r\n")
-                                              << QStringList{"g_gametype", "x", "fraglimit"};
+    QTest::newRow("limit then timelimit")
+        << QByteArray("[Game]\r\nlimit=\r\ntimelimit=\r\n") << QStringList{"limit", "timelimit"};
+    QTest::newRow("timelimit then limit")
+        << QByteArray("[Game]\r\ntimelimit=\r\nlimit=\r\n") << QStringList{"timelimit", "limit"};
+    QTest::newRow("one-character second key")
+        << QByteArray("[Game]\r\ng_gametype=\r\nx=\r\nfraglimit=\r\n") << QStringList{"g_gametype", "x", "fraglimit"};
     QTest::newRow("a repeated key once, where it first stands")
         << QByteArray("[Game]\r\na=1\r\nb=\r\na=2\r\nc=\r\nb=\r\n") << QStringList{"a", "b", "c"};
     QTest::newRow("names as written") << QByteArray("[game]\r\n  Sv_Pure = 1\r\ng_doWarmup=0\r\n")
@@ -226,9 +235,15 @@ void TestPropertyWindow::groups_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<QStringList>("nodes");
 
-    QTest::newRow("sp") << "sp" << "Server info settings" << "prop" << QStringList{"sv_hostname", "sv_maxclients"};
-    QTest::newRow("gp") << "gp" << "Game" << "prop" << QStringList{"g_gametype", "fraglimit", "g_interval"};
-    QTest::newRow("wp") << "wp" << "Weapons" << "gun1" << QStringList{"g_rockets", "g_grapple"};
+    QTest::newRow("sp") << "sp"
+                        << "Server info settings"
+                        << "prop" << QStringList{"sv_hostname", "sv_maxclients"};
+    QTest::newRow("gp") << "gp"
+                        << "Game"
+                        << "prop" << QStringList{"g_gametype", "fraglimit", "g_interval"};
+    QTest::newRow("wp") << "wp"
+                        << "Weapons"
+                        << "gun1" << QStringList{"g_rockets", "g_grapple"};
 }
 
 void TestPropertyWindow::groups()
@@ -345,16 +360,17 @@ void TestPropertyWindow::queryBytes()
 void TestPropertyWindow::values_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies");
-    QTest::addColumn<QString>("value");   // null: no value node
+    QTest::addColumn<QString>("value"); // null: no value node
     QTest::addColumn<QString>("latched"); // null: no latched value shown
     QTest::addColumn<bool>("expanded");
     using L = QList<QByteArray>;
 
     QTest::newRow("a server's answer") << L{"\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"} << "4" << QString() << true;
-    QTest::newRow("the answer in its short form") << L{"\"g_gametype\" is:\"0^7\", the default"} << "0" << QString()
-                                                  << true;
+    QTest::newRow("the answer in its short form")
+        << L{"\"g_gametype\" is:\"0^7\", the default"} << "0" << QString() << true;
     QTest::newRow("a latched value shown apart from the value")
-        << L{"\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"} << "0" << "latched: 4" << true;
+        << L{"\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"} << "0"
+        << "latched: 4" << true;
     QTest::newRow("the latched value goes once the server no longer reports it")
         << L{"\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n", "\"g_gametype\" is:\"4^7\" default:\"0^7\""}
         << "4" << QString() << true;
@@ -363,17 +379,17 @@ void TestPropertyWindow::values_data()
         << L{"\"g_gametype\" is:\"^1red ^7and^3 more^7\""} << "^1red ^7and^3 more" << QString() << true;
     QTest::newRow("second reply replaces the value")
         << L{"\"g_gametype\" is:\"0^7\"", "\"g_gametype\" is:\"4^7\""} << "4" << QString() << true;
-    QTest::newRow("the name in another letter case") << L{"\"G_GameType\" is:\"3^7\", the default"} << "3"
-                                                     << QString() << true;
+    QTest::newRow("the name in another letter case")
+        << L{"\"G_GameType\" is:\"3^7\", the default"} << "3" << QString() << true;
     QTest::newRow("unknown variable: nothing") << L{"unknown command: g_gametype"} << QString() << QString() << false;
-    QTest::newRow("another variable's answer: nothing") << L{"\"fraglimit\" is:\"20^7\" default:\"20^7\""}
-                                                        << QString() << QString() << false;
+    QTest::newRow("another variable's answer: nothing")
+        << L{"\"fraglimit\" is:\"20^7\" default:\"20^7\""} << QString() << QString() << false;
     QTest::newRow("a kick's broadcast after a value keeps it")
         << L{"\"g_gametype\" is:\"2^7\"", "broadcast: print \"Ayumi^7 was kicked\\n\""} << "2" << QString() << false;
     QTest::newRow("a form we do not know keeps the value")
         << L{"\"g_gametype\" is:\"5^7\"", "g_gametype 4^7"} << "5" << QString() << false;
-    QTest::newRow("8-bit bytes shown as they are") << L{"\"g_gametype\" is:\"caf\xE9^7\""}
-                                                   << QStringLiteral("caf\u00e9") << QString() << true;
+    QTest::newRow("8-bit bytes shown as they are")
+        << L{"\"g_gametype\" is:\"caf\xE9^7\""} << QStringLiteral("caf\u00e9") << QString() << true;
 }
 
 void TestPropertyWindow::values()
@@ -469,8 +485,8 @@ void TestPropertyWindow::editSendsSet_data()
     QTest::newRow("quotes sent unchanged") << "a \"b\" c" << FF + "rcon secret g_gametype \"a \"b\" c\"\r";
     QTest::newRow("cleared to empty") << "" << FF + "rcon secret g_gametype \"\"\r";
     QTest::newRow("unchanged text sends nothing") << "0" << QByteArray();
-    QTest::newRow("Latin-1 kept, others become ?") << QStringLiteral("caf\u00e9 \u20ac")
-                                                   << FF + "rcon secret g_gametype \"caf\xE9 ?\"\r";
+    QTest::newRow("Latin-1 kept, others become ?")
+        << QStringLiteral("caf\u00e9 \u20ac") << FF + "rcon secret g_gametype \"caf\xE9 ?\"\r";
 }
 
 void TestPropertyWindow::editSendsSet()
@@ -605,7 +621,7 @@ void TestPropertyWindow::editEndsWhenAnotherVariableIsClicked()
     QVERIFY(h.server.waitForDatagrams(2));
     QVERIFY(h.server.staysQuiet(100));
     QCOMPARE(h.server.received(),
-             (QList<QByteArray>{FF + "rcon secret fraglimit \"25\"\r", FF + "rcon secret \"g_gametype\"\r"}));
+        (QList<QByteArray>{FF + "rcon secret fraglimit \"25\"\r", FF + "rcon secret \"g_gametype\"\r"}));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("25"));
     QVERIFY(!editing(t));
 }
@@ -647,8 +663,8 @@ void TestPropertyWindow::readAllOnOpen()
     h.frame->findChild<QAction*>("gp")->trigger();
     QVERIFY(form2(h)->reading());
 
-    const QList<QByteArray> queries = {FF + "rcon secret \"g_gametype\"\r", FF + "rcon secret \"fraglimit\"\r",
-                                       FF + "rcon secret \"g_interval\"\r"};
+    const QList<QByteArray> queries = {
+        FF + "rcon secret \"g_gametype\"\r", FF + "rcon secret \"fraglimit\"\r", FF + "rcon secret \"g_interval\"\r"};
     // Answers each query as it comes, except g_interval's when `dropInterval`; returns when each was sent.
     const auto serve = [&](bool dropInterval) {
         QElapsedTimer clock;

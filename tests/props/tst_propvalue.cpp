@@ -30,16 +30,16 @@ void TestPropValue::cvarAnswer_data()
                                     << QByteArray("0") << none;
     QTest::newRow("changed from its default") << QByteArray("\"fraglimit\" is:\"0^7\" default:\"20^7\"")
                                               << QByteArray("fraglimit") << QByteArray("0") << none;
-    QTest::newRow("read-only: no default printed") << QByteArray("\"version\" is:\"ioq3 1.36^7\"")
-                                                   << QByteArray("version") << QByteArray("ioq3 1.36") << none;
+    QTest::newRow("read-only: no default printed")
+        << QByteArray("\"version\" is:\"ioq3 1.36^7\"") << QByteArray("version") << QByteArray("ioq3 1.36") << none;
     QTest::newRow("colour codes in the value kept whole")
         << QByteArray("\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"") << QByteArray("sv_hostname")
         << QByteArray("My ^1Cool^7 Server") << none;
     QTest::newRow("a value that starts with a colour code")
         << QByteArray("\"sv_hostname\" is:\"^2GreenServer^7\" default:\"noname^7\"") << QByteArray("sv_hostname")
         << QByteArray("^2GreenServer") << none;
-    QTest::newRow("a value ending in ^7 keeps it") << QByteArray("\"x\" is:\"a^7^7\", the default")
-                                                   << QByteArray("x") << QByteArray("a^7") << none;
+    QTest::newRow("a value ending in ^7 keeps it")
+        << QByteArray("\"x\" is:\"a^7^7\", the default") << QByteArray("x") << QByteArray("a^7") << none;
     QTest::newRow("empty value") << QByteArray("\"g_motd\" is:\"^7\", the default") << QByteArray("g_motd")
                                  << QByteArray() << none;
     QTest::newRow("blanks and 8-bit bytes kept") << QByteArray("\"x\" is:\"  caf\xE9\xFF ^7\", the default")
@@ -47,16 +47,16 @@ void TestPropValue::cvarAnswer_data()
     QTest::newRow("a latched value on the next line")
         << QByteArray("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"") << QByteArray("g_gametype")
         << QByteArray("0") << QByteArray("4");
-    QTest::newRow("the name in another letter case")
-        << QByteArray("\"sv_hostname\" is:\"a^7\", the default") << QByteArray("SV_HostName") << QByteArray("a") << none;
+    QTest::newRow("the name in another letter case") << QByteArray("\"sv_hostname\" is:\"a^7\", the default")
+                                                     << QByteArray("SV_HostName") << QByteArray("a") << none;
     QTest::newRow("a broadcast before the answer")
         << QByteArray("broadcast: print \"Ayumi^7 was kicked\\n\"\n\"timelimit\" is:\"15^7\" default:\"0^7\"")
         << QByteArray("timelimit") << QByteArray("15") << none;
 
-    QTest::newRow("the answer for another variable") << QByteArray("\"timelimit\" is:\"15^7\", the default")
-                                                     << QByteArray("fraglimit") << none << none;
-    QTest::newRow("a name that only starts the same") << QByteArray("\"timelimit\" is:\"15^7\", the default")
-                                                      << QByteArray("time") << none << none;
+    QTest::newRow("the answer for another variable")
+        << QByteArray("\"timelimit\" is:\"15^7\", the default") << QByteArray("fraglimit") << none << none;
+    QTest::newRow("a name that only starts the same")
+        << QByteArray("\"timelimit\" is:\"15^7\", the default") << QByteArray("time") << none << none;
     QTest::newRow("a kick's broadcast") << QByteArray("broadcast: print \"Ayumi^7 was kicked\\n\"")
                                         << QByteArray("sv_hostname") << none << none;
     QTest::newRow("unknown variable") << QByteArray("unknown command: g_grapple") << QByteArray("g_grapple") << none
@@ -99,9 +99,9 @@ void TestPropValue::requests_data()
     QTest::newRow("quotes in the value sent as they are")
         << QByteArray("pw") << QByteArray("sv_hostname") << QByteArray("my \"best\" server")
         << ff + "rcon pw \"sv_hostname\"\r" << ff + "rcon pw sv_hostname \"my \"best\" server\"\r";
-    QTest::newRow("semicolon not escaped either") << QByteArray("pw") << QByteArray("g_motd")
-                                                  << QByteArray("hi; quit") << ff + "rcon pw \"g_motd\"\r"
-                                                  << ff + "rcon pw g_motd \"hi; quit\"\r";
+    QTest::newRow("semicolon not escaped either")
+        << QByteArray("pw") << QByteArray("g_motd") << QByteArray("hi; quit") << ff + "rcon pw \"g_motd\"\r"
+        << ff + "rcon pw g_motd \"hi; quit\"\r";
     QTest::newRow("empty password") << QByteArray() << QByteArray("x") << QByteArray("1") << ff + "rcon  \"x\"\r"
                                     << ff + "rcon  x \"1\"\r";
 }

@@ -53,18 +53,24 @@ QByteArray serverConfig(const QByteArray& password, const char* map)
 
 } // namespace
 
-QString OpenArenaServer::enginePath() { return QStringLiteral("/usr/lib/ioquake3/ioq3ded"); }
+QString OpenArenaServer::enginePath()
+{
+    return QStringLiteral("/usr/lib/ioquake3/ioq3ded");
+}
 
-QString OpenArenaServer::gameDataPath() { return QStringLiteral("/usr/lib/openarena-server"); }
+QString OpenArenaServer::gameDataPath()
+{
+    return QStringLiteral("/usr/lib/openarena-server");
+}
 
 const QStringList& OpenArenaServer::botNames()
 {
-    static const QStringList names = {
-        QStringLiteral("Angelyss"), QStringLiteral("Arachna"),  QStringLiteral("Assassin"), QStringLiteral("Ayumi"),
-        QStringLiteral("Beret"),    QStringLiteral("Dark"),     QStringLiteral("Gargoyle"), QStringLiteral("Grism"),
-        QStringLiteral("Jenna"),    QStringLiteral("Kyonshi"),  QStringLiteral("Liz"),      QStringLiteral("Major"),
-        QStringLiteral("Merman"),   QStringLiteral("Penguin"),  QStringLiteral("Rai"),      QStringLiteral("Sarge"),
-        QStringLiteral("Sergei"),   QStringLiteral("Skelebot"), QStringLiteral("Tanisha"),  QStringLiteral("Tony")};
+    static const QStringList names
+        = {QStringLiteral("Angelyss"), QStringLiteral("Arachna"), QStringLiteral("Assassin"), QStringLiteral("Ayumi"),
+            QStringLiteral("Beret"), QStringLiteral("Dark"), QStringLiteral("Gargoyle"), QStringLiteral("Grism"),
+            QStringLiteral("Jenna"), QStringLiteral("Kyonshi"), QStringLiteral("Liz"), QStringLiteral("Major"),
+            QStringLiteral("Merman"), QStringLiteral("Penguin"), QStringLiteral("Rai"), QStringLiteral("Sarge"),
+            QStringLiteral("Sergei"), QStringLiteral("Skelebot"), QStringLiteral("Tanisha"), QStringLiteral("Tony")};
     return names;
 }
 
@@ -94,8 +100,8 @@ int OpenArenaServer::openedPort(const QByteArray& console)
 {
     // "Opening IP socket: 127.0.0.1:<port>", followed by a bind warning when that port was taken, in which
     // case the server tries the next port. The last attempt counts once the line after it shows no warning.
-    static const QRegularExpression opening(QStringLiteral("^Opening IP socket: 127\\.0\\.0\\.1:(\\d+)\n(.*)\n"),
-                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression opening(
+        QStringLiteral("^Opening IP socket: 127\\.0\\.0\\.1:(\\d+)\n(.*)\n"), QRegularExpression::MultilineOption);
     int port = -1;
     QRegularExpressionMatchIterator it = opening.globalMatch(QString::fromLatin1(console));
     while (it.hasNext()) {
@@ -157,16 +163,15 @@ bool OpenArenaServer::start(int timeoutMs)
         const QHostAddress address(QStringLiteral("127.0.0.%1").arg(2 + i));
         auto socket = std::make_unique<QUdpSocket>();
         if (!socket->bind(address, 0))
-            return fail(QStringLiteral("Cannot bind a socket to %1: %2").arg(address.toString(), socket->errorString()));
+            return fail(
+                QStringLiteral("Cannot bind a socket to %1: %2").arg(address.toString(), socket->errorString()));
         m_sockets.push_back(std::move(socket));
     }
 
     // Everything that must be known before the network and the file system start is set on the command
     // line; the rest is in the generated configuration. The game settings follow Debian's start script.
     QStringList args;
-    auto set = [&args](const QString& name, const QString& value) {
-        args << QStringLiteral("+set") << name << value;
-    };
+    auto set = [&args](const QString& name, const QString& value) { args << QStringLiteral("+set") << name << value; };
     set(QStringLiteral("dedicated"), QStringLiteral("1"));
     set(QStringLiteral("net_enabled"), QStringLiteral("1")); // IPv4 only
     set(QStringLiteral("net_ip"), QStringLiteral("127.0.0.1"));
@@ -216,8 +221,8 @@ bool OpenArenaServer::start(int timeoutMs)
         // The socket is open, but a request that comes in while the map is still loading is dropped
         // unanswered: ask again until one is answered.
         ++probes;
-        const Reply reply =
-            request(replyHeader().left(4) + "rcon " + m_password + ' ' + kReadyProbe, kProbeWaitMs, 50, 1);
+        const Reply reply
+            = request(replyHeader().left(4) + "rcon " + m_password + ' ' + kReadyProbe, kProbeWaitMs, 50, 1);
         if (reply.text().contains("quillmark-fixture-ready")) {
             m_msToReady = clock.elapsed();
             return true;
@@ -293,14 +298,13 @@ OpenArenaServer::Reply OpenArenaServer::rcon(const QByteArray& command, int quie
     return rconWithPassword(m_password, command, quietMs);
 }
 
-OpenArenaServer::Reply OpenArenaServer::rconWithPassword(const QByteArray& password, const QByteArray& command,
-                                                         int quietMs)
+OpenArenaServer::Reply OpenArenaServer::rconWithPassword(
+    const QByteArray& password, const QByteArray& command, int quietMs)
 {
     return request(replyHeader().left(4) + "rcon " + password + ' ' + command, kFirstDatagramMs, quietMs, 3);
 }
 
-OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int firstWaitMs, int quietMs,
-                                                int attempts)
+OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int firstWaitMs, int quietMs, int attempts)
 {
     if (m_sockets.empty()) {
         qWarning("OpenArenaServer: request before start()");
@@ -322,8 +326,8 @@ OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int 
         clock.start();
         qint64 lastAt = 0;
         while (clock.elapsed() < kRequestBoundMs) {
-            const qint64 wait = reply.datagrams.isEmpty() ? firstWaitMs - clock.elapsed()
-                                                          : quietMs - (clock.elapsed() - lastAt);
+            const qint64 wait
+                = reply.datagrams.isEmpty() ? firstWaitMs - clock.elapsed() : quietMs - (clock.elapsed() - lastAt);
             if (wait <= 0)
                 break;
             if (!socket.hasPendingDatagrams() && !socket.waitForReadyRead(int(wait)))
@@ -397,7 +401,8 @@ bool OpenArenaServer::addBots(const QStringList& names, int timeoutMs)
     const qsizetype from = consoleOutput().size();
     const Reply exec = rcon("exec " + file.toLatin1());
     if (!exec.text().contains("execing")) {
-        m_error = QStringLiteral("The server did not take \"exec %1\": %2").arg(file, QString::fromLatin1(escaped(exec.text())));
+        m_error = QStringLiteral("The server did not take \"exec %1\": %2")
+                      .arg(file, QString::fromLatin1(escaped(exec.text())));
         return false;
     }
     // The server logs "ClientBegin: <slot>" as each bot enters. Reading that costs no request, so "status"
@@ -434,10 +439,18 @@ QByteArray OpenArenaServer::escaped(const QByteArray& bytes)
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         default:
             if (u < 0x20 || u >= 0x7F)
                 out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');

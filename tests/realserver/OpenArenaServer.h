@@ -43,7 +43,7 @@ public:
 
     struct Reply {
         QList<QByteArray> datagrams; // exactly as received, in order
-        QHostAddress from;            // the fixture's address the request went out from
+        QHostAddress from; // the fixture's address the request went out from
         // The console text the server printed: each datagram's payload after the header, joined up.
         QByteArray text() const;
         qint64 byteCount() const;

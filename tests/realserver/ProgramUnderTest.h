@@ -28,8 +28,7 @@ struct Program {
         folder.writeConsoleIni(port, password, extraIni);
         window.load();
         window.show();
-        return QTest::qWaitFor([this] { return window.panelText(1).startsWith(QStringLiteral("socket open")); },
-                               3000);
+        return QTest::qWaitFor([this] { return window.panelText(1).startsWith(QStringLiteral("socket open")); }, 3000);
     }
 
     QWidget* form() const { return window.findChild<QWidget*>(QStringLiteral("Form1")); }

@@ -14,7 +14,10 @@ const QByteArray kEveryTwoMinutes = "Next map in two minutes";
 const QByteArray kSchedule = "\"" + kEveryMinute + "\",\"1\"\r\n\"" + kEveryTwoMinutes + "\",\"2\"\r\n";
 
 // How the server logs a say that came from the program (the quotes around the message are gone).
-QByteArray loggedSay(const QByteArray& message) { return "Rcon from 127.0.0.1: say " + message + '\n'; }
+QByteArray loggedSay(const QByteArray& message)
+{
+    return "Rcon from 127.0.0.1: say " + message + '\n';
+}
 
 } // namespace
 

@@ -34,7 +34,7 @@ private slots:
     {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         qInfo("server on 127.0.0.1:%u, socket open after %lld ms, answering after %lld ms", m_server.port(),
-              m_server.msToSocket(), m_server.msToReady());
+            m_server.msToSocket(), m_server.msToReady());
         // Twenty players: a status answer the server cuts inside a row.
         QVERIFY2(m_server.addBots(OpenArenaServer::botNames()), qPrintable(m_server.errorString()));
     }
@@ -59,22 +59,24 @@ private slots:
         // What the server answers to this very command, fetched by the fixture for comparison.
         const OpenArenaServer::Reply expected = m_server.rcon(command);
         QVERIFY2(expected.datagrams.size() >= 2,
-                 ("the test wants an answer the server cuts into several datagrams; got "
-                  + OpenArenaServer::escaped(expected.text()))
-                     .constData());
+            ("the test wants an answer the server cuts into several datagrams; got "
+                + OpenArenaServer::escaped(expected.text()))
+                .constData());
         const QStringList expectedLines = QStringList{"]" + QString::fromLatin1(command)} + answerLines(expected);
         QStringList framing;
         for (const QByteArray& datagram : expected.datagrams)
-            framing << QStringLiteral("%1%2").arg(datagram.size()).arg(datagram.endsWith('\n') ? "" : " (cut inside a line)");
+            framing << QStringLiteral("%1%2")
+                           .arg(datagram.size())
+                           .arg(datagram.endsWith('\n') ? "" : " (cut inside a line)");
         qInfo("%s: %d lines in %s bytes, from \"%s\" to \"%s\"", command.constData(), int(expectedLines.size() - 1),
-              qPrintable(framing.join(" + ")), qPrintable(expectedLines.value(1)), qPrintable(expectedLines.last()));
+            qPrintable(framing.join(" + ")), qPrintable(expectedLines.value(1)), qPrintable(expectedLines.last()));
 
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
         const qsizetype consoleFrom = m_server.consoleOutput().size();
         program.type(QString::fromLatin1(command));
         QVERIFY2(m_server.waitForConsole("Rcon from 127.0.0.1: " + command, 2000, consoleFrom),
-                 "the server did not log the program's request with the right password");
+            "the server did not log the program's request with the right password");
         QTRY_COMPARE_WITH_TIMEOUT(program.shownLines().size(), expectedLines.size(), 5000);
         QTest::qWait(ConsoleWindow::kBurstMs + 100); // nothing more may follow, and the last line is closed
         const QStringList shown = program.shownLines();
@@ -86,14 +88,15 @@ private slots:
         } else {
             // Scores and pings change between two askings; the rows are whole all the same.
             for (int line = 4; line < shown.size(); ++line)
-                QVERIFY2(shown[line].contains(QStringLiteral("^7bot")) && shown[line].endsWith(QStringLiteral(" 16384")),
-                         qPrintable(shown[line]));
+                QVERIFY2(
+                    shown[line].contains(QStringLiteral("^7bot")) && shown[line].endsWith(QStringLiteral(" 16384")),
+                    qPrintable(shown[line]));
             QCOMPARE(shown.size(), 1 + 3 + 20);
         }
         QVERIFY(!program.record().contains("\xFF"));
         QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
         QVERIFY2(program.window.panelText(1).contains(QStringLiteral(" - answering, last reply ")),
-                 qPrintable(program.window.panelText(1)));
+            qPrintable(program.window.panelText(1)));
     }
 
     void wrongPasswordIsToldOnceAndTheConsoleKeepsWorking()
@@ -123,7 +126,7 @@ private slots:
         // Told once, whatever the number of refusals.
         QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
         QVERIFY2(program.dialogs.boxes.first().text.contains(QStringLiteral("Bad rconpassword.")),
-                 qPrintable(program.dialogs.boxes.first().text));
+            qPrintable(program.dialogs.boxes.first().text));
     }
 
     void wrongPasswordNeverBecomesAUserList()

@@ -75,8 +75,8 @@ private slots:
         const QList<QListWidgetItem*> item = window->list()->findItems(QStringLiteral("oa_dm2"), Qt::MatchExactly);
         QVERIFY(!item.isEmpty());
         window->list()->scrollToItem(item.first());
-        QTest::mouseClick(window->list()->viewport(), Qt::LeftButton, {},
-                          window->list()->visualItemRect(item.first()).center());
+        QTest::mouseClick(
+            window->list()->viewport(), Qt::LeftButton, {}, window->list()->visualItemRect(item.first()).center());
         program.dialogs.answers = {true};
         const qsizetype consoleFrom = m_server.consoleOutput().size();
         QTest::mouseClick(window->findChild<QPushButton*>("changeMap"), Qt::LeftButton);

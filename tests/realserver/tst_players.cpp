@@ -141,8 +141,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: dumpuser " + bot.toLatin1() + '\n', 3000, consoleFrom));
-        QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(before).contains("\nname                 " + bot.toLatin1()),
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.record().mid(before).contains("\nname                 " + bot.toLatin1()), 3000);
 
         // The console holds the server's answer as the server gives it to anyone who asks: the text between
         // the leading and closing line feeds, then the end of the reply.
@@ -158,9 +158,9 @@ private slots:
         QVERIFY2(m_server.addBots(kMoreBots), qPrintable(m_server.errorString()));
         const OpenArenaServer::Reply status = m_server.rcon("status");
         QVERIFY2(status.datagrams.size() >= 2,
-                 ("the test wants an answer the server cuts into several datagrams; got "
-                  + OpenArenaServer::escaped(status.text()))
-                     .constData());
+            ("the test wants an answer the server cuts into several datagrams; got "
+                + OpenArenaServer::escaped(status.text()))
+                .constData());
 
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
@@ -186,8 +186,8 @@ private slots:
         // The row kicked below is the one the server cuts across two datagrams.
         const QByteArray first = status.datagrams.value(0);
         QVERIFY2(first.mid(first.lastIndexOf('\n') + 1).startsWith("10 "),
-                 ("the first datagram no longer ends inside slot 10's row: "
-                  + OpenArenaServer::escaped(first.right(80))).constData());
+            ("the first datagram no longer ends inside slot 10's row: " + OpenArenaServer::escaped(first.right(80)))
+                .constData());
 
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: status\n", 2000, consoleFrom));
         QTest::qWait(500);
         QVERIFY2(!m_server.consoleOutput().mid(consoleFrom).contains("ClientKick"),
-                 m_server.consoleOutput().mid(consoleFrom).constData());
+            m_server.consoleOutput().mid(consoleFrom).constData());
         QCOMPARE(m_server.players(), server);
         // The window shows the server's list as it is now.
         QCOMPARE(shownPlayers(window), server);

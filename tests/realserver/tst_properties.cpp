@@ -86,12 +86,20 @@ private slots:
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("g_gametype") << QByteArray("gp") << "Game" << "g_gametype" << "0";
-        QTest::newRow("fraglimit, not its default") << QByteArray("gp") << "Game" << "fraglimit" << "0";
-        QTest::newRow("sv_hostname, with blanks")
-            << QByteArray("sp") << "Server info settings" << "sv_hostname" << QString::fromLatin1(kHostname);
-        QTest::newRow("sv_maxclients") << QByteArray("sp") << "Server info settings" << "sv_maxclients" << "32";
-        QTest::newRow("g_weaponrespawn") << QByteArray("wp") << "Weapons" << "g_weaponrespawn" << "5";
+        QTest::newRow("g_gametype") << QByteArray("gp") << "Game"
+                                    << "g_gametype"
+                                    << "0";
+        QTest::newRow("fraglimit, not its default") << QByteArray("gp") << "Game"
+                                                    << "fraglimit"
+                                                    << "0";
+        QTest::newRow("sv_hostname, with blanks") << QByteArray("sp") << "Server info settings"
+                                                  << "sv_hostname" << QString::fromLatin1(kHostname);
+        QTest::newRow("sv_maxclients") << QByteArray("sp") << "Server info settings"
+                                       << "sv_maxclients"
+                                       << "32";
+        QTest::newRow("g_weaponrespawn") << QByteArray("wp") << "Weapons"
+                                         << "g_weaponrespawn"
+                                         << "5";
     }
 
     void clickShowsTheServersValue()
@@ -175,7 +183,7 @@ private slots:
         QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: sv_maxclients\n", 3000, consoleFrom));
         QTest::qWait(300);
         QVERIFY2(!m_server.consoleOutput().mid(consoleFrom).contains("Rcon from 127.0.0.1: sv_hostname"),
-                 m_server.consoleOutput().mid(consoleFrom).constData());
+            m_server.consoleOutput().mid(consoleFrom).constData());
         QCOMPARE(serverValue("sv_hostname"), QString::fromLatin1(coloured));
         QVERIFY(program.dialogs.boxes.isEmpty());
         QVERIFY(m_server.rcon("sv_hostname \"" + kHostname + '"').answered());
@@ -201,10 +209,10 @@ private slots:
     // dropped by the server's limit on requests.
     void readAllOfTwentyVariables()
     {
-        const QList<QByteArray> names = {"sv_hostname", "sv_maxclients", "g_gametype", "timelimit", "fraglimit",
-                                         "capturelimit", "g_motd", "g_weaponrespawn", "g_quadfactor", "g_gravity",
-                                         "g_speed", "g_knockback", "g_friendlyFire", "g_forcerespawn", "g_inactivity",
-                                         "g_teamAutoJoin", "g_doWarmup", "g_warmup", "sv_pure", "sv_fps"};
+        const QList<QByteArray> names
+            = {"sv_hostname", "sv_maxclients", "g_gametype", "timelimit", "fraglimit", "capturelimit", "g_motd",
+                "g_weaponrespawn", "g_quadfactor", "g_gravity", "g_speed", "g_knockback", "g_friendlyFire",
+                "g_forcerespawn", "g_inactivity", "g_teamAutoJoin", "g_doWarmup", "g_warmup", "sv_pure", "sv_fps"};
         QByteArray ini = "[Game]\r\n";
         for (const QByteArray& name : names)
             ini += name + "=\r\n";
@@ -232,7 +240,8 @@ private:
     // The value as the server states it to the fixture: `"name" is:"<value>^7"`, then its default.
     QString serverValue(const QByteArray& name)
     {
-        static const QRegularExpression answer(QStringLiteral("^\"[^\"]+\" is:\"(.*?)\\^7\"(?:, the default| default:|\\n)"));
+        static const QRegularExpression answer(
+            QStringLiteral("^\"[^\"]+\" is:\"(.*?)\\^7\"(?:, the default| default:|\\n)"));
         const QByteArray text = m_server.rcon('"' + name + "\"\r").text();
         const QRegularExpressionMatch match = answer.match(QString::fromLatin1(text));
         return match.hasMatch() ? match.captured(1) : QStringLiteral("<%1>").arg(QString::fromLatin1(text));

@@ -59,7 +59,7 @@ private slots:
     {
         QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
         qInfo("server on 127.0.0.1:%u: socket open after %lld ms, first rcon answer after %lld ms", m_server.port(),
-              m_server.msToSocket(), m_server.msToReady());
+            m_server.msToSocket(), m_server.msToReady());
         QElapsedTimer clock;
         clock.start();
         QVERIFY2(m_server.addBots(kFirstBots), qPrintable(m_server.errorString()));
@@ -89,8 +89,8 @@ private slots:
         QCOMPARE(names(players), kFirstBots);
         QCOMPARE(players.value(0).first, 0);
         QCOMPARE(players.value(2).first, 2);
-        static const QRegularExpression botRow(QStringLiteral("^ 0 +-?\\d+ +\\d+ Angelyss +\\^7bot +\\d+$"),
-                                               QRegularExpression::MultilineOption);
+        static const QRegularExpression botRow(
+            QStringLiteral("^ 0 +-?\\d+ +\\d+ Angelyss +\\^7bot +\\d+$"), QRegularExpression::MultilineOption);
         QVERIFY2(botRow.match(QString::fromLatin1(text)).hasMatch(), OpenArenaServer::escaped(text).constData());
     }
 
@@ -112,8 +112,8 @@ private slots:
         for (qsizetype i = 0; i + 1 < reply.datagrams.size(); ++i) {
             const QByteArray& d = reply.datagrams[i];
             qInfo("datagram %lld ends with \"%s\", the next starts with \"%s\"", qlonglong(i + 1),
-                  OpenArenaServer::escaped(d.right(24)).constData(),
-                  OpenArenaServer::escaped(reply.datagrams[i + 1].left(30)).constData());
+                OpenArenaServer::escaped(d.right(24)).constData(),
+                OpenArenaServer::escaped(reply.datagrams[i + 1].left(30)).constData());
         }
     }
 
@@ -133,11 +133,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("cvar query") << QByteArray("\"g_gametype\"\r") << QByteArray("\"g_gametype\" is:\"0^7\", the default\n");
-        QTest::newRow("cvar query, default") << QByteArray("\"timelimit\"\r") << QByteArray("\"timelimit\" is:\"0^7\", the default\n");
-        QTest::newRow("cvar query, changed") << QByteArray("\"fraglimit\"\r") << QByteArray("\"fraglimit\" is:\"0^7\" default:\"20^7\"\n");
-        QTest::newRow("unknown name") << QByteArray("\"quillmark_nosuch\"\r") << QByteArray("unknown command: quillmark_nosuch\n");
-        QTest::newRow("dumpuser, nobody") << QByteArray("dumpuser Nobody") << QByteArray("Player Nobody is not on the server\n");
+        QTest::newRow("cvar query") << QByteArray("\"g_gametype\"\r")
+                                    << QByteArray("\"g_gametype\" is:\"0^7\", the default\n");
+        QTest::newRow("cvar query, default")
+            << QByteArray("\"timelimit\"\r") << QByteArray("\"timelimit\" is:\"0^7\", the default\n");
+        QTest::newRow("cvar query, changed")
+            << QByteArray("\"fraglimit\"\r") << QByteArray("\"fraglimit\" is:\"0^7\" default:\"20^7\"\n");
+        QTest::newRow("unknown name") << QByteArray("\"quillmark_nosuch\"\r")
+                                      << QByteArray("unknown command: quillmark_nosuch\n");
+        QTest::newRow("dumpuser, nobody")
+            << QByteArray("dumpuser Nobody") << QByteArray("Player Nobody is not on the server\n");
         QTest::newRow("two commands") << QByteArray("echo one; echo two") << QByteArray("one; echo two\n");
     }
 
@@ -200,7 +205,8 @@ private slots:
         const Reply reply = m_server.rconWithPassword("wrong", "status");
         show("wrong password", reply);
         QCOMPARE(reply.datagrams, QList<QByteArray>{OpenArenaServer::replyHeader() + "Bad rconpassword.\n"});
-        QVERIFY(m_server.waitForConsole("Bad rcon from " + reply.from.toString().toLatin1() + ": status\n", 2000, from));
+        QVERIFY(
+            m_server.waitForConsole("Bad rcon from " + reply.from.toString().toLatin1() + ": status\n", 2000, from));
     }
 
     void burstBeyondTenIsDropped()

@@ -61,7 +61,10 @@ QAction* enabledAction(QWidget* frame, const char* name)
     return action;
 }
 
-QImage iconImage(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage iconImage(const QIcon& icon)
+{
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 } // namespace
 
@@ -115,7 +118,8 @@ void TestFirstStart::cancelLeavesNoFileAndSaysHowToComeBack()
     QVERIFY(QDir(s.folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QCOMPARE(s.dialogs.boxes.size(), 1);
     QVERIFY(!s.dialogs.boxes.first().question);
-    QVERIFY2(s.dialogs.boxes.first().text.contains("Server > Settings file..."), qPrintable(s.dialogs.boxes.first().text));
+    QVERIFY2(
+        s.dialogs.boxes.first().text.contains("Server > Settings file..."), qPrintable(s.dialogs.boxes.first().text));
     QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
 
     // Nothing is connected: a typed command and the user list go nowhere.

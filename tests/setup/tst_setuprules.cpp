@@ -134,9 +134,8 @@ void TestSetupRules::checkReadsTheAnswer_data()
                               << "map: oa_dm1\nnum score ping name";
     QTest::newRow("bad password") << FakeServer::printDatagram("Bad rconpassword.\n") << Outcome::BadPassword
                                   << "Bad rconpassword.";
-    QTest::newRow("no password on the server")
-        << FakeServer::printDatagram("No rconpassword set on the server.\n") << Outcome::NoPasswordSet
-        << "No rconpassword set on the server.";
+    QTest::newRow("no password on the server") << FakeServer::printDatagram("No rconpassword set on the server.\n")
+                                               << Outcome::NoPasswordSet << "No rconpassword set on the server.";
     QTest::newRow("not a game server") << QByteArray("HTTP/1.0 400 Bad Request\r\n") << Outcome::NotAGameServer
                                        << QString();
 }

@@ -10,12 +10,11 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "shell/StatusPanel.h"
-
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
+#include "shell/StatusPanel.h"
 #include "support/Harness.h"
 
 class TestMainWindow : public QObject {
@@ -85,11 +84,11 @@ void TestMainWindow::menus()
         return out;
     };
     QCOMPARE(items(top[0]->menu()),
-             (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=", "set_file=Settings file..."}));
+        (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=", "set_file=Settings file..."}));
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("help"));
     QCOMPARE(items(top[2]->menu()), (QStringList{"about=About Quillmark"}));
-    QCOMPARE(items(top[1]->menu()),
-             (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
+    QCOMPARE(
+        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
 }
 
 void TestMainWindow::statusBarPanels()
@@ -101,8 +100,8 @@ void TestMainWindow::statusBarPanels()
     QStringList texts;
     for (int i = 1; i <= 5; ++i)
         texts << bar->findChild<StatusPanel*>(QStringLiteral("panel%1").arg(i))->text();
-    QCOMPARE(texts, (QStringList{QStringLiteral("socket open 127.0.0.1:%1").arg(h.server.port()), "", "NUM", "CAPS",
-                                 "INS"}));
+    QCOMPARE(texts,
+        (QStringList{QStringLiteral("socket open 127.0.0.1:%1").arg(h.server.port()), "", "NUM", "CAPS", "INS"}));
 
     // Insert toggles the INS indicator.
     StatusPanel* ins = bar->findChild<StatusPanel*>("panel5");
@@ -145,11 +144,13 @@ void TestMainWindow::userListClearsSnapshotAndSendsStatus()
     QTRY_VERIFY(h.folder.read("users.txt").contains("half a cycle"));
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(2));
-    QCOMPARE(h.server.received(), (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret status",
-                                                     "\xFF\xFF\xFF\xFFrcon secret status"}));
-    h.server.reply(FakeServer::printDatagram("map: oa_dm1\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
+    QCOMPARE(h.server.received(),
+        (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret status", "\xFF\xFF\xFF\xFFrcon secret status"}));
+    h.server.reply(
+        FakeServer::printDatagram("map: oa_dm1\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
     QTRY_VERIFY(!h.frame->session().playerListPending());
-    QCOMPARE(h.folder.read("users.txt"), QByteArray("map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n"));
+    QCOMPARE(h.folder.read("users.txt"),
+        QByteArray("map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n"));
 }
 
 void TestMainWindow::timerBroadcastsDueMessages()
@@ -163,8 +164,9 @@ void TestMainWindow::timerBroadcastsDueMessages()
     h.state.secondTick = 120;
     h.frame->messTick();
     QVERIFY(h.server.waitForDatagrams(2));
-    QCOMPARE(h.server.received(), (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret say \"every minute\"",
-                                                     "\xFF\xFF\xFF\xFFrcon secret say \"every two\""}));
+    QCOMPARE(h.server.received(),
+        (QList<QByteArray>{
+            "\xFF\xFF\xFF\xFFrcon secret say \"every minute\"", "\xFF\xFF\xFF\xFFrcon secret say \"every two\""}));
     QCOMPARE(h.state.secondTick, qint16(121));
     h.frame->messTick();
     QVERIFY(h.server.staysQuiet(100));
@@ -179,7 +181,7 @@ void TestMainWindow::consoleCannotBeClosedAlone()
     QVERIFY(!(sub->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
     QVERIFY(sub->windowFlags() & Qt::WindowMinMaxButtonsHint);
     QVERIFY2(h.console().width() >= 400 && h.console().height() >= 250,
-             qPrintable(QStringLiteral("%1x%2").arg(h.console().width()).arg(h.console().height())));
+        qPrintable(QStringLiteral("%1x%2").arg(h.console().width()).arg(h.console().height())));
     QVERIFY(!sub->close());
     QVERIFY(sub->isVisible());
     QCOMPARE(h.frame->findChild<QMdiArea*>()->subWindowList().size(), 1);

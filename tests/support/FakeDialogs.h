@@ -20,7 +20,7 @@ public:
     };
 
     QList<Box> boxes;
-    QList<bool> answers;       // the next answers to questions, first first
+    QList<bool> answers; // the next answers to questions, first first
     bool defaultAnswer = false; // when the script has run out: No, the boxes' default button
     // Runs while a box is "shown", as a real modal box runs its own event loop (replies keep arriving).
     std::function<void()> whileShown;
@@ -55,8 +55,8 @@ public:
     bool askServer(QWidget*, const QString& settingsFile, core::ServerSettings& server) override
     {
         serverAsks.append({settingsFile, server});
-        const std::optional<core::ServerSettings> answer =
-            serverAnswers.isEmpty() ? std::nullopt : serverAnswers.takeFirst();
+        const std::optional<core::ServerSettings> answer
+            = serverAnswers.isEmpty() ? std::nullopt : serverAnswers.takeFirst();
         if (answer)
             server = *answer;
         return answer.has_value();

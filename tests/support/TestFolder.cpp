@@ -35,6 +35,6 @@ bool TestFolder::exists(const QString& name) const
 void TestFolder::writeConsoleIni(quint16 port, const QByteArray& password, const QByteArray& extra) const
 {
     write(QStringLiteral("console.ini"),
-          "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(port) + "\r\nPassword=" + password
-              + "\r\n[console]\r\nbackcolor=0\r\nforecolor=10\r\nFontName=Monospace\r\nFontSize=10\r\n" + extra);
+        "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(port) + "\r\nPassword=" + password
+            + "\r\n[console]\r\nbackcolor=0\r\nforecolor=10\r\nFontName=Monospace\r\nFontSize=10\r\n" + extra);
 }
