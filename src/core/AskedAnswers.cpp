@@ -19,11 +19,11 @@ void AskedAnswers::setTimings(int quietMs, int answerMs)
     m_noAnswer.setInterval(answerMs);
 }
 
-bool AskedAnswers::ask(const QByteArray& command, Done done, QObject* context)
+bool AskedAnswers::ask(const QByteArray& command, Done done, QObject* context, std::function<void()> started)
 {
     if (m_queue.size() >= kQueueLimit)
         return false;
-    m_queue.append({command, std::move(done), context, context != nullptr});
+    m_queue.append({command, std::move(done), context, context != nullptr, std::move(started)});
     if (!m_current)
         startNext();
     return true;
@@ -37,6 +37,8 @@ void AskedAnswers::startNext()
             continue; // the asker is gone: its command is not sent at all
         m_current = std::move(next);
         m_text.clear();
+        if (m_current->started)
+            m_current->started();
         m_noAnswer.start();
         if (!m_send(m_current->command)) {
             // Reported after this call returns, as an answer would be: the asker may be in the middle of asking.

@@ -34,8 +34,9 @@ public:
     explicit AskedAnswers(Send send, QObject* parent = nullptr);
 
     // Queues `command`; `done` runs once with its answer, unless `context` (when given) is gone by then.
-    // False, and nothing queued, when the queue is full.
-    bool ask(const QByteArray& command, Done done, QObject* context = nullptr);
+    // `started`, when given, runs right before the command goes out. False, and nothing queued, when the
+    // queue is full.
+    bool ask(const QByteArray& command, Done done, QObject* context = nullptr, std::function<void()> started = {});
     // Every datagram from the server, as it arrives.
     void datagramArrived(const QByteArray& datagram);
 
@@ -49,6 +50,7 @@ private:
         Done done;
         QPointer<QObject> context;
         bool hasContext = false;
+        std::function<void()> started;
     };
     void startNext();
     void finish(bool answered);

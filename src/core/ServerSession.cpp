@@ -7,8 +7,7 @@
 namespace core {
 
 ServerSession::ServerSession(QObject* parent)
-    : QObject(parent), m_link(this), m_asked([this](const QByteArray& command) { return send(command); }),
-      m_statusCycle(this)
+    : QObject(parent), m_link(this), m_asked([this](const QByteArray& command) { return send(command); })
 {
     m_link.setObjectName(QStringLiteral("WSClient"));
     m_clock.start();
@@ -28,7 +27,6 @@ ServerSession::ServerSession(QObject* parent)
     connect(&m_link, &RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
     m_connectionTimer.setInterval(1000);
     connect(&m_connectionTimer, &QTimer::timeout, this, &ServerSession::connectionChanged);
-    connect(&m_statusCycle, &StatusCycle::ended, this, &ServerSession::statusCycleEnded);
 }
 
 void ServerSession::open(const QByteArray& host, double port)
@@ -66,13 +64,21 @@ QString ServerSession::connectionText() const
 
 void ServerSession::requestPlayerList(const QString& usersPath)
 {
-    m_statusText.clear();
-    m_usersPath = usersPath;
-    m_snapshotSaved = false;
-    m_statusTextArrived = false;
-    m_snapshotError = QString();
-    send("status");
-    m_statusCycle.started();
+    ++m_playerListsWanted;
+    const bool asked = m_asked.ask(
+        "status", [this](const AskedAnswers::Answer& answer) { playerListAnswered(answer.answered); }, this,
+        [this, usersPath] {
+            m_statusOut = true;
+            m_statusText.clear();
+            m_usersPath = usersPath;
+            m_snapshotSaved = false;
+            m_statusTextArrived = false;
+            m_snapshotError = QString();
+        });
+    if (!asked) {
+        --m_playerListsWanted;
+        emit playerListEnded(PlayerList::NoAnswer, tr("too many requests are waiting for the server"));
+    }
 }
 
 void ServerSession::handleDatagram(const QByteArray& datagram)
@@ -89,7 +95,6 @@ void ServerSession::handleDatagram(const QByteArray& datagram)
 
     emit datagramArrived(datagram, text);
     if (text.isEmpty()) {
-        m_statusCycle.replyArrived(true);
         m_asked.datagramArrived(datagram);
         return;
     }
@@ -100,7 +105,7 @@ void ServerSession::handleDatagram(const QByteArray& datagram)
         emit passwordRefused(text);
     else
         emit answerArrived(text);
-    if (m_statusCycle.pending()) {
+    if (m_statusOut) {
         m_statusTextArrived = true;
         if (!refusal) {
             // Each reply rewrites the whole snapshot, so the last write decides what the file holds.
@@ -110,12 +115,13 @@ void ServerSession::handleDatagram(const QByteArray& datagram)
             m_snapshotError = m_snapshotSaved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
         }
     }
-    m_statusCycle.replyArrived(false);
     m_asked.datagramArrived(datagram);
 }
 
-void ServerSession::statusCycleEnded(bool answered)
+void ServerSession::playerListAnswered(bool answered)
 {
+    m_statusOut = false;
+    --m_playerListsWanted;
     if (!answered)
         emit playerListEnded(PlayerList::NoAnswer, {});
     else if (!m_snapshotError.isNull())

@@ -9,7 +9,6 @@
 #include "core/AskedAnswers.h"
 #include "core/ConnectionState.h"
 #include "core/RconLink.h"
-#include "core/StatusCycle.h"
 
 namespace core {
 
@@ -39,10 +38,11 @@ public:
     bool ask(const QByteArray& command, AskedAnswers::Done done, QObject* context = nullptr);
     AskedAnswers& askedAnswers() { return m_asked; }
 
-    // Asks "status" and keeps the answer in `usersPath` as it comes; playerListEnded() tells how it went.
+    // Asks "status", as an asked answer (after any command already waiting for its answer), and keeps the
+    // answer in `usersPath` as it comes, each reply rewriting the whole snapshot; playerListEnded() tells how
+    // it went. Each request is a new "status", so a list asked for after an event is answered after it.
     void requestPlayerList(const QString& usersPath);
-    bool playerListPending() const { return m_statusCycle.pending(); }
-    StatusCycle& statusCycle() { return m_statusCycle; }
+    bool playerListPending() const { return m_playerListsWanted > 0; }
 
     RconLink& link() { return m_link; }
     qint64 bytesReceived() const { return m_bytesReceived; }
@@ -75,7 +75,7 @@ signals:
 
 private:
     void handleDatagram(const QByteArray& datagram);
-    void statusCycleEnded(bool answered);
+    void playerListAnswered(bool answered);
 
     RconLink m_link;
     QByteArray m_prefix;
@@ -85,9 +85,11 @@ private:
     QTimer m_connectionTimer;
     QString m_peerText;
     AskedAnswers m_asked;
-    StatusCycle m_statusCycle;
 
-    // The pending status cycle's answer so far, where it goes, and what became of it.
+    // Status requests asked and not yet answered; the one out now (its datagrams make the snapshot).
+    int m_playerListsWanted = 0;
+    bool m_statusOut = false;
+    // The answer of the status request out now, where it goes, and what became of it.
     QByteArray m_statusText;
     QString m_usersPath;
     bool m_snapshotSaved = false;

@@ -54,7 +54,6 @@ public:
     core::ServerSession& session() { return m_session; }
     // Whether a property group is read whole as it opens (on by default).
     void setReadGroupsOnOpen(bool on);
-    core::StatusCycle& statusCycle() { return m_session.statusCycle(); }
     QTimer& messTimer() { return m_messTimer; }
 
     // A status-bar panel's text, by its number (panel1 to panel5).

@@ -343,7 +343,7 @@ void TestConsole::writeCfgRewritesSnapshot()
     // Each reply of a status cycle rewrites users.txt with the whole answer so far.
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(5000, 5000);
+    h.frame->askedAnswers().setTimings(5000, 5000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(H + "x");

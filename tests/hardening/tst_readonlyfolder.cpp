@@ -165,7 +165,7 @@ void TestReadOnlyFolder::snapshotWriteReportedOncePerCycle()
     startReadOnly(snapshot);
     if (QTest::currentTestFailed())
         return;
-    h->frame->statusCycle().setTimings(300, 5000);
+    h->frame->askedAnswers().setTimings(300, 5000);
     const QList<QByteArray> answer = twentyBotsAnswer();
     QAction* userList = h->frame->findChild<QAction*>("com_u");
 

@@ -142,7 +142,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     QVERIFY(h.server.waitForDatagrams(1));
 
     // A status cycle is pending; only the server's own answer may end it.
-    h.frame->statusCycle().setTimings(800, 10000);
+    h.frame->askedAnswers().setTimings(800, 10000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received().last(), h.prefix() + "status");

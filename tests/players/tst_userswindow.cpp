@@ -124,7 +124,7 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     Harness h;
     QVERIFY(h.start());
     // Only the closing datagram may end this cycle.
-    h.frame->statusCycle().setTimings(10000, 10000);
+    h.frame->askedAnswers().setTimings(10000, 10000);
     const QList<QByteArray> lines
         = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
             "--- ----- ---- --------------- ------- --------------------- ----- -----",
@@ -166,7 +166,7 @@ void TestUsersWindow::oneDatagramAnswer()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {capture("status3.dat")});
     QTRY_VERIFY(h.frame->usersWindow());
     QVERIFY(!h.frame->session().playerListPending());
@@ -188,7 +188,7 @@ void TestUsersWindow::answerCutAcrossDatagrams()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     // Twenty bots: the server cut its answer in the middle of slot 10's line and sent nothing after it.
     const QByteArray first = capture("status20-1.dat");
     const QByteArray second = capture("status20-2.dat");
@@ -214,7 +214,7 @@ void TestUsersWindow::infoAndKick()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print(statusText({"^1Ann^7", "Bob", "Cid"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -288,7 +288,7 @@ void TestUsersWindow::kickOnAStaleRow()
 
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 600);
+    h.frame->askedAnswers().setTimings(150, 600);
     requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -333,7 +333,7 @@ void TestUsersWindow::infoSendsTheWholeName()
     QFETCH(QByteArray, name);
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     // Laid out as the server does: padded to 16 with one blank at least, then the address column.
     const QByteArray row = " 3     0    0 " + name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ')
         + "^7bot                                     16384\n";
@@ -352,7 +352,7 @@ void TestUsersWindow::colouredNamesDrawnAsColours()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print(statusText({"^1Red ^7Baron", "Plain"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -387,7 +387,7 @@ void TestUsersWindow::actionsWithoutSelectedRow()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print(statusText({"Ann", "Bob"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -404,7 +404,7 @@ void TestUsersWindow::openWindowShowsTheNewList()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     QPointer<UsersWindow> first = h.frame->usersWindow();
@@ -461,7 +461,7 @@ void TestUsersWindow::noPlayerList()
     if (!usersBefore.isNull())
         h.folder.write("users.txt", usersBefore);
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, answer);
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
@@ -480,7 +480,7 @@ void TestUsersWindow::refusedPasswordShowsNoOldList()
     Harness h;
     h.folder.write("users.txt", "map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n");
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print("Bad rconpassword.\n")});
     QTRY_VERIFY(!h.frame->session().playerListPending());
     QVERIFY(h.server.staysQuiet(200));
@@ -493,7 +493,7 @@ void TestUsersWindow::unansweredRequest()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(100, 300);
+    h.frame->askedAnswers().setTimings(100, 300);
     requestUserList(h, {});
     QTRY_VERIFY(!h.frame->session().playerListPending());
     QVERIFY(!h.frame->usersWindow());
@@ -509,7 +509,7 @@ void TestUsersWindow::look()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print(statusText({"Ann"}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();

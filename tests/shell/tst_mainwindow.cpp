@@ -136,7 +136,7 @@ void TestMainWindow::userListClearsSnapshotAndSendsStatus()
     // A request in the middle of a cycle starts the snapshot over: what came before it is not kept.
     Harness h;
     QVERIFY(h.start());
-    h.frame->statusCycle().setTimings(300, 3000);
+    h.frame->askedAnswers().setTimings(300, 3000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.frame->session().playerListPending());
     QVERIFY(h.server.waitForDatagrams(1));
@@ -228,7 +228,7 @@ void TestMainWindow::windowsOpenOnTheScreen()
     const QRect screen = h.frame->screen()->availableGeometry();
     h.frame->resize(400, 300);
     h.frame->move(screen.right() - 250, screen.bottom() - 150);
-    h.frame->statusCycle().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 3000);
     QVERIFY(h.introduce());
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(1));
