@@ -19,8 +19,12 @@ const QByteArray kCommands = "status\nkick\nkicknum\nkickall\nkickbots\nmap\nmap
 const QByteArray kVariables = "S    A    timelimit \"0\"\n     A    fraglimit \"20\"\nS         g_gametype \"0\"\n"
                               "\n3 total cvars\n3 cvar indexes\n";
 
-QLineEdit* focusedLine(Harness& h)
+// The program started against the fake server, which knows where to answer; the command line focused.
+QLineEdit* startAndFocus(Harness& h)
 {
+    if (!h.start() || !h.introduce())
+        return nullptr;
+    h.frame->askedAnswers().setTimings(50, 1000);
     QLineEdit* edit = h.console().findChild<QComboBox*>("comLine")->lineEdit();
     QWidget* top = edit->window();
     top->activateWindow();
@@ -42,10 +46,7 @@ private slots:
 void TestCompletion::completesFromTheServersLists()
 {
     Harness h;
-    QVERIFY(h.start());
-    QVERIFY(h.introduce());
-    h.frame->askedAnswers().setTimings(50, 1000);
-    QLineEdit* edit = focusedLine(h);
+    QLineEdit* edit = startAndFocus(h);
     QVERIFY(edit);
 
     // The first Tab asks for both lists, one after the other, and completes once they are in.
@@ -102,10 +103,7 @@ void TestCompletion::completesFromTheServersLists()
 void TestCompletion::refusedListsLeaveTabInert()
 {
     Harness h;
-    QVERIFY(h.start());
-    QVERIFY(h.introduce());
-    h.frame->askedAnswers().setTimings(50, 1000);
-    QLineEdit* edit = focusedLine(h);
+    QLineEdit* edit = startAndFocus(h);
     QVERIFY(edit);
     QTest::keyClicks(edit, QStringLiteral("timel"));
     QTest::keyClick(edit, Qt::Key_Tab);

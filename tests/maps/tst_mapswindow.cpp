@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "maps/MapsWindow.h"
+#include "support/Captures.h"
 #include "support/Harness.h"
 
 namespace {
@@ -21,10 +22,7 @@ QByteArray print(const QByteArray& text)
 
 QByteArray capture(const QString& name)
 {
-    QFile file(QStringLiteral(CAPTURES "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing capture %s", qPrintable(name));
-    return file.readAll();
+    return readCapture(QStringLiteral(CAPTURES), name);
 }
 
 const QByteArray kStatus = "map: oa_dm2\ncl score ping name            address                                 rate \n"

@@ -10,7 +10,9 @@
 #include <QTreeWidget>
 
 #include "players/UsersWindow.h"
+#include "support/Captures.h"
 #include "support/Harness.h"
+#include "support/Pixels.h"
 
 namespace {
 
@@ -21,10 +23,7 @@ QByteArray print(const QByteArray& text)
 
 QByteArray capture(const QString& name)
 {
-    QFile file(QStringLiteral(STATUS_CAPTURES "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing capture %s", qPrintable(name));
-    return file.readAll();
+    return readCapture(QStringLiteral(STATUS_CAPTURES), name);
 }
 
 // The column of every row, top to bottom.
@@ -357,28 +356,10 @@ void TestUsersWindow::colouredNamesDrawnAsColours()
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* window = h.frame->usersWindow();
     QTreeWidget* list = window->list();
-    QFont font = list->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    list->setFont(font);
-    QPalette palette = list->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    list->setPalette(palette);
+    usePlainLargeLook(list);
     list->setColumnWidth(3, 300);
-    list->clearSelection();
     QCOMPARE(column(window, 3), (QStringList{"^1Red ^7Baron", "Plain"}));
-
-    const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const auto redPixels = [&](int row) {
-        const QRect cell = list->visualRect(list->model()->index(row, 3));
-        int red = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x)
-                red += image.pixelColor(x, y).red() > 180 && image.pixelColor(x, y).green() < 80
-                    && image.pixelColor(x, y).blue() < 80;
-        return red;
-    };
+    const auto redPixels = [&](int row) { return reddishPixels(list, list->visualRect(list->model()->index(row, 3))); };
     QVERIFY2(redPixels(0) > 20, qPrintable(QString::number(redPixels(0))));
     QCOMPARE(redPixels(1), 0);
 }

@@ -12,6 +12,7 @@
 
 #include "props/PropertyWindow.h"
 #include "support/Harness.h"
+#include "support/Pixels.h"
 
 namespace {
 
@@ -751,23 +752,11 @@ void TestPropertyWindow::colouredValueDrawnAsColours()
     QVERIFY(deliver(h, "\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"\n"));
     QTreeWidgetItem* valueNode = variable(h, "sv_hostname")->child(0);
     QVERIFY(valueNode);
-    QFont font = t->font();
-    font.setPixelSize(24);
-    font.setBold(true);
-    t->setFont(font);
-    QPalette palette = t->palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    t->setPalette(palette);
+    usePlainLargeLook(t);
     form2(h)->resize(600, 400);
-    t->clearSelection();
-    const QImage image = t->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect cell = t->visualItemRect(valueNode);
-    int red = 0;
-    for (int y = cell.top(); y <= cell.bottom(); ++y)
-        for (int x = cell.left(); x <= qMin(cell.right(), image.width() - 1); ++x)
-            red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+    const int red = reddishPixels(t, t->visualItemRect(valueNode));
     QVERIFY2(red > 20, qPrintable(QString::number(red)));
+    QCOMPARE(reddishPixels(t, t->visualItemRect(variable(h, "sv_maxclients"))), 0);
     QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
 }
 
