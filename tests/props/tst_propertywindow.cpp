@@ -632,9 +632,7 @@ void TestPropertyWindow::lookingAtAValueSendsNothing()
     Harness h;
     QTreeWidget* t = startInGroup(h, "sp");
     QVERIFY(t);
-    QVERIFY(query(h, "sv_hostname"));
-    QVERIFY(deliver(h, "\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"\n"));
-    QTreeWidgetItem* valueNode = variable(h, "sv_hostname")->child(0);
+    QTreeWidgetItem* valueNode = showValue(h, "sv_hostname", "My ^1Cool^7 Server");
     QVERIFY(valueNode);
     QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
     QApplication::setActiveWindow(form2(h));
@@ -748,9 +746,7 @@ void TestPropertyWindow::colouredValueDrawnAsColours()
     Harness h;
     QTreeWidget* t = startInGroup(h, "sp");
     QVERIFY(t);
-    QVERIFY(query(h, "sv_hostname"));
-    QVERIFY(deliver(h, "\"sv_hostname\" is:\"My ^1Cool^7 Server^7\" default:\"noname^7\"\n"));
-    QTreeWidgetItem* valueNode = variable(h, "sv_hostname")->child(0);
+    QTreeWidgetItem* valueNode = showValue(h, "sv_hostname", "My ^1Cool^7 Server");
     QVERIFY(valueNode);
     usePlainLargeLook(t);
     form2(h)->resize(600, 400);
