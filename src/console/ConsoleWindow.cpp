@@ -470,18 +470,21 @@ void ConsoleWindow::resizeEvent(QResizeEvent* event)
 
 void ConsoleWindow::layoutControls()
 {
-    // The rules are stated on the window's outer size: inside the frame that is the child window's frame.
-    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-    const QSize outer = frame ? frame->size() : size();
-    const double W = pixelsToTwips(outer.width());
-    const double H = pixelsToTwips(outer.height());
+    // The command line sits at the foot, the pane fills the rest; both keep kMargin from the right edge, the
+    // pane kMargin from the top, and the line twice its own height from the bottom (the frame's title bar and
+    // border are part of the outer size).
+    constexpr double kMargin = 128;
+    const QSizeF outer = outerSizeInTwips(this);
+    const double W = outer.width();
+    const double H = outer.height();
     const double h = pixelsToTwips(m_commandLine->sizeHint().height());
 
     const QRect line = m_commandLine->geometry();
-    m_commandLine->setGeometry(line.x(), twipsToPixels(H - (2 * h + 128)), twipsToPixels(W - 128), twipsToPixels(h));
-    if (2 * h + 256 < H) {
-        m_output->setGeometry(
-            m_output->x(), twipsToPixels(128), twipsToPixels(W - 128), twipsToPixels(H - (2 * h + 256)));
+    m_commandLine->setGeometry(
+        line.x(), twipsToPixels(H - (2 * h + kMargin)), twipsToPixels(W - kMargin), twipsToPixels(h));
+    if (2 * h + 2 * kMargin < H) {
+        m_output->setGeometry(m_output->x(), twipsToPixels(kMargin), twipsToPixels(W - kMargin),
+            twipsToPixels(H - (2 * h + 2 * kMargin)));
     }
     placeFindBar();
 }

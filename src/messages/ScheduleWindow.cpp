@@ -23,17 +23,14 @@ constexpr QRect kMessList(138, 1320, 4332, 1572);
 
 const QString kNewMessage = QStringLiteral("New message");
 
-QRect pixelRect(const QRect& twips)
-{
-    return QRect(twipsToPixels(twips.x()), twipsToPixels(twips.y()), twipsToPixels(twips.width()),
-        twipsToPixels(twips.height()));
-}
-
-// A width in twips as pixels; a window narrower than its margins gives 0, not a negative width.
-int widthToPixels(double twips)
-{
-    return twipsToPixels(qMax(0.0, twips));
-}
+// What the list and the text field keep from the window's right edge, and the slider; the list also
+// keeps kListFoot from the bottom, and the interval column gives kIntervalAllowance to the scroll bar.
+constexpr double kFieldMargin = 384;
+constexpr double kSliderMargin = 256;
+constexpr double kLeft = 128;
+constexpr double kSliderLeft = 32;
+constexpr double kListFoot = 512;
+constexpr double kIntervalAllowance = 64;
 
 // Lets only the message text of a row be edited in place, and hands an accepted edit to the window
 // instead of writing it into the list: the row changes once the schedule file holds the new text.
@@ -78,17 +75,17 @@ ScheduleWindow::ScheduleWindow(
     m_intervalSlider->setPageStep(10);
     m_intervalSlider->setTickPosition(QSlider::TicksBelow);
     m_intervalSlider->setTickInterval(1);
-    m_intervalSlider->setGeometry(pixelRect(kSlider1));
+    m_intervalSlider->setGeometry(twipsToPixels(kSlider1));
     connect(m_intervalSlider, &QSlider::valueChanged, this, &ScheduleWindow::sliderMoved);
 
     m_intervalLabel = new QLabel(QStringLiteral("1 min"), this);
     m_intervalLabel->setObjectName(QStringLiteral("Label1"));
-    m_intervalLabel->setGeometry(pixelRect(kLabel1));
+    m_intervalLabel->setGeometry(twipsToPixels(kLabel1));
     fitLabel();
 
     m_newMessage = new QLineEdit(kNewMessage, this);
     m_newMessage->setObjectName(QStringLiteral("Text1"));
-    m_newMessage->setGeometry(pixelRect(kText1));
+    m_newMessage->setGeometry(twipsToPixels(kText1));
     connect(m_newMessage, &QLineEdit::returnPressed, this, &ScheduleWindow::addMessage);
 
     m_messageList = new QTreeWidget(this);
@@ -107,7 +104,7 @@ ScheduleWindow::ScheduleWindow(
                 this, [this, row, typed] { editAccepted(row, typed); }, Qt::QueuedConnection);
         },
         m_messageList));
-    m_messageList->setGeometry(pixelRect(kMessList));
+    m_messageList->setGeometry(twipsToPixels(kMessList));
     m_messageList->installEventFilter(this);
 
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
@@ -153,7 +150,7 @@ void ScheduleWindow::fitLabel()
 {
     // The label's place is fixed, its size is only a start: the caption must show whole in any font.
     const QSize hint = m_intervalLabel->sizeHint();
-    const QRect initial = pixelRect(kLabel1);
+    const QRect initial = twipsToPixels(kLabel1);
     m_intervalLabel->resize(qMax(initial.width(), hint.width()), qMax(initial.height(), hint.height()));
 }
 
@@ -254,17 +251,18 @@ void ScheduleWindow::resizeEvent(QResizeEvent* event)
 void ScheduleWindow::layoutControls()
 {
     // The rules are stated on the window's outer size, frame included.
-    const QSize outer = frameGeometry().size();
-    const double W = pixelsToTwips(outer.width());
-    const double H = pixelsToTwips(outer.height());
+    const QSizeF outer = outerSizeInTwips(this);
+    const double W = outer.width();
+    const double H = outer.height();
 
-    const double listWidth = W - 384;
+    const double listWidth = W - kFieldMargin;
     const int listTop = kMessList.y();
-    const int listHeight = listTop + 512 < H ? twipsToPixels(H - (listTop + 512)) : m_messageList->height();
-    m_messageList->setGeometry(twipsToPixels(128), m_messageList->y(), widthToPixels(listWidth), listHeight);
-    m_messageList->setColumnWidth(0, widthToPixels(listWidth * 4 / 5));
-    m_messageList->setColumnWidth(1, widthToPixels(listWidth / 5 - 64));
-    m_newMessage->setGeometry(twipsToPixels(128), m_newMessage->y(), widthToPixels(W - 384), m_newMessage->height());
-    m_intervalSlider->setGeometry(
-        twipsToPixels(32), m_intervalSlider->y(), widthToPixels(W - 256), m_intervalSlider->height());
+    const int listHeight = listTop + kListFoot < H ? twipsToPixels(H - (listTop + kListFoot)) : m_messageList->height();
+    m_messageList->setGeometry(twipsToPixels(kLeft), m_messageList->y(), lengthToPixels(listWidth), listHeight);
+    m_messageList->setColumnWidth(0, lengthToPixels(listWidth * 4 / 5));
+    m_messageList->setColumnWidth(1, lengthToPixels(listWidth / 5 - kIntervalAllowance));
+    m_newMessage->setGeometry(
+        twipsToPixels(kLeft), m_newMessage->y(), lengthToPixels(W - kFieldMargin), m_newMessage->height());
+    m_intervalSlider->setGeometry(twipsToPixels(kSliderLeft), m_intervalSlider->y(), lengthToPixels(W - kSliderMargin),
+        m_intervalSlider->height());
 }

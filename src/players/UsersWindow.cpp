@@ -210,13 +210,17 @@ void UsersWindow::layoutList()
 {
     // The rules are stated on the window's outer size; the list is kept within the client area, so that a
     // title bar and borders never hide its last row and scroll bar.
-    const QSize outer = frameGeometry().size();
-    const float W = float(pixelsToTwips(outer.width()));
-    const float H = float(pixelsToTwips(outer.height()));
-    const float listWidth = qMax(0.0f, qMin(W - 128.0f, float(pixelsToTwips(width()))));
-    const float listHeight = qMax(0.0f, qMin(H - 128.0f, float(pixelsToTwips(height()))));
+    // The list keeps kMargin from the right and bottom edges; ID, score and ping take a tenth of its width
+    // each, the name seven tenths less kNameAllowance (room for the scroll bar).
+    constexpr float kMargin = 128.0f;
+    constexpr float kNameAllowance = 64.0f;
+    const QSizeF outer = outerSizeInTwips(this);
+    const float W = float(outer.width());
+    const float H = float(outer.height());
+    const float listWidth = qMax(0.0f, qMin(W - kMargin, float(pixelsToTwips(width()))));
+    const float listHeight = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(height()))));
     m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
     for (int column = IdColumn; column <= PingColumn; ++column)
         m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
-    m_playerList->setColumnWidth(NameColumn, qMax(0, twipsToPixels(listWidth * 14.0f / 20.0f - 64.0f)));
+    m_playerList->setColumnWidth(NameColumn, lengthToPixels(listWidth * 14.0f / 20.0f - kNameAllowance));
 }

@@ -325,9 +325,9 @@ void PropertyWindow::resizeEvent(QResizeEvent* event)
 void PropertyWindow::layoutTree()
 {
     // The allowances are measured against the outer size, frame and title bar included.
-    const QSize outer = frameGeometry().size();
-    const int width = twipsToPixels(pixelsToTwips(outer.width()) - kWidthAllowance);
-    const int height = twipsToPixels(pixelsToTwips(outer.height()) - kHeightAllowance);
+    const QSizeF outer = outerSizeInTwips(this);
+    const int width = twipsToPixels(outer.width() - kWidthAllowance);
+    const int height = twipsToPixels(outer.height() - kHeightAllowance);
     // A size that would not be positive leaves that side as it was.
     m_tree->setGeometry(0, 0, width > 0 ? width : m_tree->width(), height > 0 ? height : m_tree->height());
 }
