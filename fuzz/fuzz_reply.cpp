@@ -60,7 +60,6 @@ void checkOneDatagram(const QByteArray& datagram)
             FUZZ_CHECK(shown.contains("\nlatched: \"" + *found->latched + '"'));
     }
 }
-}
 
 // A server's answer, cut into datagrams anywhere: the snapshot gets the text back byte for byte, and the
 // counter counts every byte that came.
