@@ -121,6 +121,8 @@ ServerCheck::ServerCheck(QObject* parent) : QObject(parent)
             m_link->send(m_request);
     });
     m_limit.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the check gives the server its whole time.
+    m_limit.setTimerType(Qt::PreciseTimer);
     m_limit.setInterval(kCheckLimitMs);
     connect(&m_limit, &QTimer::timeout, this, [this] { finish(Outcome::NoAnswer, QString()); });
 }
