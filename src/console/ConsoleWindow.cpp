@@ -255,8 +255,6 @@ void ConsoleWindow::load()
     const QString& ini = m_state.iniPath;
     m_state.serverAddr.host = core::readIni("server", "IPAddress", ini);
     m_state.serverAddr.port = core::leadingNumber(core::readIni("server", "port", ini));
-    m_state.serverAddr.password = core::readIni("server", "Password", ini);
-    m_session.setPassword(m_state.serverAddr.password);
 
     m_backColor = toColor(
         core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));

@@ -52,8 +52,8 @@ public:
     ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
         QWidget* parent = nullptr);
 
-    // Reads console.ini (its path in `state`): the server, whose password and address go to the session,
-    // which opens the link; and the pane's look.
+    // Reads console.ini (its path in `state`): the server's address, towards which the session opens the link
+    // (the password is the frame's to set), and the pane's look.
     void load();
 
     // Appends one reply to the output: m_record grows at once, the pane catches up once per event-loop turn.

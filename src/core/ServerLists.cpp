@@ -58,6 +58,28 @@ void addOnce(NameList& list, QSet<QByteArray>& seen, const QByteArray& name)
     }
 }
 
+// A list of one name a line (`nameOf` gives a line's name, empty when the line is something else), closed by
+// "<N> <countWord>"; without that line the answer was cut short and gives no list.
+template <typename NameOf>
+NameList listClosedByCount(const QByteArray& answer, const QByteArray& countWord, NameOf nameOf)
+{
+    NameList list;
+    QList<QByteArray> names;
+    for (const QByteArray& line : linesOf(answer)) {
+        if (isCountLine(line, countWord)) {
+            list.found = true;
+            break;
+        }
+        names.append(nameOf(line));
+    }
+    if (list.found) {
+        QSet<QByteArray> seen;
+        for (const QByteArray& name : names)
+            addOnce(list, seen, name);
+    }
+    return list;
+}
+
 } // namespace
 
 NameList mapList(const QByteArray& answer)
@@ -86,50 +108,28 @@ NameList mapList(const QByteArray& answer)
 
 NameList commandList(const QByteArray& answer)
 {
-    NameList list;
-    QSet<QByteArray> seen;
-    QList<QByteArray> names;
-    for (const QByteArray& line : linesOf(answer)) {
-        if (isCountLine(line, "commands")) {
-            list.found = true;
-            break;
-        }
+    return listClosedByCount(answer, "commands", [](const QByteArray& line) {
         // A command name is one word; a line with a blank or a colon is some other message.
-        if (!line.isEmpty() && !line.contains(' ') && !line.contains(':') && !line.contains('"'))
-            names.append(line);
-    }
-    if (list.found)
-        for (const QByteArray& name : names)
-            addOnce(list, seen, name);
-    return list;
+        const bool name = !line.isEmpty() && !line.contains(' ') && !line.contains(':') && !line.contains('"');
+        return name ? line : QByteArray();
+    });
 }
 
 NameList variableList(const QByteArray& answer)
 {
-    static const QByteArray flags = QByteArrayLiteral(" SsURIALC?");
-    NameList list;
-    QSet<QByteArray> seen;
-    QList<QByteArray> names;
-    for (const QByteArray& line : linesOf(answer)) {
-        if (isCountLine(line, "total cvars")) {
-            list.found = true;
-            break;
-        }
+    return listClosedByCount(answer, "total cvars", [](const QByteArray& line) {
+        static const QByteArray flags = QByteArrayLiteral(" SsURIALC?");
         const qsizetype valueStart = line.indexOf(" \"");
         if (valueStart < 0 || !line.endsWith('"') || line.size() < valueStart + 3)
-            continue;
+            return QByteArray();
         const QByteArray head = line.left(valueStart);
         const qsizetype nameStart = head.lastIndexOf(' ') + 1;
         // The flag column must be there (a blank before the name) and hold only flags.
         if (nameStart == 0
             || !std::all_of(head.begin(), head.begin() + nameStart, [](char c) { return flags.contains(c); }))
-            continue;
-        names.append(head.mid(nameStart));
-    }
-    if (list.found)
-        for (const QByteArray& name : names)
-            addOnce(list, seen, name);
-    return list;
+            return QByteArray();
+        return head.mid(nameStart);
+    });
 }
 
 QByteArray currentMap(const QByteArray& answer)

@@ -241,27 +241,16 @@ void PropertyWindow::readNext()
         return;
     }
     const QByteArray name = m_toRead.takeFirst();
-    const int generation = m_treeGeneration;
     ++m_readPending;
-    const bool queued = m_session.ask(
-        core::valueQuery({}, name),
-        [this, name, generation](const core::AskedAnswers::Answer& reply) {
-            if (generation != m_treeGeneration)
-                return;
-            --m_readPending;
-            QTreeWidgetItem* node = variableNamed(name);
-            const std::optional<core::CvarAnswer> answer
-                = reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
-            if (node && answer) {
-                showAnswer(node, *answer);
-            } else {
-                ++m_readMissing;
-                if (node)
-                    showNoAnswer(node);
-            }
-            showReadProgress();
-        },
-        this);
+    const bool queued = askValue(name, [this](QTreeWidgetItem* node, bool shown) {
+        --m_readPending;
+        if (!shown) {
+            ++m_readMissing;
+            if (node)
+                showNoAnswer(node);
+        }
+        showReadProgress();
+    });
     if (!queued) {
         --m_readPending;
         ++m_readMissing;
@@ -288,17 +277,22 @@ void PropertyWindow::showReadProgress()
     m_readProgress->show();
 }
 
-void PropertyWindow::askValue(const QByteArray& name)
+bool PropertyWindow::askValue(const QByteArray& name, ValueShown done)
 {
     const int generation = m_treeGeneration;
-    m_session.ask(
+    return m_session.ask(
         core::valueQuery({}, name),
-        [this, name, generation](const core::AskedAnswers::Answer& reply) {
-            QTreeWidgetItem* node = generation == m_treeGeneration ? variableNamed(name) : nullptr;
+        [this, name, generation, done](const core::AskedAnswers::Answer& reply) {
+            // An answer asked for an earlier tree is not shown in this one.
+            if (generation != m_treeGeneration)
+                return;
+            QTreeWidgetItem* node = variableNamed(name);
             const std::optional<core::CvarAnswer> answer
                 = reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
             if (node && answer)
                 showAnswer(node, *answer);
+            if (done)
+                done(node, node && answer);
         },
         this);
 }

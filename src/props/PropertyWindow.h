@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 #include "core/PropValue.h"
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
@@ -66,7 +68,10 @@ private:
     void showAnswer(QTreeWidgetItem* variable, const core::CvarAnswer& answer);
     void showNoAnswer(QTreeWidgetItem* variable);
     QTreeWidgetItem* variableNamed(const QByteArray& name) const;
-    void askValue(const QByteArray& name);
+    // Asks the server for one variable and shows the value under it; `done` learns the node and whether a value
+    // came (not called once another group has been opened). False when the request could not be queued.
+    using ValueShown = std::function<void(QTreeWidgetItem* node, bool shown)>;
+    bool askValue(const QByteArray& name, ValueShown done = {});
     void readNext();
     void showReadProgress();
     QTreeWidgetItem* selectedNode() const;

@@ -172,7 +172,7 @@ void MainWindow::load()
     m_consoleFrame->show();
     // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
     if (setup::setUpSettings(m_folder, m_dialogs, this))
-        m_console->load();
+        connectToServer();
     else
         m_connectionPanel->setText(tr("no server set up"));
 
@@ -209,6 +209,12 @@ void MainWindow::addReceivedBytes(qint64 count)
                 core::counterAfter(m_bytesPanel->text().toLatin1(), std::exchange(m_unshownBytes, 0))));
         },
         Qt::QueuedConnection);
+}
+
+void MainWindow::connectToServer()
+{
+    reloadPassword();
+    m_console->load();
 }
 
 void MainWindow::reloadPassword()
@@ -343,7 +349,7 @@ void MainWindow::openSettingsFile()
     const QString& file = m_state.iniPath;
     if (!QFileInfo::exists(file)) {
         if (setup::setUpSettings(m_folder, m_dialogs, this))
-            m_console->load();
+            connectToServer();
         return;
     }
     if (!m_dialogs.openInEditor(file)) {

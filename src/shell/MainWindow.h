@@ -75,6 +75,8 @@ private:
     void addReceivedBytes(qint64 count);
     // The password of console.ini's [server] section becomes the session's, for every request from now on.
     void reloadPassword();
+    // The password, then the console's reading of the address and look, which opens the link.
+    void connectToServer();
     // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
     void askForPlayerList();
     static void keepOnScreenOnceShown(QWidget* window);
