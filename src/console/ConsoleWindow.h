@@ -41,7 +41,7 @@ struct TranscriptTarget {
 // Asks the admin for the transcript's file; no value when the question was cancelled.
 using TranscriptQuestion = std::function<std::optional<TranscriptTarget>(QWidget* parent)>;
 
-// "command console": the command line, the output pane and the link to the server.
+// "command console": the command line and the output pane; what is typed goes to the server through the session.
 class ConsoleWindow : public QWidget {
     Q_OBJECT
 public:
