@@ -67,6 +67,12 @@ ConsoleWindow::ConsoleWindow(
     connect(&m_session, &core::ServerSession::openFailed, this, &ConsoleWindow::reportOpenFailure);
     connect(&m_session, &core::ServerSession::unreachable, this, &ConsoleWindow::reportUnreachable);
     connect(&m_session, &core::ServerSession::passwordRefused, this, &ConsoleWindow::reportPasswordRefusal);
+    connect(&m_session, &core::ServerSession::requestUnanswered, this, [this](const QByteArray& command) {
+        appendNote(tr("no answer from the server to: %1").arg(core::toText(command.trimmed())));
+    });
+    connect(&m_session, &core::ServerSession::answerCut, this, [this](const QByteArray& command, qsizetype size) {
+        appendNote(tr("the answer to %1 was cut after %2 bytes: it did not end").arg(core::toText(command.trimmed())).arg(size));
+    });
 
     m_clock.start();
     m_lineCloser.setSingleShot(true);
@@ -359,13 +365,48 @@ void ConsoleWindow::enterCommand()
     const QByteArray current = core::toBytes(m_commandLine->currentText());
     if (!current.isEmpty()) {
         const QByteArray command = core::trimSpaces(current);
+        const core::ServerReading reading = core::howServerReads(command);
+        if (reading.changed() && current != m_warnedLine) {
+            // Said once and left on the line: Enter again sends it as it is, anything else is a correction.
+            m_warnedLine = current;
+            closeOpenLine();
+            appendNote(tr("The server will read this as \"%1\": %2. Press Enter again to send it anyway.")
+                           .arg(core::toText(reading.asRead), reading.changes.join(QStringLiteral("; "))));
+            return;
+        }
+        m_warnedLine.clear();
         echoCommand(command);
-        m_session.send(command);
+        sendTyped(command);
     }
     m_commandLine->addItem(core::toText(current));
     m_commandLine->setCurrentIndex(-1);
     m_commandLine->setEditText(QString());
     m_historyPos = m_commandLine->count();
+}
+
+void ConsoleWindow::sendTyped(const QByteArray& command)
+{
+    const quint64 number = ++m_typedCount;
+    m_typedWaiting.insert(number);
+    QPointer<ConsoleWindow> self(this);
+    const bool queued = m_session.send(command, core::RequestPriority::Admin, [self, number](bool) {
+        if (self)
+            self->m_typedWaiting.remove(number);
+    });
+    if (!queued)
+        return;
+    // The server takes about one request a second after a burst: a command held back for that is shown as
+    // waiting, so the admin does not type it again.
+    QTimer::singleShot(1000, this, [this, number, command] {
+        if (m_typedWaiting.contains(number))
+            appendNote(tr("waiting to send (the server takes about one request a second): %1")
+                           .arg(core::toText(command)));
+    });
+}
+
+void ConsoleWindow::appendNote(const QString& text)
+{
+    appendReply(core::toBytes(QStringLiteral("(") + text + QStringLiteral(")")));
 }
 
 void ConsoleWindow::completeWord()

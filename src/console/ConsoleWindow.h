@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -58,6 +59,8 @@ public:
 
     // Appends one reply to the output: m_record grows at once, the pane catches up once per event-loop turn.
     void appendReply(const QByteArray& text);
+    // A line of the program's own about the conversation (a request that waits, one that went unanswered).
+    void appendNote(const QString& text);
     // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
 
@@ -87,6 +90,7 @@ protected:
 
 private:
     void enterCommand();
+    void sendTyped(const QByteArray& command);
     void recall(int step);
     void completeWord();
     void applyCompletion(const QByteArray& line, qsizetype cursor, const QList<QByteArray>& names);
@@ -133,6 +137,11 @@ private:
     bool m_outageReported = false;
     bool m_openFailureReported = false;
     bool m_passwordRefusalReported = false;
+    // A typed line the server would mangle, already warned about: Enter on it again sends it anyway.
+    QByteArray m_warnedLine;
+    // Typed commands handed to the session and not yet sent (the server's allowance), by number.
+    QSet<quint64> m_typedWaiting;
+    quint64 m_typedCount = 0;
 
     core::ReplyLines m_replyLines;
     qint64 m_lastDatagramMs = -1; // on m_clock, for telling the datagrams of one burst

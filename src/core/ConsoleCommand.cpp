@@ -32,4 +32,42 @@ bool isQuitCommand(QByteArrayView line)
     return commandWord(line).compare("quit", Qt::CaseInsensitive) == 0;
 }
 
+ServerReading howServerReads(const QByteArray& text)
+{
+    ServerReading reading;
+    QByteArray read = text;
+    const qsizetype lineFeed = read.indexOf('\n');
+    if (lineFeed >= 0) {
+        read.truncate(lineFeed);
+        reading.changes.append(QStringLiteral("the server reads only up to the first line break"));
+    }
+    bool percent = false;
+    bool beyondAscii = false;
+    for (char& c : read) {
+        if (c == '%') {
+            c = '.';
+            percent = true;
+        } else if (static_cast<unsigned char>(c) > 127) {
+            c = '.';
+            beyondAscii = true;
+        }
+    }
+    if (percent)
+        reading.changes.append(QStringLiteral("'%' becomes '.'"));
+    if (beyondAscii)
+        reading.changes.append(QStringLiteral("characters outside ASCII become '.'"));
+    bool quoted = false;
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        if (read[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && read[i] == '/' && i + 1 < read.size() && read[i + 1] == '/') {
+            read.truncate(i);
+            reading.changes.append(QStringLiteral("'//' outside double quotes starts a comment: the rest is dropped"));
+            break;
+        }
+    }
+    reading.asRead = read;
+    return reading;
+}
+
 } // namespace core

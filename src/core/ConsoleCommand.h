@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QString>
 
 namespace core {
 
@@ -12,5 +14,15 @@ QByteArray commandWord(QByteArrayView line);
 // True when the line would shut the server down: its command word is "quit" in any letter case, whatever
 // follows (the server ignores letter case and the rest of the line).
 bool isQuitCommand(QByteArrayView line);
+
+// What the server makes of a request's text, where that differs from what was written: it reads up to the
+// first line feed, turns '%' and every byte above 127 into '.', and takes "//" outside double quotes as the
+// start of a comment (seen on OpenArena's server: `say visit http://example.org` says "visit http:").
+struct ServerReading {
+    QByteArray asRead; // the text as the server will take it
+    QList<QString> changes; // each kind of change, in words; empty when the text goes as written
+    bool changed() const { return !changes.isEmpty(); }
+};
+ServerReading howServerReads(const QByteArray& text);
 
 } // namespace core

@@ -87,6 +87,15 @@ std::optional<CvarAnswer> cvarAnswer(const QByteArray& reply, const QByteArray& 
     return std::nullopt;
 }
 
+std::optional<QByteArray> unknownVariable(const QByteArray& reply, const QByteArray& name)
+{
+    static const QByteArray kUnknown = QByteArrayLiteral("unknown command: ");
+    for (const QByteArray& line : reply.split('\n'))
+        if (line.startsWith(kUnknown) && line.mid(kUnknown.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return line;
+    return std::nullopt;
+}
+
 QByteArray valueKey(const QByteArray& name)
 {
     return name + "_val";

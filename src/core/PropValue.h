@@ -32,6 +32,9 @@ struct CvarAnswer {
 // another command's reply, "unknown command: X", a wrong password.
 std::optional<CvarAnswer> cvarAnswer(const QByteArray& reply, const QByteArray& name);
 
+// The server's "unknown command: X" line for `name` (any letter case) in a reply: it has no such variable.
+std::optional<QByteArray> unknownVariable(const QByteArray& reply, const QByteArray& name);
+
 // The key of a variable's value node: the name followed by "_val".
 QByteArray valueKey(const QByteArray& name);
 

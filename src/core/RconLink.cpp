@@ -114,6 +114,11 @@ QString RconLink::peerText() const
     return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
 }
 
+QHostAddress RconLink::peerAddress() const
+{
+    return m_socket->peerAddress();
+}
+
 QHostAddress RconLink::localAddress() const
 {
     return m_socket->localAddress();

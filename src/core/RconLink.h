@@ -27,6 +27,7 @@ public:
     bool isOpen() const;
     // "<address>:<port>" of the server once open.
     QString peerText() const;
+    QHostAddress peerAddress() const;
     QHostAddress localAddress() const;
     quint16 localPort() const;
 

@@ -115,21 +115,54 @@ NameList commandList(const QByteArray& answer)
     });
 }
 
+namespace {
+
+// A line of "cvarlist": a flag column of letters and blanks, a blank, the name, a blank and the value in
+// double quotes. False for any other line.
+bool readVariableLine(const QByteArray& line, ListedVariable* variable)
+{
+    static const QByteArray flags = QByteArrayLiteral(" SsURIALC?");
+    const qsizetype valueStart = line.indexOf(" \"");
+    if (valueStart < 0 || !line.endsWith('"') || line.size() < valueStart + 3)
+        return false;
+    const QByteArray head = line.left(valueStart);
+    const qsizetype nameStart = head.lastIndexOf(' ') + 1;
+    // The flag column must be there (a blank before the name) and hold only flags.
+    if (nameStart == 0 || !std::all_of(head.begin(), head.begin() + nameStart, [](char c) { return flags.contains(c); }))
+        return false;
+    variable->flags = head.left(nameStart).replace(' ', QByteArray());
+    variable->name = head.mid(nameStart);
+    variable->value = line.mid(valueStart + 2, line.size() - valueStart - 3);
+    return true;
+}
+
+} // namespace
+
 NameList variableList(const QByteArray& answer)
 {
     return listClosedByCount(answer, "total cvars", [](const QByteArray& line) {
-        static const QByteArray flags = QByteArrayLiteral(" SsURIALC?");
-        const qsizetype valueStart = line.indexOf(" \"");
-        if (valueStart < 0 || !line.endsWith('"') || line.size() < valueStart + 3)
-            return QByteArray();
-        const QByteArray head = line.left(valueStart);
-        const qsizetype nameStart = head.lastIndexOf(' ') + 1;
-        // The flag column must be there (a blank before the name) and hold only flags.
-        if (nameStart == 0
-            || !std::all_of(head.begin(), head.begin() + nameStart, [](char c) { return flags.contains(c); }))
-            return QByteArray();
-        return head.mid(nameStart);
+        ListedVariable variable;
+        return readVariableLine(line, &variable) ? variable.name : QByteArray();
     });
+}
+
+QList<ListedVariable> listedVariables(const QByteArray& answer)
+{
+    QList<ListedVariable> variables;
+    for (const QByteArray& line : linesOf(answer)) {
+        ListedVariable variable;
+        if (readVariableLine(line, &variable))
+            variables.append(variable);
+    }
+    return variables;
+}
+
+const ListedVariable* findVariable(const QList<ListedVariable>& variables, const QByteArray& name)
+{
+    for (const ListedVariable& variable : variables)
+        if (variable.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &variable;
+    return nullptr;
 }
 
 QByteArray currentMap(const QByteArray& answer)

@@ -25,6 +25,19 @@ NameList commandList(const QByteArray& answer);
 // in double quotes, one variable a line; closed by "<N> total cvars". Names in the server's order, each once.
 NameList variableList(const QByteArray& answer);
 
+// One variable of a "cvarlist" answer: its flags (the letters of the flag column), name and value (whole,
+// between the first double quote after the name and the line's last one, colour codes kept).
+struct ListedVariable {
+    QByteArray flags;
+    QByteArray name;
+    QByteArray value;
+    // 'L': a change may wait for the next map; the list shows the value in force, not the one waiting.
+    bool latchable() const { return flags.contains('L'); }
+};
+QList<ListedVariable> listedVariables(const QByteArray& answer);
+// The variable of that name (letter case ignored, as the server ignores it), or none.
+const ListedVariable* findVariable(const QList<ListedVariable>& variables, const QByteArray& name);
+
 // The map a server runs, from a "status" answer ("map: oa_dm1") or a "serverinfo" answer
 // ("mapname              oa_dm1"); empty when the answer names none.
 QByteArray currentMap(const QByteArray& answer);

@@ -6,14 +6,24 @@
 
 namespace core {
 
+namespace {
+// A request without any reply for this long is taken as unanswered (the server drops what it does not take).
+constexpr qint64 kReplyTimeMs = 5000;
+} // namespace
+
 ServerSession::ServerSession(QObject* parent)
-    : QObject(parent), m_link(this), m_asked([this](const QByteArray& command) { return send(command); })
+    : QObject(parent)
+    , m_link(this)
+    , m_asked([this](const QByteArray& command, RequestPriority priority,
+                  Sent sent) { enqueue(m_prefix + command, m_prefix.size(), priority, true, std::move(sent)); })
 {
     m_link.setObjectName(QStringLiteral("WSClient"));
     m_clock.start();
     connect(&m_link, &RconLink::datagramReceived, this, &ServerSession::handleDatagram);
     connect(&m_link, &RconLink::opened, this, [this](const QString& peer) {
         m_peerText = peer;
+        m_pacer = RequestPacers::instance().forAddress(m_link.peerAddress());
+        connect(m_pacer, &RequestPacer::waitingChanged, this, &ServerSession::requestsWaitingChanged);
         m_connectionTimer.start();
         emit opened(peer);
         emit connectionChanged();
@@ -26,7 +36,16 @@ ServerSession::ServerSession(QObject* parent)
     });
     connect(&m_link, &RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
     m_connectionTimer.setInterval(1000);
-    connect(&m_connectionTimer, &QTimer::timeout, this, &ServerSession::connectionChanged);
+    connect(&m_connectionTimer, &QTimer::timeout, this, [this] {
+        forgetUnansweredBefore(m_clock.elapsed() - kReplyTimeMs);
+        emit connectionChanged();
+    });
+    connect(&m_asked, &AskedAnswers::answerGrew, this, [this](const QByteArray&, const QByteArray& text) {
+        if (m_statusOut)
+            statusAnswerGrew(text);
+    });
+    connect(&m_asked, &AskedAnswers::unanswered, this, &ServerSession::requestUnanswered);
+    connect(&m_asked, &AskedAnswers::answerCut, this, &ServerSession::answerCut);
 }
 
 void ServerSession::open(const QByteArray& host, double port)
@@ -36,22 +55,61 @@ void ServerSession::open(const QByteArray& host, double port)
 
 void ServerSession::setPassword(const QByteArray& password)
 {
-    m_prefix = rconPrefix(password);
+    const QByteArray prefix = rconPrefix(password);
+    // Another password may be the right one: what was held back may go again.
+    if (prefix != m_prefix)
+        setBackgroundPaused(false);
+    m_prefix = prefix;
 }
 
-bool ServerSession::send(const QByteArray& command)
+bool ServerSession::send(const QByteArray& command, RequestPriority priority, Sent sent)
 {
-    return m_link.send(m_prefix + command);
+    return enqueue(m_prefix + command, m_prefix.size(), priority, false, std::move(sent));
 }
 
-bool ServerSession::sendRequest(const QByteArray& request)
+bool ServerSession::sendRequest(const QByteArray& request, RequestPriority priority, Sent sent)
 {
-    return m_link.send(request);
+    const qsizetype prefixSize = request.startsWith(m_prefix) ? m_prefix.size() : 0;
+    return enqueue(request, prefixSize, priority, false, std::move(sent));
 }
 
-bool ServerSession::ask(const QByteArray& command, AskedAnswers::Done done, QObject* context)
+bool ServerSession::enqueue(
+    const QByteArray& request, qsizetype prefixSize, RequestPriority priority, bool asked, Sent sent)
 {
-    return m_asked.ask(command, std::move(done), context);
+    if (!m_link.isOpen() || !m_pacer) {
+        if (sent)
+            sent(false);
+        return false;
+    }
+    m_pacer->enqueue(
+        priority,
+        [this, request, prefixSize, priority, asked, sent] {
+            // Held back since it was queued: the server refuses the password, and every wrong one counts
+            // against an allowance that all of the server's admins share.
+            const bool heldBack = m_backgroundPaused && priority != RequestPriority::Admin;
+            const bool left = !heldBack && m_link.send(request);
+            if (left)
+                m_unanswered.append({request.mid(prefixSize), m_clock.elapsed(), asked});
+            if (sent)
+                sent(left);
+        },
+        this);
+    return true;
+}
+
+bool ServerSession::ask(const QByteArray& command, AskedAnswers::Done done, QObject* context, RequestPriority priority)
+{
+    return m_asked.ask(command, std::move(done), context, {}, priority);
+}
+
+int ServerSession::requestsWaiting() const
+{
+    return m_pacer ? m_pacer->waiting() : 0;
+}
+
+qint64 ServerSession::waitOfLastMs() const
+{
+    return m_pacer ? m_pacer->waitOfLastMs() : 0;
 }
 
 QString ServerSession::connectionText() const
@@ -62,22 +120,41 @@ QString ServerSession::connectionText() const
     return QStringLiteral("socket open ") + m_peerText + (state.isEmpty() ? QString() : QStringLiteral(" - ") + state);
 }
 
-void ServerSession::requestPlayerList(const QString& usersPath)
+void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority priority)
 {
     ++m_playerListsWanted;
     const bool asked = m_asked.ask(
-        "status", [this](const AskedAnswers::Answer& answer) { playerListAnswered(answer.answered); }, this,
+        "status", [this](const AskedAnswers::Answer& answer) { playerListAnswered(answer); }, this,
         [this, usersPath] {
             m_statusOut = true;
-            m_statusText.clear();
             m_usersPath = usersPath;
             m_snapshotSaved = false;
+            m_snapshotComplete = false;
             m_statusTextArrived = false;
             m_snapshotError = QString();
-        });
+        },
+        priority);
     if (!asked) {
         --m_playerListsWanted;
         emit playerListEnded(PlayerList::NoAnswer, tr("too many requests are waiting for the server"));
+    }
+}
+
+void ServerSession::setBackgroundPaused(bool paused)
+{
+    if (m_backgroundPaused == paused)
+        return;
+    m_backgroundPaused = paused;
+    emit backgroundPausedChanged(paused);
+}
+
+void ServerSession::forgetUnansweredBefore(qint64 limit)
+{
+    while (!m_unanswered.isEmpty() && m_unanswered.first().sentMs < limit) {
+        const SentRequest lost = m_unanswered.takeFirst();
+        // Asked answers tell their own (they may ask again).
+        if (!lost.asked)
+            emit requestUnanswered(lost.command);
     }
 }
 
@@ -93,45 +170,64 @@ void ServerSession::handleDatagram(const QByteArray& datagram)
     if (m_connection.kind(now) != before)
         emit connectionChanged();
 
+    // The server answers requests in the order they came: this reply belongs to the oldest one still
+    // without one. When that one is not the asked command, the reply is more likely that earlier request's.
+    forgetUnansweredBefore(now - kReplyTimeMs);
+    bool answersEarlierRequest = false;
+    if (!m_unanswered.isEmpty()) {
+        answersEarlierRequest = !m_unanswered.first().asked;
+        m_unanswered.removeFirst();
+    }
+
     emit datagramArrived(datagram, text);
     if (text.isEmpty()) {
-        m_asked.datagramArrived(datagram);
+        // Only an accepted request is answered with nothing.
+        setBackgroundPaused(false);
+        m_asked.datagramArrived(datagram, answersEarlierRequest);
         return;
     }
     // The refusal answers every request alike and holds nothing that was asked for: no property value and
     // no player list is made of it.
     const bool refusal = isPasswordRefusal(text);
-    if (refusal)
+    if (refusal) {
+        setBackgroundPaused(true);
         emit passwordRefused(text);
-    else
+    } else {
+        setBackgroundPaused(false);
         emit answerArrived(text);
-    if (m_statusOut) {
-        m_statusTextArrived = true;
-        if (!refusal) {
-            // Each reply rewrites the whole snapshot, so the last write decides what the file holds.
-            m_statusText += statusChunk(datagram);
-            QString reason;
-            m_snapshotSaved = writeFile(m_usersPath, snapshotLines(m_statusText), &reason);
-            m_snapshotError = m_snapshotSaved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
-        }
     }
-    m_asked.datagramArrived(datagram);
+    m_asked.datagramArrived(datagram, answersEarlierRequest);
 }
 
-void ServerSession::playerListAnswered(bool answered)
+void ServerSession::statusAnswerGrew(const QByteArray& text)
+{
+    m_statusTextArrived = true;
+    bool complete = false;
+    const QByteArray table = statusTable(text, &complete);
+    if (table.isEmpty())
+        return;
+    // Each reply rewrites the whole snapshot, so the last write decides what the file holds.
+    QString reason;
+    m_snapshotSaved = writeFile(m_usersPath, snapshotLines(table), &reason);
+    m_snapshotComplete = complete;
+    m_snapshotError = m_snapshotSaved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
+}
+
+void ServerSession::playerListAnswered(const AskedAnswers::Answer& answer)
 {
     m_statusOut = false;
     --m_playerListsWanted;
-    if (!answered)
+    // A server that sends its table line by line closes it with an empty datagram instead of an empty line.
+    if (answer.closed && m_snapshotSaved)
+        m_snapshotComplete = true;
+    if (!answer.answered)
         emit playerListEnded(PlayerList::NoAnswer, {});
     else if (!m_snapshotError.isNull())
         emit playerListEnded(PlayerList::NotSaved, m_snapshotError);
     else if (m_snapshotSaved)
-        emit playerListEnded(PlayerList::Saved, {});
-    else if (m_statusTextArrived)
-        emit playerListEnded(PlayerList::NoList, {});
+        emit playerListEnded(m_snapshotComplete ? PlayerList::Saved : PlayerList::PartlySaved, {});
     else
-        emit playerListEnded(PlayerList::EmptyReply, {});
+        emit playerListEnded(PlayerList::NoList, {});
 }
 
 } // namespace core

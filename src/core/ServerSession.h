@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include "core/AskedAnswers.h"
 #include "core/ConnectionState.h"
 #include "core/RconLink.h"
+#include "core/RequestPacer.h"
 
 namespace core {
 
@@ -16,9 +18,14 @@ namespace core {
 // of bytes received, what is known of the server's state, and where each reply goes. Windows observe it and
 // call its operations; none of them owns the socket.
 //
+// Every request leaves through the pacer of the server's address (RequestPacer), in the order of its priority;
+// nothing here writes to the socket past it. After the server refuses the password, scheduled and background
+// requests are held back (each wrong one uses up an allowance the server shares among all its admins) until
+// an accepted answer comes or the password changes; what the admin asks for still goes.
+//
 // Each datagram goes, in this order: counted; shown (datagramArrived, for the console); offered as an answer
-// (answerArrived, for the property browser) unless it was a refusal of the password; added to the player-list
-// snapshot while a status cycle is pending; then to the status cycle and to whoever asked for an answer.
+// (answerArrived, for the property browser) unless it was a refusal of the password; then to whoever asked
+// for an answer (the player list's status request among them).
 class ServerSession : public QObject {
     Q_OBJECT
 public:
@@ -30,18 +37,21 @@ public:
     void setPassword(const QByteArray& password);
     const QByteArray& prefix() const { return m_prefix; }
 
-    // A command as the admin or a window gives it: prefix + command, one datagram.
-    bool send(const QByteArray& command);
+    using Sent = std::function<void(bool sent)>;
+    // A command as the admin or a window gives it: prefix + command, one datagram, once the pacer lets it go.
+    // False, and nothing queued, when the link is not open. `sent`, when given, is told whether it left.
+    bool send(const QByteArray& command, RequestPriority priority = RequestPriority::Admin, Sent sent = {});
     // A whole request as given (the prefix already in it).
-    bool sendRequest(const QByteArray& request);
+    bool sendRequest(const QByteArray& request, RequestPriority priority = RequestPriority::Admin, Sent sent = {});
     // A command whose whole answer `done` receives (see AskedAnswers); every datagram still goes everywhere else.
-    bool ask(const QByteArray& command, AskedAnswers::Done done, QObject* context = nullptr);
+    bool ask(const QByteArray& command, AskedAnswers::Done done, QObject* context = nullptr,
+        RequestPriority priority = RequestPriority::Admin);
     AskedAnswers& askedAnswers() { return m_asked; }
 
     // Asks "status", as an asked answer (after any command already waiting for its answer), and keeps the
     // answer in `usersPath` as it comes, each reply rewriting the whole snapshot; playerListEnded() tells how
     // it went. Each request is a new "status", so a list asked for after an event is answered after it.
-    void requestPlayerList(const QString& usersPath);
+    void requestPlayerList(const QString& usersPath, RequestPriority priority = RequestPriority::Admin);
     bool playerListPending() const { return m_playerListsWanted > 0; }
 
     RconLink& link() { return m_link; }
@@ -50,13 +60,18 @@ public:
     QString connectionText() const;
     ConnectionState::Kind connectionKind() const { return m_connection.kind(m_clock.elapsed()); }
 
+    // Scheduled and background requests are held back: the server refused the password.
+    bool backgroundPaused() const { return m_backgroundPaused; }
+    // Requests waiting for the server's allowance (every server on this host), and how long the last will wait.
+    int requestsWaiting() const;
+    qint64 waitOfLastMs() const;
     // How a status cycle ended.
     enum class PlayerList {
-        Saved, // the answer is in users.txt
+        Saved, // a whole status table came and is in users.txt
+        PartlySaved, // a status table began and is in users.txt, but its end never came
         NotSaved, // it came, but users.txt could not be written (`reason` says why)
-        NoList, // it came, but held nothing to keep (a refused password)
-        EmptyReply, // only an empty reply came: users.txt is as it was
-        NoAnswer, // nothing came within the answer time
+        NoList, // replies came, but no status table among them (a refused password, other answers)
+        NoAnswer, // nothing came within the answer time (asked twice)
     };
 
 signals:
@@ -72,10 +87,30 @@ signals:
     // connectionText() has changed (also once a second while the server is silent, for its count of seconds).
     void connectionChanged();
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
+    void backgroundPausedChanged(bool paused);
+    void requestsWaitingChanged();
+    // A request got no reply within the answer time: `command` without the prefix.
+    void requestUnanswered(const QByteArray& command);
+    // An asked answer was cut at its bound.
+    void answerCut(const QByteArray& command, qsizetype size);
 
 private:
     void handleDatagram(const QByteArray& datagram);
-    void playerListAnswered(bool answered);
+    void playerListAnswered(const AskedAnswers::Answer& answer);
+    void statusAnswerGrew(const QByteArray& text);
+    bool enqueue(const QByteArray& request, qsizetype prefixSize, RequestPriority priority, bool asked, Sent sent);
+    void setBackgroundPaused(bool paused);
+    void forgetUnansweredBefore(qint64 now);
+
+    // A request that has left and has had no reply since.
+    struct SentRequest {
+        QByteArray command;
+        qint64 sentMs = 0;
+        bool asked = false;
+    };
+    QList<SentRequest> m_unanswered;
+    QPointer<RequestPacer> m_pacer;
+    bool m_backgroundPaused = false;
 
     RconLink m_link;
     QByteArray m_prefix;
@@ -90,9 +125,9 @@ private:
     int m_playerListsWanted = 0;
     bool m_statusOut = false;
     // The answer of the status request out now, where it goes, and what became of it.
-    QByteArray m_statusText;
     QString m_usersPath;
     bool m_snapshotSaved = false;
+    bool m_snapshotComplete = false;
     bool m_statusTextArrived = false;
     QString m_snapshotError;
 };

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include "core/Broadcast.h"
+#include "core/ConsoleCommand.h"
 #include "core/MessageStore.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
@@ -83,6 +85,12 @@ ScheduleWindow::ScheduleWindow(
     m_intervalLabel->setGeometry(twipsToPixels(kLabel1));
     fitLabel();
 
+    m_pausedNote = new QLabel(this);
+    m_pausedNote->setObjectName(QStringLiteral("pausedNote"));
+    m_pausedNote->setWordWrap(true);
+    m_pausedNote->setAutoFillBackground(true);
+    m_pausedNote->setStyleSheet(QStringLiteral("color: #a00000; background: #fff4d0"));
+    m_pausedNote->hide();
     m_newMessage = new QLineEdit(kNewMessage, this);
     m_newMessage->setObjectName(QStringLiteral("Text1"));
     m_newMessage->setGeometry(twipsToPixels(kText1));
@@ -177,7 +185,7 @@ void ScheduleWindow::reportWriteFailure(const QString& reason)
 void ScheduleWindow::addMessage()
 {
     const QByteArray text = core::trimSpaces(core::toBytes(m_newMessage->text()));
-    if (refuseUnstorable(text))
+    if (refuseUnstorable(text) || !acceptsHowServerReads(text))
         return;
     if (!m_dialogs.askYesNo(this, QString(),
             QStringLiteral("Add message ") + core::toText(text) + QStringLiteral(" to schedule ?"),
@@ -193,6 +201,24 @@ void ScheduleWindow::addMessage()
     appendRow(row);
     m_reloadSchedule();
     m_newMessage->setText(kNewMessage);
+}
+
+bool ScheduleWindow::acceptsHowServerReads(const QByteArray& text)
+{
+    // The message goes out as `say "<text>"`: judged as the server will read that request.
+    const core::ServerReading reading = core::howServerReads(core::sayRequest({}, text));
+    if (!reading.changed())
+        return true;
+    return m_dialogs.askYesNo(this, QStringLiteral("Warning"),
+        tr("The server will not say this message as written: %1.\nIt will say: %2\nKeep it anyway?")
+            .arg(reading.changes.join(QStringLiteral("; ")), core::toText(reading.asRead.mid(5))),
+        Dialogs::Icon::Warning);
+}
+
+void ScheduleWindow::setPausedReason(const QString& reason)
+{
+    m_pausedNote->setText(reason);
+    m_pausedNote->setVisible(!reason.isEmpty());
 }
 
 void ScheduleWindow::deleteSelected()
@@ -216,7 +242,7 @@ void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QStrin
     if (!item)
         return;
     const QByteArray text = core::toBytes(typed);
-    if (refuseUnstorable(text))
+    if (refuseUnstorable(text) || !acceptsHowServerReads(text))
         return;
     item->setText(0, core::toText(text));
     saveSchedule();
@@ -263,6 +289,11 @@ void ScheduleWindow::layoutControls()
     m_messageList->setColumnWidth(1, lengthToPixels(listWidth / 5 - kIntervalAllowance));
     m_newMessage->setGeometry(
         twipsToPixels(kLeft), m_newMessage->y(), lengthToPixels(W - kFieldMargin), m_newMessage->height());
+    // The note on held-back broadcasts stands over the foot of the list, where it cannot be missed.
+    const int noteHeight = 3 * fontMetrics().height();
+    m_pausedNote->setGeometry(m_messageList->x(), m_messageList->geometry().bottom() - noteHeight,
+        m_messageList->width(), noteHeight);
+    m_pausedNote->raise();
     m_intervalSlider->setGeometry(twipsToPixels(kSliderLeft), m_intervalSlider->y(), lengthToPixels(W - kSliderMargin),
         m_intervalSlider->height());
 }

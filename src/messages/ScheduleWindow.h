@@ -26,6 +26,8 @@ public:
     // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
     // told why, and the list goes back to what the file holds.
     void saveSchedule();
+    // Why the broadcasts are held back (the server refuses the password), or an empty text while they run.
+    void setPausedReason(const QString& reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,6 +40,8 @@ private:
     void fitLabel();
     void sliderMoved(int minutes);
     void addMessage();
+    // Asks before keeping a message the server would change; true when it goes as written or the admin agrees.
+    bool acceptsHowServerReads(const QByteArray& text);
     void deleteSelected();
     void editAccepted(const QPersistentModelIndex& row, const QString& typed);
     bool refuseUnstorable(const QByteArray& text);
@@ -50,6 +54,7 @@ private:
 
     QSlider* m_intervalSlider = nullptr;
     QLabel* m_intervalLabel = nullptr;
+    QLabel* m_pausedNote = nullptr;
     QLineEdit* m_newMessage = nullptr;
     QTreeWidget* m_messageList = nullptr;
 };

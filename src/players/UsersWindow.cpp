@@ -97,9 +97,17 @@ UsersWindow::Player UsersWindow::playerOf(const QTreeWidgetItem* row)
     return {core::toBytes(row->text(IdColumn)), core::toBytes(row->text(NameColumn))};
 }
 
-void UsersWindow::freshListArrived(bool usable)
+void UsersWindow::freshListArrived(bool usable, bool whole)
 {
     const QList<Player> kicks = std::exchange(m_waitingKicks, {});
+    if (usable && !whole) {
+        load();
+        for (const Player& kick : kicks)
+            tellLater(tr("Nobody was kicked: the server's player list came only in part, so it is not known "
+                         "whether slot %1 still holds %2.")
+                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        return;
+    }
     if (!usable) {
         for (const Player& kick : kicks)
             tellLater(tr("Nobody was kicked: the current player list could not be had from the server, so it is "

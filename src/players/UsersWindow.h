@@ -23,9 +23,9 @@ public:
     void load();
 
     // The status answer asked for by a kick has been saved to users.txt (`usable`), or could not be had. The
-    // list shows the new answer, and each kick waiting for it goes out if its slot still holds the player
-    // the admin confirmed; otherwise nothing is sent and the admin is told who is in that slot now.
-    void freshListArrived(bool usable);
+    // list shows the new answer, and each kick waiting for it goes out if the table came whole (`whole`) and
+    // its slot still holds the player the admin confirmed; otherwise nothing is sent and the admin is told why.
+    void freshListArrived(bool usable, bool whole = true);
     // True while a confirmed kick waits for the fresh list.
     bool kickWaiting() const { return !m_waitingKicks.isEmpty(); }
 

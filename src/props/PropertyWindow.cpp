@@ -7,6 +7,7 @@
 
 #include "core/Ini.h"
 #include "core/PropValue.h"
+#include "core/ServerLists.h"
 #include "props/PropIcons.h"
 #include "props/PropTree.h"
 #include "ui/ColourText.h"
@@ -26,8 +27,6 @@ const QString kValueImage = QStringLiteral("val");
 // A whole-group read: the server answers ten requests at once from one address and then about one a second,
 // dropping the rest without a word. Four at once and then one every 1.2 s leaves room for the admin's own
 // commands at any time.
-constexpr int kReadBurst = 4;
-constexpr int kReadIntervalMs = 1200;
 
 QTreeWidgetItem* makeNode(
     const QByteArray& key, const QString& text, const QString& imageKey, const QHash<QString, QIcon>& images)
@@ -78,16 +77,8 @@ PropertyWindow::PropertyWindow(core::SharedState& state, core::ServerSession& se
     auto* overlay = new QVBoxLayout(m_tree->viewport());
     overlay->addStretch();
     overlay->addWidget(m_readProgress);
-    connect(&m_readTimer, &QTimer::timeout, this, &PropertyWindow::readNext);
-    setReadPace(kReadBurst, kReadIntervalMs);
 
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
-}
-
-void PropertyWindow::setReadPace(int burst, int intervalMs)
-{
-    m_readBurst = qMax(1, burst);
-    m_readTimer.setInterval(intervalMs);
 }
 
 PropertyWindow::~PropertyWindow()
@@ -114,8 +105,8 @@ void PropertyWindow::load()
     setWindowTitle(m_groupName);
 
     ++m_treeGeneration;
-    m_readTimer.stop();
     m_toRead.clear();
+    m_readingList = false;
     m_readPending = 0;
     m_readProgress->hide();
     m_tree->clear();
@@ -161,11 +152,11 @@ void PropertyWindow::showSelectedAnswer(const QByteArray& reply)
     QTreeWidgetItem* node = selectedNode();
     if (!node || node->parent())
         return;
-    const std::optional<core::CvarAnswer> answer = core::cvarAnswer(reply, core::toBytes(node->text(0)));
-    if (!answer)
-        return;
-
-    showAnswer(node, *answer);
+    const QByteArray name = core::toBytes(node->text(0));
+    if (const std::optional<core::CvarAnswer> answer = core::cvarAnswer(reply, name))
+        showAnswer(node, *answer);
+    else if (const std::optional<QByteArray> unknown = core::unknownVariable(reply, name))
+        showServerWord(node, *unknown);
 }
 
 void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& answer)
@@ -212,6 +203,16 @@ void PropertyWindow::showNoAnswer(QTreeWidgetItem* node)
     node->setExpanded(true);
 }
 
+void PropertyWindow::showServerWord(QTreeWidgetItem* node, const QByteArray& line)
+{
+    // The server's own words (it does not know the variable), as a note in place of a value.
+    qDeleteAll(node->takeChildren());
+    QTreeWidgetItem* note = makeNode(core::toBytes(node->text(0)) + "_none", core::toText(line), kValueImage, m_images);
+    note->setFlags(Qt::ItemIsEnabled);
+    node->addChild(note);
+    node->setExpanded(true);
+}
+
 QTreeWidgetItem* PropertyWindow::variableNamed(const QByteArray& name) const
 {
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
@@ -224,60 +225,97 @@ void PropertyWindow::readAll()
 {
     if (m_memberList == core::memberList({}) || reading())
         return;
-    m_toRead = core::memberNames(m_memberList);
-    m_readTotal = int(m_toRead.size());
+    const QList<QByteArray> names = core::memberNames(m_memberList);
+    m_toRead.clear();
+    m_readTotal = int(names.size());
     m_readMissing = 0;
-    for (int i = 0; i < m_readBurst && !m_toRead.isEmpty(); ++i)
+    m_readUnknown = 0;
+    m_readPending = 1;
+    m_readingList = true;
+    // One "cvarlist" answers every variable of the server with its value; only what it leaves out is asked
+    // one by one.
+    const int generation = m_treeGeneration;
+    const bool asked = m_session.ask(
+        "cvarlist",
+        [this, names, generation](const core::AskedAnswers::Answer& reply) {
+            if (generation != m_treeGeneration)
+                return;
+            m_readPending = 0;
+            m_readingList = false;
+            const QList<core::ListedVariable> listed
+                = reply.answered ? core::listedVariables(reply.text) : QList<core::ListedVariable>();
+            for (const QByteArray& name : names) {
+                const core::ListedVariable* found = core::findVariable(listed, name);
+                QTreeWidgetItem* node = variableNamed(name);
+                // A latched variable may hold a value for the next map, which only its own query tells.
+                if (found && !found->latchable() && node)
+                    showAnswer(node, core::CvarAnswer{found->name, found->value, std::nullopt});
+                else
+                    m_toRead.append(name);
+            }
+            readNext();
+            showReadProgress();
+        },
+        this, core::RequestPriority::Background);
+    if (!asked) {
+        m_readPending = 0;
+        m_readingList = false;
+        m_toRead = names;
         readNext();
-    if (!m_toRead.isEmpty())
-        m_readTimer.start();
+    }
     showReadProgress();
 }
 
 void PropertyWindow::readNext()
 {
-    if (m_toRead.isEmpty()) {
-        m_readTimer.stop();
+    // One at a time: each asks when the one before is answered, so the queue of asked answers never fills.
+    if (m_toRead.isEmpty())
         return;
-    }
     const QByteArray name = m_toRead.takeFirst();
     ++m_readPending;
-    const bool queued = askValue(name, [this](QTreeWidgetItem* node, bool shown) {
-        --m_readPending;
-        if (!shown) {
-            ++m_readMissing;
-            if (node)
-                showNoAnswer(node);
-        }
-        showReadProgress();
-    });
+    const bool queued = askValue(
+        name,
+        [this](QTreeWidgetItem* node, ValueOutcome outcome) {
+            --m_readPending;
+            if (outcome == ValueOutcome::NoAnswer) {
+                ++m_readMissing;
+                if (node)
+                    showNoAnswer(node);
+            } else if (outcome == ValueOutcome::Unknown) {
+                ++m_readUnknown;
+            }
+            readNext();
+            showReadProgress();
+        },
+        core::RequestPriority::Background);
     if (!queued) {
         --m_readPending;
         ++m_readMissing;
         if (QTreeWidgetItem* node = variableNamed(name))
             showNoAnswer(node);
+        readNext();
     }
-    if (m_toRead.isEmpty())
-        m_readTimer.stop();
 }
 
 void PropertyWindow::showReadProgress()
 {
-    const int done = m_readTotal - int(m_toRead.size()) - m_readPending;
-    if (reading()) {
-        m_readProgress->setText(tr("Reading %1 of %2 values...").arg(done).arg(m_readTotal));
-    } else if (m_readMissing == 0) {
-        m_readProgress->setText(tr("%1 of %2 values read.").arg(m_readTotal - m_readMissing).arg(m_readTotal));
-    } else {
-        m_readProgress->setText(tr("%1 of %2 values read; no answer for %3.")
-                                    .arg(m_readTotal - m_readMissing)
-                                    .arg(m_readTotal)
-                                    .arg(m_readMissing));
-    }
+    const int done = m_readingList ? 0 : m_readTotal - int(m_toRead.size()) - m_readPending;
+    QString text;
+    if (reading())
+        text = tr("Reading %1 of %2 values...").arg(done).arg(m_readTotal);
+    else
+        text = tr("%1 of %2 values read").arg(m_readTotal - m_readMissing - m_readUnknown).arg(m_readTotal);
+    if (!reading() && m_readUnknown > 0)
+        text += tr("; %n unknown to the server", "", m_readUnknown);
+    if (!reading() && m_readMissing > 0)
+        text += tr("; no answer for %1").arg(m_readMissing);
+    if (!reading())
+        text += QLatin1Char('.');
+    m_readProgress->setText(text);
     m_readProgress->show();
 }
 
-bool PropertyWindow::askValue(const QByteArray& name, ValueShown done)
+bool PropertyWindow::askValue(const QByteArray& name, ValueShown done, core::RequestPriority priority)
 {
     const int generation = m_treeGeneration;
     return m_session.ask(
@@ -289,12 +327,22 @@ bool PropertyWindow::askValue(const QByteArray& name, ValueShown done)
             QTreeWidgetItem* node = variableNamed(name);
             const std::optional<core::CvarAnswer> answer
                 = reply.answered ? core::cvarAnswer(reply.text, name) : std::nullopt;
-            if (node && answer)
-                showAnswer(node, *answer);
+            const std::optional<QByteArray> unknown
+                = reply.answered ? core::unknownVariable(reply.text, name) : std::nullopt;
+            ValueOutcome outcome = ValueOutcome::NoAnswer;
+            if (answer) {
+                outcome = ValueOutcome::Shown;
+                if (node)
+                    showAnswer(node, *answer);
+            } else if (unknown) {
+                outcome = ValueOutcome::Unknown;
+                if (node)
+                    showServerWord(node, *unknown);
+            }
             if (done)
-                done(node, node && answer);
+                done(node, outcome);
         },
-        this);
+        this, priority);
 }
 
 void PropertyWindow::labelEdited(QTreeWidgetItem* node, const QString& text, const QString& before)

@@ -42,15 +42,13 @@ public:
     // Adds a variable node for each name of a key-name list (names each followed by a NUL).
     void addVariables(const QByteArray& list);
 
-    // Asks the server for every variable of the group in turn, paced to stay within the server's allowance
-    // of requests (ten at once from one address, then about one a second) with room left for the admin's
-    // own commands, and shows each value under its variable. A value that does not come back says so.
+    // Reads every variable of the group from one "cvarlist" answer; a variable that list leaves out, or one
+    // whose change may be latched for the next map, is asked on its own. Each value is shown under its
+    // variable; a value that does not come back says so, and so does one the server does not know.
     void readAll();
     bool reading() const { return !m_toRead.isEmpty() || m_readPending > 0; }
     // Whether opening a group reads it all at once (the program does; tests of single clicks may not).
     void setReadAllOnOpen(bool on) { m_readAllOnOpen = on; }
-    // The pace of a whole-group read: this many requests at once, then one every `intervalMs`.
-    void setReadPace(int burst, int intervalMs);
 
     // The console.ini section shown, and the image of its variables; empty before the first group.
     const QString& groupName() const { return m_groupName; }
@@ -70,8 +68,11 @@ private:
     QTreeWidgetItem* variableNamed(const QByteArray& name) const;
     // Asks the server for one variable and shows the value under it; `done` learns the node and whether a value
     // came (not called once another group has been opened). False when the request could not be queued.
-    using ValueShown = std::function<void(QTreeWidgetItem* node, bool shown)>;
-    bool askValue(const QByteArray& name, ValueShown done = {});
+    enum class ValueOutcome { Shown, Unknown, NoAnswer };
+    using ValueShown = std::function<void(QTreeWidgetItem* node, ValueOutcome outcome)>;
+    bool askValue(const QByteArray& name, ValueShown done = {},
+        core::RequestPriority priority = core::RequestPriority::Admin);
+    void showServerWord(QTreeWidgetItem* variable, const QByteArray& line);
     void readNext();
     void showReadProgress();
     QTreeWidgetItem* selectedNode() const;
@@ -89,10 +90,10 @@ private:
     QHash<QString, QIcon> m_images;
 
     QLabel* m_readProgress = nullptr;
-    QTimer m_readTimer;
     QList<QByteArray> m_toRead;
-    int m_readBurst = 0;
     int m_readPending = 0;
+    bool m_readingList = false;
+    int m_readUnknown = 0;
     int m_readTotal = 0;
     int m_readMissing = 0;
     bool m_readAllOnOpen = true;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -90,6 +91,8 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
             m_props->showSelectedAnswer(text);
     });
     connect(&m_session, &core::ServerSession::playerListEnded, this, &MainWindow::playerListEnded);
+    connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &MainWindow::backgroundPausedChanged);
+    connect(&m_session, &core::ServerSession::requestsWaitingChanged, this, &MainWindow::showRequestsWaiting);
     qApp->installEventFilter(this);
 }
 
@@ -150,6 +153,15 @@ void MainWindow::buildStatusBar()
     }
     m_connectionPanel = m_panels[0];
     m_bytesPanel = m_panels[1];
+    // Told only while the queue would take more than a minute to go, or while broadcasts are held back.
+    m_waitingPanel = new QLabel(bar);
+    m_waitingPanel->setObjectName(QStringLiteral("waitingPanel"));
+    m_waitingPanel->hide();
+    bar->addWidget(m_waitingPanel);
+    m_pausedPanel = new QLabel(bar);
+    m_pausedPanel->setObjectName(QStringLiteral("pausedPanel"));
+    m_pausedPanel->hide();
+    bar->addWidget(m_pausedPanel);
     updateKeyIndicators();
 }
 
@@ -279,12 +291,12 @@ void MainWindow::playerListEnded(core::ServerSession::PlayerList outcome, const 
         return;
     }
     case PlayerList::Saved:
-    case PlayerList::EmptyReply:
+    case PlayerList::PartlySaved:
         break;
     }
     if (m_users) {
-        // An open window shows the new answer; a kick waiting for it is checked against it.
-        m_users->freshListArrived(true);
+        // An open window shows the new answer; a kick waiting for it is checked against it, if it is whole.
+        m_users->freshListArrived(true, outcome == PlayerList::Saved);
         if (show)
             bringBack(m_users);
         return;
@@ -334,6 +346,7 @@ void MainWindow::openSchedule()
     m_schedule = new ScheduleWindow(
         m_state, m_dialogs, [this] { reloadSchedule(); }, this);
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
+    m_schedule->setPausedReason(m_pausedPanel->text());
     m_schedule->show();
     keepOnScreenOnceShown(m_schedule);
 }
@@ -376,9 +389,43 @@ void MainWindow::messTick()
 {
     const QList<QByteArray> requests = core::broadcastTick(
         m_state.secondTick, m_state.scheduleRows, core::scheduleHasContent(m_state.messPath), m_session.prefix());
-    for (const QByteArray& request : requests)
-        m_session.sendRequest(request);
+    if (m_session.backgroundPaused()) {
+        // Each would be one more wrong password: counted, and told once the server takes the password again,
+        // rather than sent in a burst then.
+        m_skippedBroadcasts += int(requests.size());
+    } else {
+        for (const QByteArray& request : requests)
+            m_session.sendRequest(request, core::RequestPriority::Scheduled);
+    }
     updateKeyIndicators();
+}
+
+void MainWindow::backgroundPausedChanged(bool paused)
+{
+    const QString reason = paused ? tr("Scheduled messages and background reads are paused: the server refuses "
+                                       "the password. What you type is still sent.")
+                                  : QString();
+    m_pausedPanel->setText(reason);
+    m_pausedPanel->setVisible(paused);
+    if (m_schedule)
+        m_schedule->setPausedReason(reason);
+    if (paused)
+        return;
+    const int skipped = std::exchange(m_skippedBroadcasts, 0);
+    if (skipped > 0) {
+        const QString told = tr("%n scheduled message(s) skipped while the server refused the password.", "", skipped);
+        statusBar()->showMessage(told, 15000);
+        if (m_console)
+            m_console->appendNote(told);
+    }
+}
+
+void MainWindow::showRequestsWaiting()
+{
+    const int waiting = m_session.requestsWaiting();
+    const bool long_ = m_session.waitOfLastMs() > kLongQueueMs;
+    m_waitingPanel->setText(tr("%n request(s) waiting", "", waiting));
+    m_waitingPanel->setVisible(long_ && waiting > 0);
 }
 
 QString MainWindow::panelText(int panel) const
@@ -402,7 +449,7 @@ void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&
     auto commands = std::make_shared<core::NameList>();
     m_session.ask(
         "cmdlist", [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
-        this);
+        this, core::RequestPriority::Background);
     m_session.ask(
         "cvarlist",
         [this, commands, generation](const core::AskedAnswers::Answer& answer) {
@@ -416,7 +463,7 @@ void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&
             for (const auto& use : waiting)
                 use(m_completion.names);
         },
-        this);
+        this, core::RequestPriority::Background);
 }
 
 void MainWindow::forgetCompletionNames()

@@ -10,6 +10,7 @@
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
 
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class Dialogs;
@@ -72,6 +73,8 @@ private:
     void buildStatusBar();
     void updateKeyIndicators();
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
+    void backgroundPausedChanged(bool paused);
+    void showRequestsWaiting();
     void addReceivedBytes(qint64 count);
     // The password of console.ini's [server] section becomes the session's, for every request from now on.
     void reloadPassword();
@@ -105,6 +108,11 @@ private:
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
     StatusPanel* m_bytesPanel = nullptr; // bytes received
+    QLabel* m_waitingPanel = nullptr; // "12 requests waiting", while the queue is long
+    QLabel* m_pausedPanel = nullptr; // why broadcasts and background reads are held back
+    // A queue that would take longer than this to go is shown in the status bar.
+    static constexpr qint64 kLongQueueMs = 60000;
+    int m_skippedBroadcasts = 0;
     qint64 m_unshownBytes = 0;
     bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;

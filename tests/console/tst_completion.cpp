@@ -110,12 +110,11 @@ void TestCompletion::refusedListsLeaveTabInert()
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.clearReceived();
     h.server.reply(print("Bad rconpassword.\n"));
-    QVERIFY(h.server.waitForDatagrams(1));
-    h.server.clearReceived();
-    h.server.reply(print("Bad rconpassword.\n"));
+    // Each wrong password counts against an allowance the server shares among all its admins: after the
+    // refusal the second list is not asked for at all.
     QVERIFY(h.server.staysQuiet(300));
     QCOMPARE(edit->text(), QStringLiteral("timel"));
-    // Not asked again on the next Tab: the server gave its answer.
+    // Nor on the next Tab.
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(h.server.staysQuiet(300));
     QCOMPARE(edit->text(), QStringLiteral("timel"));

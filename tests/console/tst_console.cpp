@@ -127,6 +127,8 @@ class TestConsole : public QObject {
 private slots:
     void enterSends_data();
     void enterSends();
+    void warnsBeforeTheServerMangles_data();
+    void warnsBeforeTheServerMangles();
     void typedPrefixOfAnEarlierLineSendsThePrefix_data();
     void typedPrefixOfAnEarlierLineSendsThePrefix();
     void historyRecall();
@@ -177,9 +179,45 @@ void TestConsole::enterSends_data()
     QTest::newRow("quoted quit is guarded") << "\"QuIt\" 1" << A{false} << QByteArray() << "" << 1;
     QTest::newRow("quitter is not guarded") << "quitter" << A{} << QByteArray("quitter") << "quitter" << 0;
     QTest::newRow("say quit is not guarded") << "say quit" << A{} << QByteArray("say quit") << "say quit" << 0;
+}
+
+void TestConsole::warnsBeforeTheServerMangles_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("asRead"); // empty: no warning, sent at the first Enter
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a comment cuts a link") << "say visit http://example.org" << "say visit http:"
+                                           << QByteArray("say visit http://example.org");
+    QTest::newRow("quoted, the link is whole") << "say \"visit http://example.org\"" << QString()
+                                               << QByteArray("say \"visit http://example.org\"");
+    QTest::newRow("percent") << "say 100% sure" << "say 100. sure" << QByteArray("say 100% sure");
     QTest::newRow("Latin-1 kept, others become ?")
-        << QStringLiteral("say caf\u00e9 \u20ac") << A{} << QByteArray("say caf\xE9 ?")
-        << QStringLiteral("say caf\u00e9 ?") << 0;
+        << QStringLiteral("say caf\u00e9 \u20ac") << "say caf. ?" << QByteArray("say caf\xE9 ?");
+}
+
+// Text the server would change is told, with what the server will make of it, and stays on the line; Enter
+// again sends it as it is.
+void TestConsole::warnsBeforeTheServerMangles()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, asRead);
+    QFETCH(QByteArray, sent);
+
+    Harness h;
+    QVERIFY(h.start());
+    enter(h.console(), typed);
+    QComboBox* line = h.console().findChild<QComboBox*>("comLine");
+    if (!asRead.isEmpty()) {
+        QVERIFY(h.server.staysQuiet(200));
+        QVERIFY2(h.console().outputText().contains("The server will read this as \"" + asRead.toLatin1() + '"'),
+            h.console().outputText().constData());
+        QVERIFY(!line->currentText().isEmpty());
+        QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    }
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret " + sent});
+    QCOMPARE(line->currentText(), QString());
+    QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
 void TestConsole::enterSends()
@@ -340,16 +378,19 @@ void TestConsole::everyByteIsShownAndCounted()
 
 void TestConsole::writeCfgRewritesSnapshot()
 {
-    // Each reply of a status cycle rewrites users.txt with the whole answer so far.
+    // Each reply of a status cycle rewrites users.txt with the whole table so far; what came before the
+    // table (another request's late answer) is not part of it.
     Harness h;
     QVERIFY(h.start());
     h.frame->askedAnswers().setTimings(5000, 5000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(1));
-    h.server.reply(H + "x");
-    QTRY_COMPARE(h.folder.read("users.txt"), QByteArray("x\r\r\n"));
-    h.server.reply(H + "y\n");
-    QTRY_COMPARE(h.folder.read("users.txt"), QByteArray("xy\r\r\n"));
+    h.server.reply(H + "console: hi\nmap: oa_dm1\ncl score ping name\n-- ----- ---- ----\n 0 1 2 A");
+    QTRY_COMPARE(h.folder.read("users.txt"),
+        QByteArray("map: oa_dm1\rcl score ping name\r-- ----- ---- ----\r 0 1 2 A\r\r\n"));
+    h.server.reply(H + "nn\n\n");
+    QTRY_COMPARE(h.folder.read("users.txt"),
+        QByteArray("map: oa_dm1\rcl score ping name\r-- ----- ---- ----\r 0 1 2 Ann\r\r\n"));
 }
 
 void TestConsole::lookFromSettings()

@@ -1,5 +1,7 @@
-// Asked answers: one command at a time, its datagrams joined into one answer, ended by an empty datagram, a
-// quiet spell or the answer time; a queue for the next commands; askers that went away.
+// Asked answers: one command at a time, its datagrams joined into one answer, ended by its own form, an empty
+// datagram, a quiet spell or the answer time; a queue for the next commands; askers that went away; harmless
+// questions asked once more; duplicates and endless answers.
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -20,9 +22,9 @@ struct Recorder {
 
     core::AskedAnswers::Send sender()
     {
-        return [this](const QByteArray& command) {
+        return [this](const QByteArray& command, core::RequestPriority, std::function<void(bool)> done) {
             sent.append(command);
-            return sendWorks;
+            done(sendWorks);
         };
     }
     core::AskedAnswers::Done taker()
@@ -38,6 +40,11 @@ class TestAskedAnswers : public QObject {
 private slots:
     void answerEnds_data();
     void answerEnds();
+    void emptyReplyOfAnEarlierRequest();
+    void askedAgainOnlyWhenHarmless_data();
+    void askedAgainOnlyWhenHarmless();
+    void answerOnSecondAsking();
+    void endlessAnswerIsCut();
     void oneAtATime();
     void queueIsShort();
     void askerGone();
@@ -47,39 +54,161 @@ private slots:
 
 void TestAskedAnswers::answerEnds_data()
 {
+    QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QList<QByteArray>>("datagrams");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QByteArray>("text");
     using L = QList<QByteArray>;
-    QTest::newRow("one datagram, then quiet") << L{print("map: oa_dm1\n")} << true << QByteArray("map: oa_dm1\n");
-    QTest::newRow("a line cut across datagrams joins") << L{print("Directory of maps bsp\n---\noa_d"),
-        print("m1.bsp\n")} << true << QByteArray("Directory of maps bsp\n---\noa_dm1.bsp\n");
-    QTest::newRow("an empty datagram closes it")
-        << L{print("a\n"), print(""), print("late\n")} << true << QByteArray("a\n");
-    QTest::newRow("only an empty datagram") << L{print("")} << true << QByteArray();
-    QTest::newRow("nothing within the answer time") << L{} << false << QByteArray();
+    const QByteArray table = "map: oa_dm1\ncl score ping name\n-- ----- ---- ----\n 0 5 0 Ann\n\n";
+    QTest::newRow("one datagram, then quiet") << QByteArray("echo x") << L{print("map: oa_dm1\n")} << true
+                                              << QByteArray("map: oa_dm1\n");
+    QTest::newRow("a line cut across datagrams joins")
+        << QByteArray("dir maps bsp") << L{print("Directory of maps bsp\n---\noa_d"), print("m1.bsp\n")} << true
+        << QByteArray("Directory of maps bsp\n---\noa_dm1.bsp\n");
+    QTest::newRow("an empty datagram closes a command of no known form")
+        << QByteArray("echo x") << L{print("a\n"), print(""), print("late\n")} << true << QByteArray("a\n");
+    QTest::newRow("only an empty datagram") << QByteArray("g_motd \"x\"\r") << L{print("")} << true << QByteArray();
+    QTest::newRow("nothing within the answer time") << QByteArray("echo x") << L{} << false << QByteArray();
+    // The status table is known by its form: an empty datagram (a late answer to a variable set) or another
+    // command's reply does not end it, and its closing empty line does, without waiting for a quiet spell.
+    QTest::newRow("status: an empty datagram first does not end it")
+        << QByteArray("status") << L{print(""), print(table), print("after\n")} << true << table;
+    QTest::newRow("status: another reply before it is kept, the table still awaited")
+        << QByteArray("status") << L{print("console: hi\n"), print(table)} << true << "console: hi\n" + table;
+    QTest::newRow("status: only an empty datagram is no answer")
+        << QByteArray("status") << L{print("")} << false << QByteArray();
+    QTest::newRow("status, line by line, closed by an empty datagram")
+        << QByteArray("status") << L{print("map: x\n"), print("num score ping name\n"), print("--- -----\n"), print("")}
+        << true << QByteArray("map: x\nnum score ping name\n--- -----\n");
+    QTest::newRow("status: text of another form is the answer at the answer time")
+        << QByteArray("status") << L{print("Server is not running.\n")} << true << QByteArray("Server is not running.\n");
+    QTest::newRow("cvarlist: closed by its count, a cut line joined")
+        << QByteArray("cvarlist") << L{print("S   a \"1\"\n  b \""), print("2\"\n\n2 total cvars\n2 cvar indexes\n")}
+        << true << QByteArray("S   a \"1\"\n  b \"2\"\n\n2 total cvars\n2 cvar indexes\n");
+    QTest::newRow("variable: its answer, the latched line with it")
+        << QByteArray("\"g_gametype\"\r") << L{print(""), print("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n")}
+        << true << QByteArray("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n");
+    QTest::newRow("variable: the server does not know it")
+        << QByteArray("\"nosuch\"\r") << L{print("unknown command: nosuch\n")} << true
+        << QByteArray("unknown command: nosuch\n");
+    QTest::newRow("a refused password ends any answer")
+        << QByteArray("status") << L{print("Bad rconpassword.\n")} << true << QByteArray("Bad rconpassword.\n");
+    QTest::newRow("a datagram twice adds nothing")
+        << QByteArray("status") << L{print("map: x\ncl score ping name\n-- -\n 0 1 0 A"), print("map: x\ncl score ping name\n-- -\n 0 1 0 A"), print("nn\n\n")}
+        << true << QByteArray("map: x\ncl score ping name\n-- -\n 0 1 0 Ann\n\n");
 }
 
 void TestAskedAnswers::answerEnds()
 {
+    QFETCH(QByteArray, command);
     QFETCH(QList<QByteArray>, datagrams);
     QFETCH(bool, answered);
     QFETCH(QByteArray, text);
     Recorder r;
     core::AskedAnswers asked(r.sender());
     asked.setTimings(100, 300);
-    QVERIFY(asked.ask("dir maps bsp", r.taker()));
-    QCOMPARE(r.sent, QList<QByteArray>{"dir maps bsp"});
+    QVERIFY(asked.ask(command, r.taker()));
+    QCOMPARE(r.sent, QList<QByteArray>{command});
     QVERIFY(asked.waiting());
     for (const QByteArray& datagram : datagrams)
         asked.datagramArrived(datagram);
-    QTRY_COMPARE(r.answers.size(), 1);
-    QCOMPARE(r.answers[0].command, QByteArray("dir maps bsp"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.answers.size(), 1, 2000);
+    QCOMPARE(r.answers[0].command, command);
     QCOMPARE(r.answers[0].answered, answered);
     QCOMPARE(r.answers[0].text, text);
     QVERIFY(!asked.waiting());
     QTest::qWait(150);
     QCOMPARE(r.answers.size(), 1);
+}
+
+void TestAskedAnswers::emptyReplyOfAnEarlierRequest()
+{
+    // A set's empty reply that belongs to a request sent before the asked one does not end it.
+    Recorder r;
+    core::AskedAnswers asked(r.sender());
+    asked.setTimings(100, 1000);
+    QVERIFY(asked.ask("echo x", r.taker()));
+    asked.datagramArrived(print(""), true);
+    QTest::qWait(30);
+    QVERIFY(r.answers.isEmpty());
+    asked.datagramArrived(print("x\n"));
+    QTRY_COMPARE(r.answers.size(), 1);
+    QCOMPARE(r.answers[0].text, QByteArray("x\n"));
+}
+
+void TestAskedAnswers::askedAgainOnlyWhenHarmless_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("sends");
+    QTest::newRow("status") << QByteArray("status") << 2;
+    QTest::newRow("cvarlist") << QByteArray("cvarlist") << 2;
+    QTest::newRow("a variable's value") << QByteArray("\"timelimit\"\r") << 2;
+    QTest::newRow("maps") << QByteArray("dir maps bsp") << 2;
+    QTest::newRow("a variable set") << QByteArray("timelimit \"15\"\r") << 1;
+    QTest::newRow("say") << QByteArray("say \"hi\"") << 1;
+    QTest::newRow("map") << QByteArray("map oa_dm2") << 1;
+    QTest::newRow("kick") << QByteArray("ClientKick \"3\"") << 1;
+}
+
+void TestAskedAnswers::askedAgainOnlyWhenHarmless()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, sends);
+    Recorder r;
+    core::AskedAnswers asked(r.sender());
+    asked.setTimings(50, 100);
+    QSignalSpy unanswered(&asked, &core::AskedAnswers::unanswered);
+    QVERIFY(asked.ask(command, r.taker()));
+    QTRY_COMPARE_WITH_TIMEOUT(r.answers.size(), 1, 2000);
+    QCOMPARE(r.sent, QList<QByteArray>(sends, command));
+    QVERIFY(!r.answers[0].answered);
+    QCOMPARE(unanswered.size(), 1);
+    QCOMPARE(unanswered[0][0].toByteArray(), command);
+}
+
+void TestAskedAnswers::answerOnSecondAsking()
+{
+    Recorder r;
+    core::AskedAnswers asked(r.sender());
+    asked.setTimings(50, 100);
+    QVERIFY(asked.ask("cmdlist", r.taker()));
+    QTRY_COMPARE(r.sent.size(), 2);
+    asked.datagramArrived(print("kick\n1 commands\n"));
+    QTRY_COMPARE(r.answers.size(), 1);
+    QVERIFY(r.answers[0].answered);
+    QCOMPARE(r.answers[0].text, QByteArray("kick\n1 commands\n"));
+}
+
+void TestAskedAnswers::endlessAnswerIsCut()
+{
+    // A server that never stops answering a list: the answer is cut at its bound and its asker told; what is
+    // kept stays at the bound however long the flood goes on.
+    Recorder r;
+    core::AskedAnswers asked(r.sender());
+    asked.setTimings(200, 1000);
+    asked.setLimits(64 * 1024, 60000);
+    QSignalSpy cut(&asked, &core::AskedAnswers::answerCut);
+    QVERIFY(asked.ask("cvarlist", r.taker()));
+    const QByteArray line = "          session19 \"0 0 1 0 0 0 0\"\n";
+    for (int i = 0; i < 400 && r.answers.isEmpty(); ++i)
+        asked.datagramArrived(print(QByteArray::number(i) + line.repeated(25)));
+    QCOMPARE(r.answers.size(), 1);
+    QVERIFY(r.answers[0].cut);
+    QCOMPARE(r.answers[0].text.size(), 64 * 1024);
+    QCOMPARE(cut.size(), 1);
+
+    // The time bound: a slow endless answer (each datagram within the quiet spell) ends as well.
+    Recorder slow;
+    core::AskedAnswers slowAsked(slow.sender());
+    slowAsked.setTimings(200, 1000);
+    slowAsked.setLimits(1 << 20, 300);
+    QVERIFY(slowAsked.ask("cvarlist", slow.taker()));
+    for (int i = 0; i < 40 && slow.answers.isEmpty(); ++i) {
+        slowAsked.datagramArrived(print(QByteArray::number(i) + line));
+        QTest::qWait(20);
+    }
+    QCOMPARE(slow.answers.size(), 1);
+    QVERIFY(slow.answers[0].cut);
 }
 
 void TestAskedAnswers::oneAtATime()

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/AnswerShape.h"
 #include "core/Reply.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
@@ -155,8 +156,9 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     genuine(threeBotsAnswer());
     QVERIFY(arrived());
     QCOMPARE(forge(forgers, clientPort), controlSent);
-    QVERIFY(h.frame->session().playerListPending());
+    // The table closed by its own empty line ends the cycle.
     QTRY_VERIFY_WITH_TIMEOUT(h.frame->usersWindow(), 3000);
+    QVERIFY(!h.frame->session().playerListPending());
 
     // Sent after the last forgeries: once it is in, any forged datagram would be in too.
     QCOMPARE(forge(forgers, clientPort), controlSent);
@@ -168,9 +170,10 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     QCOMPARE(h.frame->panelText(2).toLongLong(), genuineBytes);
     QCOMPARE(variable->childCount(), 1);
     QCOMPARE(variable->child(0)->text(0), QStringLiteral("0"));
-    // Every reply of the cycle goes into the snapshot, the value reply that came in it too (it is not a
-    // player line); nothing forged does.
-    QCOMPARE(h.folder.read(QStringLiteral("users.txt")), core::snapshotLines(expectedStatusText) + "\r\n");
+    // The status table of the cycle is the snapshot (the value reply that came before it is not part of it);
+    // nothing forged is in it.
+    QCOMPARE(h.folder.read(QStringLiteral("users.txt")),
+        core::snapshotLines(core::statusTable(expectedStatusText)) + "\r\n");
     QTreeWidget* players = h.frame->usersWindow()->list();
     QStringList names;
     for (int i = 0; i < players->topLevelItemCount(); ++i)

@@ -67,7 +67,9 @@ MapsWindow* TestMapsWindow::open(Harness& h, const QList<QByteArray>& mapAnswer,
     h.server.clearReceived();
     for (const QByteArray& datagram : mapAnswer)
         h.server.reply(datagram);
-    if (!h.server.waitForDatagrams(1, 2000) || h.server.received().first() != h.prefix() + "status")
+    // Without an answer the list is asked for once more (asking only reads), then the current map.
+    if (!QTest::qWaitFor([&] { return h.server.received().contains(h.prefix() + "status"); }, 3000)
+        || h.server.received().count(h.prefix() + "dir maps bsp") > (mapAnswer.isEmpty() ? 1 : 0))
         return nullptr;
     h.server.clearReceived();
     if (!status.isEmpty())
@@ -160,7 +162,8 @@ void TestMapsWindow::changeMapOnlyAfterYes()
     QCOMPARE(h.server.received().first(), h.prefix() + "map \"my map\"");
     // The server never says it runs that map: the window gives up after its attempts and says so.
     QTRY_VERIFY_WITH_TIMEOUT(label(w, "mapStatus")->text().contains(QStringLiteral("does not say")), 10000);
-    QVERIFY(h.server.received().size() <= 1 + 3);
+    // Each of its three asks may be asked once more when nothing comes: a status query only reads.
+    QVERIFY(h.server.received().size() <= 1 + 2 * 3);
 }
 
 void TestMapsWindow::restartOnlyAfterYes()

@@ -101,6 +101,8 @@ private slots:
     void sliderLabel();
     void add_data();
     void add();
+    void textTheServerWouldChange_data();
+    void textTheServerWouldChange();
     void unstorableTextRefused_data();
     void unstorableTextRefused();
     void deleteRow_data();
@@ -209,9 +211,6 @@ void TestScheduleEditor::add_data()
         << one << "New message" << 60 << true << "Add message New message to schedule ?"
         << one + "\"New message\",\"60\"\r\n"
         << "New message";
-    QTest::newRow("outside Latin-1 stored as ?") << QByteArray() << QStringLiteral("caf\u00e9 \u20ac5") << 7 << true
-                                                 << QStringLiteral("Add message caf\u00e9 ?5 to schedule ?")
-                                                 << QByteArray("\"caf\xE9 ?5\",\"7\"\r\n") << "New message";
     QTest::newRow("empty file") << QByteArray("") << "x" << 2 << true << "Add message x to schedule ?"
                                 << QByteArray("\"x\",\"2\"\r\n") << "New message";
 }
@@ -246,6 +245,49 @@ void TestScheduleEditor::add()
     QCOMPARE(h.state.scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(text->text(), textAfter);
     QCOMPARE(control<QSlider>(editor, "Slider1")->value(), minutes);
+}
+
+void TestScheduleEditor::textTheServerWouldChange_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("warning"); // empty: no warning, straight to the usual question
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QByteArray>("fileAfter");
+    // Said inside double quotes, "//" is no comment to the server: a link goes out whole.
+    QTest::newRow("a link in quotes is said whole") << "visit http://example.org" << QString() << true
+                                                     << QByteArray("\"visit http://example.org\",\"7\"\r\n");
+    QTest::newRow("percent, kept anyway") << "100% sure" << "It will say: 100. sure" << true
+                                          << QByteArray("\"100% sure\",\"7\"\r\n");
+    QTest::newRow("percent, not kept") << "100% sure" << "It will say: 100. sure" << false << QByteArray();
+    QTest::newRow("outside Latin-1 stored as ?, after the warning")
+        << QStringLiteral("caf\u00e9 \u20ac5") << "It will say: caf. ?5" << true << QByteArray("\"caf\xE9 ?5\",\"7\"\r\n");
+}
+
+void TestScheduleEditor::textTheServerWouldChange()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, warning);
+    QFETCH(bool, keep);
+    QFETCH(QByteArray, fileAfter);
+
+    Harness h;
+    QVERIFY(startStill(h, QByteArray()));
+    QWidget* editor = openEditor(h);
+    auto* text = control<QLineEdit>(editor, "Text1");
+    control<QSlider>(editor, "Slider1")->setValue(7);
+    text->setText(typed);
+    h.dialogs.answers = {keep, true};
+    QTest::keyClick(text, Qt::Key_Return);
+
+    if (warning.isEmpty()) {
+        QCOMPARE(h.dialogs.boxes.size(), 1);
+        QVERIFY(h.dialogs.boxes[0].text.startsWith(QStringLiteral("Add message")));
+    } else {
+        QCOMPARE(h.dialogs.boxes.size(), keep ? 2 : 1);
+        QVERIFY(h.dialogs.boxes[0].question);
+        QVERIFY2(h.dialogs.boxes[0].text.contains(warning), qPrintable(h.dialogs.boxes[0].text));
+    }
+    QCOMPARE(h.folder.read(kFile), fileAfter);
 }
 
 void TestScheduleEditor::unstorableTextRefused_data()

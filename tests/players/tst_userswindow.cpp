@@ -312,7 +312,10 @@ void TestUsersWindow::kickOnAStaleRow()
     QVERIFY(!kickBox()->question);
     QVERIFY2(kickBox()->text.contains(told), qPrintable(kickBox()->text));
     QVERIFY(h.server.staysQuiet(500));
-    QVERIFY(h.server.received().isEmpty());
+    // Nothing but the check itself once more, where it went unanswered (asking only reads).
+    for (const QByteArray& request : h.server.received())
+        QCOMPARE(request, h.prefix() + "status");
+    QVERIFY(h.server.received().size() <= (check.isEmpty() ? 1 : 0));
     QCOMPARE(column(window, 3), namesAfter);
     QCOMPARE(h.frame->usersWindow(), window);
 }
@@ -410,11 +413,10 @@ void TestUsersWindow::openWindowShowsTheNewList()
     QTRY_COMPARE(column(first, 3), (QStringList{"Dee", "Cid"}));
     QVERIFY(first->list()->selectedItems().isEmpty());
 
-    // Closed and asked again: the server's first reply is already the empty one, so the fresh window shows the
-    // snapshot users.txt holds.
+    // Closed and asked again: a fresh window.
     first->close();
     QTRY_VERIFY(first.isNull());
-    requestUserList(h, {print("")});
+    requestUserList(h, {print(statusWithSlots({{1, "Dee"}, {2, "Cid"}}))});
     QTRY_VERIFY(h.frame->usersWindow());
     UsersWindow* second = h.frame->usersWindow();
     QCOMPARE(column(second, 3), (QStringList{"Dee", "Cid"}));
@@ -424,34 +426,38 @@ void TestUsersWindow::openWindowShowsTheNewList()
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Cid\""}));
 }
 
+// Answers that hold no status table: an empty reply, a server without a game. No window opens on whatever
+// users.txt held before (it would pass an old list off as the server's answer); the status bar says why.
 void TestUsersWindow::noPlayerList_data()
 {
     QTest::addColumn<QByteArray>("usersBefore"); // null: no users.txt
     QTest::addColumn<QList<QByteArray>>("answer");
+    QTest::addColumn<QString>("said");
     using L = QList<QByteArray>;
-    QTest::newRow("no users.txt and an empty first reply") << QByteArray() << L{print("")};
-    QTest::newRow("empty users.txt") << QByteArray("") << L{print("")};
-    QTest::newRow("a server without a game running") << QByteArray() << L{print("Server is not running.\n")};
+    const QByteArray older = "map: oa_dm1\rnum score ping name\r--- -----\r  0 1 2 Old\r\r\n";
+    QTest::newRow("no users.txt and an empty reply") << QByteArray() << L{print("")}
+                                                   << QStringLiteral("The server did not answer the player list request.");
+    QTest::newRow("an older list and an empty reply") << older << L{print("")}
+                                                      << QStringLiteral("The server did not answer the player list request.");
+    QTest::newRow("a server without a game running")
+        << older << L{print("Server is not running.\n")} << QStringLiteral("The server's answer holds no player list.");
 }
 
 void TestUsersWindow::noPlayerList()
 {
     QFETCH(QByteArray, usersBefore);
     QFETCH(QList<QByteArray>, answer);
+    QFETCH(QString, said);
     Harness h;
     if (!usersBefore.isNull())
         h.folder.write("users.txt", usersBefore);
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
+    h.frame->askedAnswers().setTimings(150, 400);
     requestUserList(h, answer);
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
-    QVERIFY(window->isVisible());
-    QVERIFY(!window->holdsPlayerList());
-    QCOMPARE(window->list()->topLevelItemCount(), 0);
-    QLabel* note = window->findChild<QLabel*>("noList");
-    QVERIFY(note && note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("users.txt holds no player list."));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.frame->session().playerListPending(), 3000);
+    QCOMPARE(h.frame->statusBar()->currentMessage(), said);
+    QVERIFY(!h.frame->usersWindow());
+    QCOMPARE(h.folder.read("users.txt"), usersBefore);
 }
 
 // A refused password answers the status request with one line and no list: an older users.txt must not be

@@ -164,6 +164,7 @@ private slots:
     void queryBytes();
     void values_data();
     void values();
+    void unknownVariableShownAsTheServerSaysIt();
     void answerOnlyForTheSelectedVariable();
     void replyWhileClosedOrNothingSelected();
     void editSendsSet_data();
@@ -382,7 +383,6 @@ void TestPropertyWindow::values_data()
         << L{"\"g_gametype\" is:\"0^7\"", "\"g_gametype\" is:\"4^7\""} << "4" << QString() << true;
     QTest::newRow("the name in another letter case")
         << L{"\"G_GameType\" is:\"3^7\", the default"} << "3" << QString() << true;
-    QTest::newRow("unknown variable: nothing") << L{"unknown command: g_gametype"} << QString() << QString() << false;
     QTest::newRow("another variable's answer: nothing")
         << L{"\"fraglimit\" is:\"20^7\" default:\"20^7\""} << QString() << QString() << false;
     QTest::newRow("a kick's broadcast after a value keeps it")
@@ -425,6 +425,27 @@ void TestPropertyWindow::values()
     QCOMPARE(valueOf(variable(h, "fraglimit")), QString());
     QCOMPARE(valueOf(variable(h, "g_interval")), QString());
     QCOMPARE(tree(h)->topLevelItemCount(), 3);
+}
+
+// The server's "unknown command" for a variable is shown as it is, not as a missing answer; a value shown before
+// it gives way, and nothing under the variable can be edited and sent back.
+void TestPropertyWindow::unknownVariableShownAsTheServerSaysIt()
+{
+    Harness h;
+    QVERIFY(h.start("secret", kGroups));
+    openGroup(h, "gp");
+    QVERIFY(query(h, "g_gametype"));
+    QTreeWidgetItem* node = variable(h, "g_gametype");
+    QVERIFY(deliver(h, "\"g_gametype\" is:\"0^7\", the default\n"));
+    QVERIFY(query(h, "g_gametype"));
+    QVERIFY(deliver(h, "unknown command: g_gametype\n"));
+    QCOMPARE(node->childCount(), 1);
+    QCOMPARE(node->child(0)->text(0), QStringLiteral("unknown command: g_gametype"));
+    QVERIFY(!(node->child(0)->flags() & Qt::ItemIsEditable));
+    // Another variable's unknown answer leaves this one alone.
+    QVERIFY(deliver(h, "unknown command: fraglimit\n"));
+    QCOMPARE(node->child(0)->text(0), QStringLiteral("unknown command: g_gametype"));
+    QCOMPARE(variable(h, "fraglimit")->childCount(), 0);
 }
 
 void TestPropertyWindow::answerOnlyForTheSelectedVariable()
@@ -651,68 +672,63 @@ void TestPropertyWindow::lookingAtAValueSendsNothing()
     QCOMPARE(valueNode->text(0), QStringLiteral("My ^1Cool^7 Server"));
 }
 
-// The whole group read as it opens, one request at a time; the server answers some and drops one. Read
-// again from the window's "Read all", paced: no more requests at once than the pace allows.
+// The whole group read as it opens from one "cvarlist"; only what the list leaves out, and a variable whose
+// change may be latched, is asked on its own. The server drops one of those (asked twice, as asking only
+// reads). Read again from the window's "Read all", the list now holds it.
 void TestPropertyWindow::readAllOnOpen()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     QVERIFY(h.introduce());
-    h.frame->askedAnswers().setTimings(20, 400);
+    h.frame->askedAnswers().setTimings(20, 300);
     h.frame->findChild<QAction*>("gp")->trigger();
     QVERIFY(form2(h)->reading());
 
-    const QList<QByteArray> queries = {
-        FF + "rcon secret \"g_gametype\"\r", FF + "rcon secret \"fraglimit\"\r", FF + "rcon secret \"g_interval\"\r"};
-    // Answers each query as it comes, except g_interval's when `dropInterval`; returns when each was sent.
-    const auto serve = [&](bool dropInterval) {
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> sentAt;
-        for (int i = 0; i < 3; ++i) {
-            if (!h.server.waitForDatagrams(i + 1, 3000))
-                return sentAt;
-            sentAt << clock.elapsed();
-            const QByteArray query = h.server.received()[i];
-            if (query == queries[0])
-                h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"));
-            else if (query == queries[1])
-                h.server.reply(FakeServer::printDatagram("\"fraglimit\" is:\"0^7\" default:\"20^7\"\n"));
-            else if (!dropInterval)
-                h.server.reply(FakeServer::printDatagram("\"g_interval\" is:\"30^7\", the default\n"));
-        }
-        return sentAt;
+    const QByteArray cvarlist = FF + "rcon secret cvarlist";
+    const QByteArray gametype = FF + "rcon secret \"g_gametype\"\r";
+    const QByteArray interval = FF + "rcon secret \"g_interval\"\r";
+    // The list cut across two datagrams inside a line, as the server cuts it.
+    const auto answerList = [&](bool withInterval) {
+        h.server.reply(FakeServer::printDatagram("S U   L   g_gametype \"0\"\n S       fraglim"));
+        h.server.reply(FakeServer::printDatagram(QByteArray("it \"0\"\n") + (withInterval ? "         g_interval \"30\"\n" : "")
+            + "\n3 total cvars\n3 cvar indexes\n"));
     };
 
-    QCOMPARE(serve(true).size(), 3);
-    QCOMPARE(h.server.received(), queries);
-    QTRY_VERIFY(!form2(h)->reading());
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{cvarlist});
+    answerList(false);
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received()[1], gametype);
+    h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\nlatched: \"4\"\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form2(h)->reading(), 3000);
+    QCOMPARE(h.server.received(), (QList<QByteArray>{cvarlist, gametype, interval, interval}));
     QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("0"));
     QCOMPARE(latchedOf(variable(h, "g_gametype")), QStringLiteral("latched: 4"));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("0"));
-    QTreeWidgetItem* interval = variable(h, "g_interval");
-    QCOMPARE(interval->childCount(), 1);
-    QCOMPARE(interval->child(0)->text(0), QStringLiteral("(no answer from the server)"));
-    QVERIFY(!(interval->child(0)->flags() & Qt::ItemIsEditable));
+    QTreeWidgetItem* intervalNode = variable(h, "g_interval");
+    QCOMPARE(intervalNode->childCount(), 1);
+    QCOMPARE(intervalNode->child(0)->text(0), QStringLiteral("(no answer from the server)"));
+    QVERIFY(!(intervalNode->child(0)->flags() & Qt::ItemIsEditable));
     QLabel* progress = form2(h)->findChild<QLabel*>("readProgress");
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->text(), QStringLiteral("2 of 3 values read; no answer for 1."));
     QVERIFY(h.server.staysQuiet(300));
 
-    // Read all again, two at once and then one every 300 ms: the third waits although the first two were
-    // answered at once. The value takes the note's place and can be edited.
-    form2(h)->setReadPace(2, 300);
+    // Read all again: the list answers g_interval now. The value takes the note's place and can be edited.
     h.server.clearReceived();
     QAction* readAll = form2(h)->findChild<QAction*>("readAll");
     QVERIFY(readAll && readAll->isEnabled());
     readAll->trigger();
-    const QList<qint64> sentAt = serve(false);
-    QCOMPARE(sentAt.size(), 3);
-    QVERIFY2(sentAt[2] >= 250, qPrintable(QString::number(sentAt[2])));
+    QVERIFY(h.server.waitForDatagrams(1));
+    answerList(true);
+    QVERIFY(h.server.waitForDatagrams(2));
+    h.server.reply(FakeServer::printDatagram("\"g_gametype\" is:\"0^7\", the default\n"));
     QTRY_VERIFY(!form2(h)->reading());
-    QCOMPARE(interval->childCount(), 1);
-    QCOMPARE(valueOf(interval), QStringLiteral("30"));
-    QVERIFY(interval->child(0)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(h.server.received(), (QList<QByteArray>{cvarlist, gametype}));
+    QCOMPARE(intervalNode->childCount(), 1);
+    QCOMPARE(valueOf(intervalNode), QStringLiteral("30"));
+    QVERIFY(intervalNode->child(0)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(latchedOf(variable(h, "g_gametype")), QString());
     QCOMPARE(progress->text(), QStringLiteral("3 of 3 values read."));
     QVERIFY(h.dialogs.boxes.isEmpty());
 }

@@ -175,7 +175,9 @@ private slots:
         QCOMPARE(OpenArenaServer::parseStatus(status.text()), expected);
         QCOMPARE(shownPlayers(window), expected);
         checkScoresAndPings(window);
-        QCOMPARE(program.byteCounter()->text().toLongLong(), status.byteCount());
+        // The table ends the answer by its own closing line, so the window may show before the counter's
+        // next redraw.
+        QTRY_COMPARE(program.byteCounter()->text().toLongLong(), status.byteCount());
     }
 
     void kickOnARowAnsweredYesRemovesThatBot()

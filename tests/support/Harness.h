@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/RequestPacer.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "support/FakeDialogs.h"
@@ -12,6 +13,10 @@
 
 // The whole program in a temporary program folder, talking to a fake server, with scripted dialogs.
 struct Harness {
+    // Each test talks to a fake server of its own, which has no limit: the allowance left by earlier tests
+    // (all on 127.0.0.1) must not hold this one's requests back.
+    Harness() { core::RequestPacers::instance().forgetAllowances(); }
+
     TestFolder folder;
     FakeServer server;
     core::SharedState state;

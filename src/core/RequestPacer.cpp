@@ -1,0 +1,132 @@
+#include "core/RequestPacer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace core {
+
+namespace {
+constexpr qint64 kSpacingMs = ServerRateLimit::kIntervalMs + ServerRateLimit::kMarginMs;
+constexpr qint64 kBurstToleranceMs = (ServerRateLimit::kBurst - 1) * kSpacingMs;
+} // namespace
+
+RequestPacer::RequestPacer(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        m_clock = [steady] { return steady->elapsed(); };
+    }
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &RequestPacer::releaseDue);
+}
+
+void RequestPacer::enqueue(RequestPriority priority, std::function<void()> send, QObject* context)
+{
+    m_queues[std::size_t(priority)].append({std::move(send), context, context != nullptr});
+    emit waitingChanged(waiting());
+    releaseDue();
+}
+
+int RequestPacer::waiting() const
+{
+    int count = 0;
+    for (const auto& queue : m_queues)
+        count += int(queue.size());
+    return count;
+}
+
+qint64 RequestPacer::waitOfLastMs() const
+{
+    const int count = waiting();
+    if (count == 0)
+        return 0;
+    const qint64 now = m_clock();
+    // The first waiting one goes when the allowance has room again, each later one an interval after it.
+    const qint64 first = m_started ? qMax(now, m_nextFree - kBurstToleranceMs) : now;
+    return first + (count - 1) * kSpacingMs - now;
+}
+
+void RequestPacer::forgetAllowance()
+{
+    m_started = false;
+    m_nextFree = 0;
+    releaseDue();
+}
+
+bool RequestPacer::allowanceHasRoom(qint64 now) const
+{
+    return !m_started || now >= m_nextFree - kBurstToleranceMs;
+}
+
+void RequestPacer::takeAllowance(qint64 now)
+{
+    m_nextFree = (m_started ? qMax(m_nextFree, now) : now) + kSpacingMs;
+    m_started = true;
+}
+
+void RequestPacer::releaseDue()
+{
+    // A request's send may enqueue another: the outer loop sends it in turn.
+    if (m_releasing)
+        return;
+    m_releasing = true;
+    bool changed = false;
+    for (;;) {
+        const qint64 now = m_clock();
+        if (!allowanceHasRoom(now))
+            break;
+        auto queue = std::find_if(m_queues.begin(), m_queues.end(), [](const auto& q) { return !q.isEmpty(); });
+        if (queue == m_queues.end())
+            break;
+        Request next = queue->takeFirst();
+        changed = true;
+        if (next.hasContext && !next.context)
+            continue; // its asker is gone: nothing is sent and the allowance is kept
+        takeAllowance(now);
+        next.send();
+    }
+    m_releasing = false;
+    if (changed)
+        emit waitingChanged(waiting());
+    armTimer(m_clock());
+}
+
+void RequestPacer::armTimer(qint64 now)
+{
+    if (waiting() == 0) {
+        m_timer.stop();
+        return;
+    }
+    const qint64 due = m_nextFree - kBurstToleranceMs;
+    m_timer.start(int(qBound<qint64>(0, due - now, kSpacingMs)));
+}
+
+RequestPacers& RequestPacers::instance()
+{
+    static RequestPacers pacers;
+    return pacers;
+}
+
+RequestPacer* RequestPacers::forAddress(const QHostAddress& address)
+{
+    // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the same source for the server.
+    QHostAddress key = address;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        key = QHostAddress(v4);
+    RequestPacer*& pacer = m_pacers[key.toString()];
+    if (!pacer)
+        pacer = new RequestPacer(m_clock, QCoreApplication::instance());
+    return pacer;
+}
+
+void RequestPacers::forgetAllowances()
+{
+    for (RequestPacer* pacer : std::as_const(m_pacers))
+        pacer->forgetAllowance();
+}
+
+} // namespace core

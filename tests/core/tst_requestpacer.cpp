@@ -1,0 +1,199 @@
+// The pacer: the server's allowance (ten at once, then one an interval), requests in order of priority,
+// nothing dropped, askers that went away, one allowance per server address.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "core/RequestPacer.h"
+
+using core::RequestPriority;
+using core::ServerRateLimit;
+
+namespace {
+
+constexpr qint64 kSpacing = ServerRateLimit::kIntervalMs + ServerRateLimit::kMarginMs;
+
+struct FakeClock {
+    qint64 now = 100000;
+    core::RequestPacer::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+// A request of the table: when it is handed to the pacer, its priority, and its name.
+struct Step {
+    qint64 atMs;
+    RequestPriority priority;
+    QByteArray name;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestRequestPacer : public QObject {
+    Q_OBJECT
+private slots:
+    void schedule_data();
+    void schedule();
+    void askerGone();
+    void sendThatQueuesAnother();
+    void oneAllowancePerAddress();
+    void timerReleasesOnItsOwn();
+};
+
+void TestRequestPacer::schedule_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    // What leaves when: "name@ms", in the order it leaves; every request handed in leaves exactly once.
+    QTest::addColumn<QList<QByteArray>>("sent");
+    using A = RequestPriority;
+    const qint64 T = kSpacing;
+    auto burst = [](int count, qint64 at, A priority, const char* stem) {
+        QList<Step> steps;
+        for (int i = 0; i < count; ++i)
+            steps.append({at, priority, stem + QByteArray::number(i)});
+        return steps;
+    };
+    auto at = [](const char* name, qint64 ms) { return QByteArray(name) + '@' + QByteArray::number(ms); };
+
+    QList<QByteArray> tenAtOnce;
+    for (int i = 0; i < 10; ++i)
+        tenAtOnce.append(at(("s" + std::to_string(i)).c_str(), 0));
+    QTest::newRow("ten go at once") << burst(10, 0, A::Scheduled, "s") << tenAtOnce;
+    QTest::newRow("twelve: the last two one interval apart")
+        << burst(12, 0, A::Scheduled, "s") << tenAtOnce + QList<QByteArray>{at("s10", T), at("s11", 2 * T)};
+
+    // After the burst, a request the admin types goes before background work that waited longer, and a
+    // scheduled say before background work too.
+    QList<Step> mixed = burst(10, 0, A::Background, "b");
+    mixed += burst(2, 0, A::Background, "late");
+    mixed += Step{100, A::Scheduled, "say"};
+    mixed += Step{200, A::Admin, "typed"};
+    QList<QByteArray> mixedOrder;
+    for (int i = 0; i < 10; ++i)
+        mixedOrder.append(at(("b" + std::to_string(i)).c_str(), 0));
+    mixedOrder += {at("typed", T), at("say", 2 * T), at("late0", 3 * T), at("late1", 4 * T)};
+    QTest::newRow("priorities: typed, then scheduled, then background") << mixed << mixedOrder;
+
+    // Quiet time refills the allowance one request an interval, up to the burst.
+    QList<Step> refill = burst(10, 0, A::Admin, "a");
+    refill += burst(4, 3 * T, A::Admin, "r");
+    QList<QByteArray> refillOrder = tenAtOnce;
+    for (auto& name : refillOrder)
+        name.replace('s', 'a');
+    refillOrder += {at("r0", 3 * T), at("r1", 3 * T), at("r2", 3 * T), at("r3", 4 * T)};
+    QTest::newRow("three intervals of quiet give three at once") << refill << refillOrder;
+
+    QList<Step> longQuiet = burst(10, 0, A::Admin, "a");
+    longQuiet += burst(12, 60000, A::Admin, "s");
+    QList<QByteArray> longQuietOrder;
+    for (int i = 0; i < 10; ++i)
+        longQuietOrder.append(at(("a" + std::to_string(i)).c_str(), 0));
+    for (int i = 0; i < 10; ++i)
+        longQuietOrder.append(at(("s" + std::to_string(i)).c_str(), 60000));
+    longQuietOrder += {at("s10", 60000 + T), at("s11", 60000 + 2 * T)};
+    QTest::newRow("a long quiet refills no more than the burst") << longQuiet << longQuietOrder;
+}
+
+void TestRequestPacer::schedule()
+{
+    QFETCH(QList<Step>, steps);
+    QFETCH(QList<QByteArray>, sent);
+    FakeClock clock;
+    const qint64 start = clock.now;
+    core::RequestPacer pacer(clock.clock());
+    QList<QByteArray> left;
+    // The clock moves a millisecond at a time up to the last step and well past the last request.
+    qsizetype next = 0;
+    for (qint64 t = 0; t <= steps.last().atMs + 20 * kSpacing; ++t) {
+        clock.now = start + t;
+        while (next < steps.size() && steps[next].atMs == t) {
+            const Step step = steps[next++];
+            pacer.enqueue(step.priority, [&left, &clock, start, name = step.name] {
+                left.append(name + '@' + QByteArray::number(clock.now - start));
+            });
+        }
+        pacer.releaseDue();
+    }
+    QCOMPARE(left, sent);
+    QCOMPARE(pacer.waiting(), 0);
+}
+
+void TestRequestPacer::askerGone()
+{
+    FakeClock clock;
+    core::RequestPacer pacer(clock.clock());
+    QList<QByteArray> left;
+    for (int i = 0; i < 10; ++i)
+        pacer.enqueue(RequestPriority::Admin, [&left] { left.append("burst"); });
+    auto window = std::make_unique<QObject>();
+    pacer.enqueue(RequestPriority::Admin, [&left] { left.append("gone"); }, window.get());
+    pacer.enqueue(RequestPriority::Admin, [&left] { left.append("kept"); });
+    QCOMPARE(pacer.waiting(), 2);
+    window.reset();
+    clock.now += kSpacing;
+    pacer.releaseDue();
+    // The gone asker's request is not sent and takes no room: the next one goes in its place.
+    QCOMPARE(left.size(), 11);
+    QCOMPARE(left.last(), QByteArray("kept"));
+    QCOMPARE(pacer.waiting(), 0);
+}
+
+void TestRequestPacer::sendThatQueuesAnother()
+{
+    FakeClock clock;
+    core::RequestPacer pacer(clock.clock());
+    QList<QByteArray> left;
+    pacer.enqueue(RequestPriority::Admin, [&] {
+        left.append("first");
+        pacer.enqueue(RequestPriority::Admin, [&left] { left.append("second"); });
+    });
+    QCOMPARE(left, (QList<QByteArray>{"first", "second"}));
+}
+
+void TestRequestPacer::oneAllowancePerAddress()
+{
+    // Two servers on one host share an allowance, as the server keeps one per source address; a server on
+    // another host has its own. An IPv4 address written as IPv6 is the same host.
+    core::RequestPacers& pacers = core::RequestPacers::instance();
+    FakeClock clock;
+    pacers.setClock(clock.clock());
+    core::RequestPacer* first = pacers.forAddress(QHostAddress("127.0.0.61"));
+    QCOMPARE(pacers.forAddress(QHostAddress("::ffff:127.0.0.61")), first);
+    core::RequestPacer* other = pacers.forAddress(QHostAddress("127.0.0.62"));
+    QVERIFY(other != first);
+    int left = 0;
+    for (int i = 0; i < 15; ++i)
+        first->enqueue(RequestPriority::Admin, [&left] { ++left; });
+    QCOMPARE(left, 10);
+    bool otherLeft = false;
+    other->enqueue(RequestPriority::Admin, [&otherLeft] { otherLeft = true; });
+    QVERIFY(otherLeft);
+    pacers.setClock({});
+}
+
+void TestRequestPacer::timerReleasesOnItsOwn()
+{
+    // On the real clock nothing needs to call the pacer: its timer lets the waiting requests go, and the
+    // count of waiting ones is told as it changes.
+    core::RequestPacer pacer;
+    QSignalSpy waitingChanged(&pacer, &core::RequestPacer::waitingChanged);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> leftAt;
+    for (int i = 0; i < 12; ++i)
+        pacer.enqueue(RequestPriority::Scheduled, [&] { leftAt.append(clock.elapsed()); });
+    QCOMPARE(leftAt.size(), 10);
+    QCOMPARE(pacer.waiting(), 2);
+    QVERIFY(pacer.waitOfLastMs() > kSpacing && pacer.waitOfLastMs() <= 2 * kSpacing);
+    QTRY_COMPARE_WITH_TIMEOUT(leftAt.size(), 12, 5000);
+    QVERIFY(leftAt[10] >= kSpacing);
+    QVERIFY(leftAt[11] - leftAt[10] >= kSpacing);
+    QCOMPARE(waitingChanged.last()[0].toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestRequestPacer)
+#include "tst_requestpacer.moc"
