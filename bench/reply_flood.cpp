@@ -39,7 +39,7 @@
 #include "core/RconLink.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
-#include "ui/Dialogs.h"
+#include "shell/MessageBoxDialogs.h"
 
 namespace {
 

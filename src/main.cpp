@@ -5,7 +5,7 @@
 #include "core/FilesFolder.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
-#include "ui/Dialogs.h"
+#include "shell/MessageBoxDialogs.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,8 +1,11 @@
 #include "core/ServerSetup.h"
 
+#include <QPointer>
+
 #include "core/Ini.h"
 #include "core/RconLink.h"
 #include "core/Reply.h"
+#include "core/RequestPacer.h"
 #include "core/SharedState.h"
 
 namespace core {
@@ -116,10 +119,7 @@ ServerCheck::ServerCheck(QObject* parent) : QObject(parent)
 {
     m_resend.setSingleShot(true);
     m_resend.setInterval(kResendMs);
-    connect(&m_resend, &QTimer::timeout, this, [this] {
-        if (m_link)
-            m_link->send(m_request);
-    });
+    connect(&m_resend, &QTimer::timeout, this, &ServerCheck::sendRequest);
     m_limit.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the check gives the server its whole time.
     m_limit.setTimerType(Qt::PreciseTimer);
@@ -150,7 +150,7 @@ void ServerCheck::start(const ServerSettings& server)
     connect(link, &RconLink::opened, this, [this, link] {
         if (link != m_link)
             return;
-        m_link->send(m_request);
+        sendRequest();
         m_resend.start();
     });
     connect(link, &RconLink::openFailed, this, [this, link](const QString& reason) {
@@ -167,6 +167,21 @@ void ServerCheck::start(const ServerSettings& server)
     });
     m_limit.start();
     link->open(server.host, server.port);
+}
+
+void ServerCheck::sendRequest()
+{
+    if (!m_link)
+        return;
+    // The check's own socket still counts against the server's allowance for this machine's address.
+    QPointer<RconLink> link = m_link;
+    RequestPacers::instance().forAddress(m_link->peerAddress())->enqueue(
+        RequestPriority::Admin,
+        [this, link] {
+            if (link && link == m_link)
+                m_link->send(m_request);
+        },
+        m_link);
 }
 
 void ServerCheck::datagramArrived(const QByteArray& datagram)

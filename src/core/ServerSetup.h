@@ -59,6 +59,7 @@ signals:
     void finished(core::ServerCheck::Outcome outcome, const QString& detail);
 
 private:
+    void sendRequest();
     void datagramArrived(const QByteArray& datagram);
     void finish(Outcome outcome, const QString& detail);
 

@@ -23,14 +23,5 @@ public:
     virtual bool openInEditor(const QString& file) = 0;
 };
 
-// The real boxes.
-class MessageBoxDialogs : public Dialogs {
-public:
-    bool askYesNo(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
-    void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
-    bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override;
-    bool openInEditor(const QString& file) override;
-};
-
 // The title of a box that has none of its own.
 inline const QString kProgramTitle = QStringLiteral("Quillmark");

@@ -1,4 +1,4 @@
-#include "ui/Dialogs.h"
+#include "shell/MessageBoxDialogs.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
