@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -215,7 +216,10 @@ PlayerList readPlayerList(const QByteArray& snapshot)
         const std::optional<QByteArray> line = nextLine(snapshot, pos);
         if (!line)
             break;
-        if (const std::optional<PlayerRow> row = playerRow(*line, columnsAfter))
+        // One player a slot: a row for a slot already listed (a datagram the network delivered twice) is
+        // not a second player.
+        const std::optional<PlayerRow> row = playerRow(*line, columnsAfter);
+        if (row && std::none_of(list.rows.cbegin(), list.rows.cend(), [&](const PlayerRow& r) { return r.slot == row->slot; }))
             list.rows.append(*row);
     }
     return list;

@@ -33,7 +33,8 @@ struct PlayerList {
 // without the padding before them: the server's bytes, commas, quotes, inner blanks and colour codes
 // included, whatever the name's length.
 //
-// Each player is read from its own line, so nothing one line holds can shift the lines after it. A line that
+// Each player is read from its own line, so nothing one line holds can shift the lines after it. A slot
+// listed again is passed over: one row a slot. A line that
 // does not begin with a number is not a player (a reply to another command that came in during the cycle),
 // and a last line without its line end was cut short: neither gives a row.
 PlayerList readPlayerList(const QByteArray& snapshot);

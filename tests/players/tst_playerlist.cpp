@@ -92,6 +92,13 @@ void TestPlayerList::reader_data()
     QTest::newRow("older server, a name as wide as its column")
         << snapshot(kOldHead + L{"  7     0   10 FourteenChars1^7       0 127.0.0.1:27960   45123 25000"}) << true
         << L{"7|0|10|FourteenChars1^7"};
+    QTest::newRow("a slot listed twice keeps its first row")
+        << snapshot(kNewHead
+               + L{" 0     7    0 Angelyss        ^7bot                                     16384",
+                   " 1     0    0 Arachna         ^7bot                                     16384",
+                   " 0     7    0 Angelyss        ^7bot                                     16384",
+                   " 1     3    0 Arachna         ^7bot                                     16384"})
+        << true << L{"0|7|0|Angelyss", "1|0|0|Arachna"};
     QTest::newRow("a row with fewer columns than the titles: the rest is the name")
         << snapshot(kNewHead + L{" 9     0   10 Max"}) << true << L{"9|0|10|Max"};
     QTest::newRow("Latin-1 bytes kept as they are")

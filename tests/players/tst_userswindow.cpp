@@ -269,6 +269,13 @@ void TestUsersWindow::kickOnAStaleRow_data()
     QTest::newRow("another player in the slot")
         << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Newcomer"}}))}
         << QStringLiteral("slot 2 now holds Newcomer, not Tony") << QStringList{"Ann", "Bob", "Newcomer"};
+    // A late empty reply (a variable set's answer) comes first: it is no list, and the table after it is
+    // the one the kick is checked against.
+    QTest::newRow("an empty reply, then another player in the slot")
+        << L{print(""), print(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Newcomer"}}))}
+        << QStringLiteral("slot 2 now holds Newcomer, not Tony") << QStringList{"Ann", "Bob", "Newcomer"};
+    QTest::newRow("a table cut short") << L{print(QByteArray(statusWithSlots({{0, "Ann"}, {1, "Bob"}, {2, "Tony"}})).chopped(1))}
+                                       << QStringLiteral("came only in part") << QStringList{"Ann", "Bob", "Tony"};
     QTest::newRow("the slot empty") << L{print(statusWithSlots({{0, "Ann"}, {1, "Bob"}}))}
                                     << QStringLiteral("Tony is no longer in slot 2") << QStringList{"Ann", "Bob"};
     QTest::newRow("the same name in another slot")

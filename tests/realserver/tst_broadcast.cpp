@@ -1,6 +1,7 @@
 // Scheduled messages against a real OpenArena server: the program reads messages.txt from its folder, the
 // broadcast timer reaches a tick on which rows are due, and the server says them.
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "realserver/OpenArenaServer.h"
@@ -72,6 +73,40 @@ private slots:
         // next due tick is a minute away).
         QTest::qWait(500);
         QCOMPARE(m_server.consoleOutput().mid(from).count("Rcon from 127.0.0.1: say "), said.size());
+        QVERIFY(program.dialogs.boxes.isEmpty());
+    }
+
+    // Twelve rows due on one tick: the server takes ten at once, then one a second, and drops the rest
+    // without a word. All twelve are said, in order, the last about two seconds after the first.
+    void twelveDueOnOneTickAreAllSaid()
+    {
+        QByteArray schedule;
+        QList<QByteArray> messages;
+        for (int i = 1; i <= 12; ++i) {
+            messages << "Quillmark row " + QByteArray::number(i) + " of twelve";
+            schedule += '"' + messages.last() + "\",\"1\"\r\n";
+        }
+        // The allowance of earlier tests' requests (same address) is back in full after ten quiet seconds.
+        QTest::qWait(10500);
+        Program program;
+        program.folder.write(QStringLiteral("messages.txt"), schedule);
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        const qsizetype from = m_server.consoleOutput().size();
+        QElapsedTimer clock;
+        clock.start();
+        program.state.secondTick = 60;
+        program.window.messTick();
+        QVERIFY2(m_server.waitForConsole(loggedSay(messages.last()), 6000, from), "the twelfth say never came");
+        const qint64 took = clock.elapsed();
+        qInfo("12 of 12 says delivered, the last after %lld ms", took);
+        QVERIFY(took >= 1900);
+        qsizetype at = from;
+        for (const QByteArray& message : messages) {
+            const qsizetype found = m_server.consoleOutput().indexOf(loggedSay(message), at);
+            QVERIFY2(found >= 0, message.constData());
+            at = found + 1;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(program.record().contains("console: " + messages.last() + '\r'), 3000);
         QVERIFY(program.dialogs.boxes.isEmpty());
     }
 

@@ -1,6 +1,7 @@
 // The program's console against a real OpenArena server: commands typed, echoed and answered in whole lines,
 // and what a wrong password leaves the user with.
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -165,6 +166,39 @@ private slots:
         for (const char* name : {"\r    kick\r", "\r    kickall\r", "\r    kickbots\r", "\r    kicknum\r"})
             QVERIFY2(listed.contains(name), listed.constData());
         QCOMPARE(edit->text(), QStringLiteral("kick"));
+    }
+
+    // Fifteen commands typed quickly: the server takes ten at once and then about one a second, dropping
+    // the rest without a word. All fifteen reach it, in the order typed, and each typed past the allowance
+    // is shown as waiting.
+    void fifteenTypedCommandsAllArrive()
+    {
+        // Earlier tests' requests (same address) are forgotten by the server after ten quiet seconds.
+        QTest::qWait(10500);
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        program.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&program.window));
+        program.comLine()->lineEdit()->setFocus();
+        const qsizetype from = m_server.consoleOutput().size();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 1; i <= 15; ++i)
+            program.type(QStringLiteral("echo typed %1").arg(i));
+        QVERIFY2(m_server.waitForConsole("Rcon from 127.0.0.1: echo typed 15\n", 10000, from),
+            m_server.consoleOutput().mid(from).constData());
+        qInfo("15 of 15 typed commands delivered, the last after %lld ms", clock.elapsed());
+        qsizetype at = from;
+        for (int i = 1; i <= 15; ++i) {
+            const QByteArray line = "Rcon from 127.0.0.1: echo typed " + QByteArray::number(i) + '\n';
+            const qsizetype found = m_server.consoleOutput().indexOf(line, at);
+            QVERIFY2(found >= 0, line.constData());
+            at = found + 1;
+        }
+        QCOMPARE(m_server.consoleOutput().mid(from).count("Rcon from 127.0.0.1: echo typed "), 15);
+        QTRY_VERIFY_WITH_TIMEOUT(program.record().contains("\rtyped 15\r"), 3000);
+        QVERIFY(program.record().contains("(waiting to send (the server takes about one request a second): echo typed 15)"));
+        QVERIFY(!program.record().contains("(no answer from the server"));
     }
 
 private:

@@ -229,7 +229,11 @@ private slots:
         PropertyWindow* window = program.window.propertyWindow();
         QVERIFY(window && window->reading());
         QTRY_VERIFY_WITH_TIMEOUT(!window->reading(), 60000);
-        qInfo("20 variables read in %lld ms", clock.elapsed());
+        const qint64 took = clock.elapsed();
+        qInfo("20 variables read in %lld ms", took);
+        // One list answers them all; only the latchable ones (sv_maxclients, g_gametype, sv_pure, ...) are
+        // asked one by one, within the server's burst.
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
         for (int i = 0; i < names.size(); ++i)
             QCOMPARE(shownValue(variableNode(program, QString::fromLatin1(names[i]))), expected[i]);
         QCOMPARE(window->findChild<QLabel*>("readProgress")->text(), QStringLiteral("20 of 20 values read."));

@@ -20,6 +20,9 @@ void FakeServer::readPending()
         m_clientAddress = datagram.senderAddress();
         m_clientPort = quint16(datagram.senderPort());
         m_received.append(datagram.data());
+        if (m_respond)
+            for (const QByteArray& answer : m_respond(datagram.data()))
+                reply(answer);
     }
 }
 

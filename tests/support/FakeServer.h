@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <functional>
+
 // A game server stand-in: a real UDP socket on 127.0.0.1 at a free port that records the exact bytes of
 // every datagram it receives and answers with scripted datagrams.
 class FakeServer : public QObject {
@@ -29,6 +31,10 @@ public:
     QHostAddress clientAddress() const { return m_clientAddress; }
     quint16 clientPort() const { return m_clientPort; }
 
+    // Answers every request from now on with what `respond` returns for it (in order; none: no answer).
+    using Responder = std::function<QList<QByteArray>(const QByteArray& request)>;
+    void setResponder(Responder respond) { m_respond = std::move(respond); }
+
     // A reply datagram as a Quake III engine server sends it: 0xFF x4, "print", LF, then the text.
     static QByteArray printDatagram(const QByteArray& text);
 
@@ -39,4 +45,5 @@ private:
     QList<QByteArray> m_received;
     QHostAddress m_clientAddress;
     quint16 m_clientPort = 0;
+    Responder m_respond;
 };
