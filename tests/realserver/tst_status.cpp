@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "core/ServerPoller.h"
 #include "core/StatusQuery.h"
 #include "realserver/OpenArenaServer.h"
 
@@ -119,6 +120,27 @@ private slots:
         for (qsizetype i = 1; i < rows.size(); ++i)
             QCOMPARE(QString::fromLatin1(status.players[i].name), rows[i].second);
         QVERIFY(status.players.first().name.startsWith(rows.first().second.toLatin1()));
+    }
+
+    void pollerSeesTheServer()
+    {
+        // The server list's poller, its gate letting every query through at once.
+        int sent = 0;
+        core::ServerPoller poller([&sent](const QHostAddress&, QObject*, std::function<void()> sendNow) {
+            ++sent;
+            sendNow();
+        });
+        poller.setServers({{"server 2", "127.0.0.1", double(m_server.port())}});
+        poller.start();
+        QTRY_COMPARE_WITH_TIMEOUT(poller.state("server 2").state, core::ServerPoller::State::Up, 5000);
+        const core::ServerPoller::ServerState up = poller.state("server 2");
+        QCOMPARE(up.status.map(), QByteArray(OpenArenaServer::mapName()));
+        QCOMPARE(up.status.hostName(), kColourHost);
+        QCOMPARE(up.status.maxClients(), 32);
+        QCOMPARE(up.status.players.size(), 20);
+        QCOMPARE(up.status.humanCount(), 0);
+        QVERIFY(up.pingMs >= 0 && up.pingMs < 2000);
+        QCOMPARE(sent, 1);
     }
 
 private:
