@@ -77,7 +77,8 @@ void TestSetupRules::firstStartWritesForTheOwnerOnly()
     QVERIFY(setup::setUpSettings(folder, dialogs, nullptr));
 
     const QString file = core::programFile(folder, core::kIniFile);
-    QCOMPARE(core::readIni("server", "Password", file), QByteArray("rcon secret"));
+    // Compared without printing: a password never shows in a test's output.
+    QVERIFY(core::readIni("server", "Password", file) == "rcon secret");
     QCOMPARE(fileMode(file), 0600);
     QCOMPARE(fileMode(folder), 0700);
     QCOMPARE(fileMode(home.file(QStringLiteral("config"))), 0700);
