@@ -80,7 +80,7 @@ void TestServersFile::nothingTakenFromAFileWithoutServers_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\x00\xff\xfe[\x01\n\r\x00=", 11);
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe[\x01\n\r\x00=", 9);
     QTest::newRow("keys without a section") << QByteArray("IPAddress=1.2.3.4\nport=1\n");
     QTest::newRow("sections of other names")
         << QByteArray("[server]\nIPAddress=a\n[server 0]\nIPAddress=b\n[server 02]\nIPAddress=c\n[servers 2]\n"
