@@ -11,11 +11,15 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 
 # Debian packages each target needs; only the missing ones are installed.
-PKGS_BUILD := cmake make g++ qt6-base-dev
+PKGS_BUILD := cmake make g++ qt6-base-dev qtkeychain-qt6-dev
 PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
 # The package and its checks: dpkg-shlibdeps (dpkg-dev) finds the Qt runtime packages it depends on.
 PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev
-PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream
+# The keyring test's own Secret Service: gnome-keyring in a private D-Bus session; QtKeychain loads libsecret
+# at run time, so it is named here.
+PKGS_KEYRING := gnome-keyring dbus-daemon libsecret-1-0
+PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream \
+  $(PKGS_KEYRING)
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 # perf (linux-perf) only for bench/profile.sh, where the reply path's time goes.
 PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev linux-perf

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <QStandardPaths>
 
 #include "core/FilesFolder.h"
@@ -18,7 +17,7 @@ int main(int argc, char* argv[])
     const QString folder = core::filesFolder(
         QCoreApplication::applicationDirPath(), QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     // The configuration folder may not exist yet; the files are written there, so it must.
-    QDir().mkpath(folder);
+    core::makeOwnFolder(folder);
 
     core::SharedState state;
     MessageBoxDialogs dialogs;

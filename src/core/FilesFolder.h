@@ -13,4 +13,9 @@ namespace core {
 // the executable's folder is all there is.
 QString filesFolder(const QString& executableFolder, const QString& configFolder);
 
+// Makes `folder` (and any missing folder above it) for the program's files. A folder made here is the
+// owner's only (0700): it holds a password and transcripts of the server's console. A folder that is already
+// there keeps its mode. False when it is not there afterwards.
+bool makeOwnFolder(const QString& folder);
+
 } // namespace core

@@ -113,4 +113,37 @@ QList<QByteArray> iniKeyNames(const QByteArray& section, const QString& file)
     return ok ? iniKeyNamesFrom(section, content) : QList<QByteArray>();
 }
 
+QList<IniLine> iniLines(const QByteArray& content)
+{
+    QList<IniLine> lines;
+    qsizetype pos = 0;
+    while (pos < content.size()) {
+        qsizetype end = pos;
+        while (end < content.size() && content[end] != '\n' && content[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < content.size() && content[next] == '\r')
+            ++next;
+        if (next < content.size() && content[next] == '\n')
+            ++next;
+        lines.append({content.mid(pos, end - pos), content.mid(end, next - end)});
+        pos = next;
+    }
+    return lines;
+}
+
+QByteArray iniSectionOf(const QByteArray& line)
+{
+    const QByteArray t = line.trimmed();
+    const qsizetype close = t.indexOf(']');
+    return t.startsWith('[') && close > 0 ? t.mid(1, close - 1).trimmed() : QByteArray();
+}
+
+QByteArray iniKeyOf(const QByteArray& line)
+{
+    const QByteArray t = line.trimmed();
+    const qsizetype eq = t.indexOf('=');
+    return eq > 0 && !t.startsWith(';') ? t.left(eq).trimmed() : QByteArray();
+}
+
 } // namespace core

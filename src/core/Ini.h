@@ -21,4 +21,16 @@ QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const Q
 QList<QByteArray> iniKeyNames(const QByteArray& section, const QString& file);
 QList<QByteArray> iniKeyNamesFrom(const QByteArray& section, const QByteArray& content);
 
+// A file's lines as written, for rewriting part of a file and keeping the rest byte for byte: each line's
+// content without its end, and the end ("\r\n", "\n", "\r" or none at the file's end).
+struct IniLine {
+    QByteArray text;
+    QByteArray end;
+};
+QList<IniLine> iniLines(const QByteArray& content);
+// The section a header line opens, or a null array when the line is no header.
+QByteArray iniSectionOf(const QByteArray& line);
+// The key a line sets, or a null array when it sets none (a comment, a header, a line without '=').
+QByteArray iniKeyOf(const QByteArray& line);
+
 } // namespace core

@@ -16,46 +16,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The line's content without its end, and the end ("\r\n", "\n", "\r" or none at the file's end).
-struct Line {
-    QByteArray text;
-    QByteArray end;
-};
-
-QList<Line> splitLines(const QByteArray& content)
-{
-    QList<Line> lines;
-    qsizetype pos = 0;
-    while (pos < content.size()) {
-        qsizetype end = pos;
-        while (end < content.size() && content[end] != '\n' && content[end] != '\r')
-            ++end;
-        qsizetype next = end;
-        if (next < content.size() && content[next] == '\r')
-            ++next;
-        if (next < content.size() && content[next] == '\n')
-            ++next;
-        lines.append({content.mid(pos, end - pos), content.mid(end, next - end)});
-        pos = next;
-    }
-    return lines;
-}
-
-// The section a header line opens, or a null array when the line is no header.
-QByteArray sectionOf(const QByteArray& line)
-{
-    const QByteArray t = line.trimmed();
-    const qsizetype close = t.indexOf(']');
-    return t.startsWith('[') && close > 0 ? t.mid(1, close - 1).trimmed() : QByteArray();
-}
-
-QByteArray keyOf(const QByteArray& line)
-{
-    const QByteArray t = line.trimmed();
-    const qsizetype eq = t.indexOf('=');
-    return eq > 0 && !t.startsWith(';') ? t.left(eq).trimmed() : QByteArray();
-}
-
 } // namespace
 
 bool storableIniValue(const QByteArray& value)
@@ -75,28 +35,28 @@ QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& serve
 {
     const QList<QPair<QByteArray, QByteArray>> entries = {{"IPAddress", iniValue(server.host)},
         {"port", QByteArray::number(server.port)}, {"Password", iniValue(server.password)}};
-    QList<Line> lines = splitLines(sample);
+    QList<IniLine> lines = iniLines(sample);
     const QByteArray lineEnd = lines.isEmpty() || lines.first().end.isEmpty() ? QByteArray("\r\n") : lines.first().end;
 
     qsizetype header = -1;
     for (qsizetype i = 0; i < lines.size() && header < 0; ++i)
-        if (sectionOf(lines[i].text).compare("server", Qt::CaseInsensitive) == 0)
+        if (iniSectionOf(lines[i].text).compare("server", Qt::CaseInsensitive) == 0)
             header = i;
     if (header < 0) {
         lines.prepend({"[server]", lineEnd});
         header = 0;
     }
     qsizetype sectionEnd = header + 1;
-    while (sectionEnd < lines.size() && sectionOf(lines[sectionEnd].text).isNull())
+    while (sectionEnd < lines.size() && iniSectionOf(lines[sectionEnd].text).isNull())
         ++sectionEnd;
 
     qsizetype insertAt = header + 1;
     for (const auto& [key, value] : entries) {
         bool found = false;
         for (qsizetype i = header + 1; i < sectionEnd; ++i) {
-            if (keyOf(lines[i].text).compare(key, Qt::CaseInsensitive) == 0) {
+            if (iniKeyOf(lines[i].text).compare(key, Qt::CaseInsensitive) == 0) {
                 // The first matching line is the one readIni takes; later ones are left for it to pass over.
-                lines[i].text = keyOf(lines[i].text) + '=' + value;
+                lines[i].text = iniKeyOf(lines[i].text) + '=' + value;
                 insertAt = i + 1;
                 found = true;
                 break;
@@ -110,7 +70,7 @@ QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& serve
     }
 
     QByteArray out;
-    for (const Line& line : lines)
+    for (const IniLine& line : lines)
         out += line.text + line.end;
     return out;
 }

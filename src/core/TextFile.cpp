@@ -22,11 +22,15 @@ bool writeAll(QSaveFile& out, const QByteArray& bytes)
 
 } // namespace
 
-bool replaceFile(const QString& file, const QByteArray& bytes, QString* error, Fallback fallback)
+bool replaceFile(const QString& file, const QByteArray& bytes, QString* error, Fallback fallback, Access access)
 {
     QSaveFile out(file);
     out.setDirectWriteFallback(fallback == Fallback::DirectWrite);
-    if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeAll(out, bytes) && out.commit())
+    // The temporary file is created readable by all (less the umask) when no file is there yet, and takes the
+    // old file's mode otherwise; setting it on the open file changes the one that will be renamed into place.
+    const bool opened = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && (access == Access::Kept || out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (opened && writeAll(out, bytes) && out.commit())
         return true;
     if (error)
         *error = out.errorString();

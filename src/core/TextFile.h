@@ -11,10 +11,18 @@ enum class Fallback {
     None, // fail: the file keeps its old content whole
 };
 
+// Who may read the file once written.
+enum class Access {
+    Kept, // an existing file keeps its mode; a new one gets the system's default (the umask's)
+    OwnerOnly, // 0600, whatever the file had: it holds a password
+};
+
 // Replaces a file's whole content with `bytes`, through a temporary file renamed over the old one, so a
 // reader or a crash never sees half a file. Returns false and sets `error` (when given) on failure.
-bool replaceFile(
-    const QString& file, const QByteArray& bytes, QString* error = nullptr, Fallback fallback = Fallback::DirectWrite);
+// With Access::OwnerOnly the mode is set before any byte is written, so the content is never readable by
+// others, not even for a moment.
+bool replaceFile(const QString& file, const QByteArray& bytes, QString* error = nullptr,
+    Fallback fallback = Fallback::DirectWrite, Access access = Access::Kept);
 
 // The text followed by CR LF, replacing the file's whole content.
 bool writeFile(const QString& file, const QByteArray& text, QString* error = nullptr);

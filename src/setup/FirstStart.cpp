@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include "core/FilesFolder.h"
 #include "core/ServerSetup.h"
 #include "core/SharedState.h"
 #include "core/TextFile.h"
@@ -42,10 +43,11 @@ bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent)
         return false;
     }
     QString reason;
-    if (!QDir().mkpath(folder)) {
+    // The file holds the rcon password: no other local user may read it, nor list the folder it is in.
+    if (!core::makeOwnFolder(folder)) {
         reason = QObject::tr("the folder cannot be created");
-    } else if (core::replaceFile(
-                   file, core::settingsFileFor(sampleSettings(), server), &reason, core::Fallback::None)) {
+    } else if (core::replaceFile(file, core::settingsFileFor(sampleSettings(), server), &reason,
+                   core::Fallback::None, core::Access::OwnerOnly)) {
         return true;
     }
     dialogs.inform(parent, kProgramTitle,

@@ -304,6 +304,11 @@ OpenArenaServer::Reply OpenArenaServer::rconWithPassword(
     return request(replyHeader().left(4) + "rcon " + password + ' ' + command, kFirstDatagramMs, quietMs, 3);
 }
 
+OpenArenaServer::Reply OpenArenaServer::query(const QByteArray& datagram, int quietMs)
+{
+    return request(datagram, kFirstDatagramMs, quietMs, 3);
+}
+
 OpenArenaServer::Reply OpenArenaServer::request(const QByteArray& datagram, int firstWaitMs, int quietMs, int attempts)
 {
     if (m_sockets.empty()) {

@@ -84,6 +84,8 @@ public:
     // takes gets at least one datagram back), so it is sent again after a pause, at most 3 times in all.
     Reply rcon(const QByteArray& command, int quietMs = 300);
     Reply rconWithPassword(const QByteArray& password, const QByteArray& command, int quietMs = 300);
+    // A connectionless request other than rcon ("getstatus <challenge>", "getinfo"), sent as given, the same way.
+    Reply query(const QByteArray& datagram, int quietMs = 300);
 
     // Adds one bot per name with "addbot <name>" and waits (bounded) until "status" lists all of them.
     bool addBots(const QStringList& names, int timeoutMs = 20000);

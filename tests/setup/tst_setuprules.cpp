@@ -7,8 +7,12 @@
 #include "core/FilesFolder.h"
 #include "core/Ini.h"
 #include "core/ServerSetup.h"
+#include "core/SharedState.h"
+#include "core/TextFile.h"
 #include "setup/FirstStart.h"
+#include "support/FakeDialogs.h"
 #include "support/FakeServer.h"
+#include "support/FileMode.h"
 #include "support/TestFolder.h"
 
 using Outcome = core::ServerCheck::Outcome;
@@ -18,6 +22,9 @@ class TestSetupRules : public QObject {
 private slots:
     void filesFolder_data();
     void filesFolder();
+    void firstStartWritesForTheOwnerOnly();
+    void ownerOnlyReplacesAReadableFile();
+    void ownFolderLeavesAnExistingFolder();
     void settingsFileReadsBack_data();
     void settingsFileReadsBack();
     void settingsFileKeepsTheSample();
@@ -57,6 +64,79 @@ void TestSetupRules::filesFolder()
 
     const QString chosen = core::filesFolder(executable.path(), configKnown ? config.path() : QString());
     QCOMPARE(chosen, expectExecutableFolder ? executable.path() : config.path());
+}
+
+void TestSetupRules::firstStartWritesForTheOwnerOnly()
+{
+    // A new user's first start: no configuration folder yet (nor the one above it), the usual umask.
+    DesktopUmask umask;
+    TestFolder home;
+    const QString folder = home.file(QStringLiteral("config/Quillmark"));
+    FakeDialogs dialogs;
+    dialogs.serverAnswers = {core::ServerSettings{"127.0.0.1", 27960, "rcon secret"}};
+    QVERIFY(setup::setUpSettings(folder, dialogs, nullptr));
+
+    const QString file = core::programFile(folder, core::kIniFile);
+    // Compared without printing: a password never shows in a test's output.
+    QVERIFY(core::readIni("server", "Password", file) == "rcon secret");
+    QCOMPARE(fileMode(file), 0600);
+    QCOMPARE(fileMode(folder), 0700);
+    QCOMPARE(fileMode(home.file(QStringLiteral("config"))), 0700);
+    // Nothing else lies in the folder: no temporary file was left readable beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{core::kIniFile});
+}
+
+void TestSetupRules::ownerOnlyReplacesAReadableFile()
+{
+    DesktopUmask umask;
+    TestFolder folder;
+    const QString file = folder.file(QStringLiteral("settings.ini"));
+    folder.write(QStringLiteral("settings.ini"), "old\r\n");
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther));
+    QCOMPARE(fileMode(file), 0644);
+
+    // A file without a password keeps the mode the owner gave it.
+    QVERIFY(core::replaceFile(file, "plain\r\n"));
+    QCOMPARE(fileMode(file), 0644);
+    QVERIFY(core::replaceFile(file, "Password=x\r\n", nullptr, core::Fallback::None, core::Access::OwnerOnly));
+    QCOMPARE(fileMode(file), 0600);
+    QCOMPARE(folder.read(QStringLiteral("settings.ini")), QByteArray("Password=x\r\n"));
+
+    // The same where no temporary file can be made beside it and the file is written in place.
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (QFileInfo(folder.path()).isWritable()) {
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QSKIP("running as root: a read-only folder is still writable");
+    }
+    const bool written
+        = core::replaceFile(file, "Password=y\r\n", nullptr, core::Fallback::DirectWrite, core::Access::OwnerOnly);
+    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(written);
+    QCOMPARE(fileMode(file), 0600);
+}
+
+void TestSetupRules::ownFolderLeavesAnExistingFolder()
+{
+    DesktopUmask umask;
+    TestFolder parent;
+    const QString existing = parent.file(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(existing));
+    QVERIFY(QFile::setPermissions(existing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    QVERIFY(core::makeOwnFolder(existing));
+    QCOMPARE(fileMode(existing), 0750);
+
+    QVERIFY(core::makeOwnFolder(existing + QStringLiteral("/a/b")));
+    QCOMPARE(fileMode(existing + QStringLiteral("/a")), 0700);
+    QCOMPARE(fileMode(existing + QStringLiteral("/a/b")), 0700);
+
+    // A file in the way is no folder.
+    parent.write(QStringLiteral("file"), "x");
+    QVERIFY(!core::makeOwnFolder(parent.file(QStringLiteral("file"))));
+    QVERIFY(!core::makeOwnFolder(parent.file(QStringLiteral("file/sub"))));
 }
 
 void TestSetupRules::settingsFileReadsBack_data()
