@@ -190,8 +190,9 @@ void TestRequestPacer::timerReleasesOnItsOwn()
     QCOMPARE(pacer.waiting(), 2);
     QVERIFY(pacer.waitOfLastMs() > kSpacing && pacer.waitOfLastMs() <= 2 * kSpacing);
     QTRY_COMPARE_WITH_TIMEOUT(leftAt.size(), 12, 5000);
-    QVERIFY(leftAt[10] >= kSpacing);
-    QVERIFY(leftAt[11] - leftAt[10] >= kSpacing);
+    // Counted from the first of the burst, which set the allowance going (a millisecond for rounding).
+    QVERIFY2(leftAt[10] - leftAt[0] >= kSpacing - 1, qPrintable(QString::number(leftAt[10] - leftAt[0])));
+    QVERIFY2(leftAt[11] - leftAt[0] >= 2 * kSpacing - 1, qPrintable(QString::number(leftAt[11] - leftAt[0])));
     QCOMPARE(waitingChanged.last()[0].toInt(), 0);
 }
 
