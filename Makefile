@@ -100,7 +100,8 @@ define run_fuzzers
 	  log=$(FUZZ_BUILD)/logs/$$t.log; \
 	  if $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(1) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
 	       $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$$log 2>&1; then \
-	    echo "fuzz_$$t: $$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' $$log), nothing found"; \
+	    runs=$$(grep -o 'Done [0-9]* runs' $$log | grep -o '[0-9]*'); \
+	    echo "fuzz_$$t: $$runs runs in $(1) s, $$(( runs / $(1) )) runs/s (goal >= 5000: $$( [ $$(( runs / $(1) )) -ge 5000 ] && echo met || echo MISSED)), nothing found"; \
 	  else \
 	    tail -n 40 $$log; echo "fuzz_$$t: FAILED, see $$log and $(FUZZ_BUILD)/artifacts/"; exit 1; \
 	  fi; \
