@@ -15,6 +15,8 @@
 #include <QTime>
 #include <QToolButton>
 
+#include <cstring>
+
 #include "console/OutputView.h"
 #include "console/QueuedBoxes.h"
 #include "core/ColourCodes.h"
@@ -343,7 +345,12 @@ void ConsoleWindow::flushPane()
     // number of times however long the session runs.
     const qsizetype dropped = m_output->dropBytes();
     if (dropped > 0 && dropped >= m_record.size() / 8) {
-        m_record.remove(0, dropped);
+        // Moved to the start of the same buffer: removed at the front, the text would creep along the buffer,
+        // which would be grown and touched ever further before it levelled off. Kept in place, the memory the
+        // record uses reaches its size with the first drop and stays.
+        const qsizetype kept = m_record.size() - dropped;
+        std::memmove(m_record.data(), m_record.constData() + dropped, size_t(kept));
+        m_record.truncate(kept);
         m_output->dropFront(dropped);
     }
 }

@@ -19,10 +19,11 @@ namespace core {
 
 #ifdef Q_OS_LINUX
 struct RconLink::Batch {
-    // 64 datagrams a call, as the kernel's own batch receivers take them; a handful of calls a turn of the
-    // event loop, so that a flood does not keep the windows from drawing.
+    // 64 datagrams a call, as the kernel's own batch receivers take them; up to 4,096 a turn of the event
+    // loop: a burst of a few thousand replies is taken in one turn and drawn once (drawing costs as much as
+    // the reading), and an endless flood still lets the windows draw every few thousand.
     static constexpr int kDatagrams = 64;
-    static constexpr int kCallsPerTurn = 16;
+    static constexpr int kCallsPerTurn = 64;
     std::unique_ptr<char[]> room{new char[kDatagrams * kLargestDatagram]};
     iovec vectors[kDatagrams];
     mmsghdr messages[kDatagrams];
