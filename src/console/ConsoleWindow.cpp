@@ -254,16 +254,17 @@ QSize ConsoleWindow::sizeHint() const
 
 void ConsoleWindow::load()
 {
-    const QString& ini = m_state.iniPath;
-    m_state.serverAddr.host = core::readIni("server", "IPAddress", ini);
-    m_state.serverAddr.port = core::leadingNumber(core::readIni("server", "port", ini));
+    // The file is read once for all its keys.
+    const QByteArray ini = core::readIniFile(m_state.iniPath);
+    m_state.serverAddr.host = core::readIniFrom("server", "IPAddress", ini);
+    m_state.serverAddr.port = core::leadingNumber(core::readIniFrom("server", "port", ini));
 
-    m_backColor = toColor(
-        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
-    m_foreColor = toColor(
-        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
-    m_fontName = core::toText(core::readIni("console", "FontName", ini));
-    m_fontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
+    m_backColor = toColor(core::paletteColour(
+        core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "backcolor", ini)))));
+    m_foreColor = toColor(core::paletteColour(
+        core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "forecolor", ini)))));
+    m_fontName = core::toText(core::readIniFrom("console", "FontName", ini));
+    m_fontSize = core::leadingNumber(core::readIniFrom("console", "FontSize", ini));
 
     m_output->setColors(m_backColor, m_foreColor);
     QFont font = m_output->font();

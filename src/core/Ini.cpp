@@ -104,6 +104,12 @@ QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const Q
     return result;
 }
 
+QByteArray readIniFile(const QString& file)
+{
+    bool ok = false;
+    return readWholeFile(file, &ok);
+}
+
 QByteArray readIni(const QByteArray& section, const QByteArray& key, const QString& file)
 {
     bool ok = false;
