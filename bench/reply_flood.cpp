@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchProgram.h"
 #include "bench/Median.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
@@ -270,33 +270,14 @@ int lostOfBurst(int bufferRequest, int* bufferSize)
 
 Round round()
 {
-    QTemporaryDir folder;
     PlainSocket sender;
-    QFile ini(folder.filePath(QStringLiteral("console.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("bench: cannot write console.ini");
-    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(sender.port)
-        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
-    ini.close();
-
-    core::SharedState state;
-    MessageBoxDialogs dialogs;
-    MainWindow frame(state, folder.path(), dialogs);
-    frame.load();
-    frame.show();
+    BenchProgram program(sender.port);
+    MainWindow& frame = *program.frame;
     ConsoleWindow* console = frame.console();
-    QElapsedTimer clock;
-    clock.start();
-    while (!frame.session().link().isOpen() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents();
-    if (!frame.session().link().isOpen())
-        qFatal("bench: the program's link did not open");
     // Counted after the console has handled the datagram (connections run in the order they were made).
     int handled = 0;
     QObject::connect(&frame.session().link(), &core::RconLink::datagramReceived, [&] { ++handled; });
-    clock.restart();
-    while (clock.elapsed() < 300) // the first-shown window settles
-        QCoreApplication::processEvents();
+    BenchProgram::settle();
 
     Round r;
     if (auto* socket = frame.session().link().findChild<QUdpSocket*>())

@@ -7,8 +7,6 @@
 // is read just before the datagram is handed to the system.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -21,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchProgram.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
 #include "core/RconLink.h"
@@ -135,29 +134,10 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     PaintHook app(argc, argv);
 
-    QTemporaryDir folder;
     Sender server;
-    QFile ini(folder.filePath(QStringLiteral("console.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("bench: cannot write console.ini");
-    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(server.port)
-        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
-    ini.close();
-
-    core::SharedState state;
-    MessageBoxDialogs dialogs;
-    MainWindow frame(state, folder.path(), dialogs);
-    frame.load();
-    frame.show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!frame.session().link().isOpen() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents();
-    if (!frame.session().link().isOpen())
-        qFatal("bench: the program's link did not open");
-    clock.restart();
-    while (clock.elapsed() < 300) // the first-shown window settles
-        QCoreApplication::processEvents();
+    BenchProgram program(server.port);
+    MainWindow& frame = *program.frame;
+    BenchProgram::settle();
     app.pane = frame.console()->output();
     app.viewport = app.pane->viewport();
     const quint16 to = frame.session().link().localPort();
@@ -170,7 +150,8 @@ int main(int argc, char* argv[])
     long floodReceived = 0;
     QObject::connect(&second, &core::RconLink::datagramReceived, [&] { ++floodReceived; });
     second.open("127.0.0.1", floodServer.port);
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     while (!second.isOpen() && clock.elapsed() < 5000)
         QCoreApplication::processEvents();
     if (!second.isOpen())

@@ -1,11 +1,12 @@
 #include "core/Ini.h"
 
-#include <QFile>
 #include <QByteArrayView>
+#include <QFile>
 #include <QSet>
 
 #include <cstring>
 
+#include "core/Bytes.h"
 
 namespace core {
 namespace {
@@ -17,13 +18,7 @@ bool isBlank(char c)
 
 QByteArrayView trimBlanks(QByteArrayView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
+    return trimmedViewBy(text, isBlank);
 }
 
 bool sameName(QByteArrayView a, QByteArrayView b)
