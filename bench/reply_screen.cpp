@@ -9,17 +9,14 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/BenchProgram.h"
+#include "bench/Loopback.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
 #include "core/RconLink.h"
@@ -36,36 +33,10 @@ constexpr int kFloodSeconds = 60; // the flood's own bound; it stops when the re
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-// A loopback UDP socket bound to a free port.
-struct Sender {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    quint16 port = 0;
-    Sender()
-    {
-        sockaddr_in local = loopback(0);
-        socklen_t length = sizeof local;
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            qFatal("bench: cannot bind a loopback socket");
-        port = ntohs(local.sin_port);
-    }
-    ~Sender() { ::close(fd); }
-    bool send(const QByteArray& datagram, quint16 to) const
-    {
-        const sockaddr_in peer = loopback(to);
-        return ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<const sockaddr*>(&peer),
-                   sizeof peer)
-            == datagram.size();
-    }
+// The fake servers: blocking, so that the flood waits for room rather than losing datagrams at the sender.
+struct Sender : LoopbackSocket {
+    Sender() : LoopbackSocket(0, 0) {}
+    bool send(const QByteArray& datagram, quint16 to) const { return sendTo(datagram, to); }
 };
 
 // Notes the moment the watched viewport has painted with `marker` on the pane's last line.
