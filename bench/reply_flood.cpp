@@ -171,7 +171,7 @@ struct Receivers {
     // The anchor: a plain socket, connected to its sender as the program's link is to its server.
     PlainSocket anchorSender;
     PlainSocket anchor{kProgramBufferRequest};
-    // Qt's socket, read as the program's link reads it: is there one, how big, read it into a buffer of its own.
+    // Qt's socket, read as the program's link reads it off Linux: is there one, how big, read it into a buffer.
     PlainSocket qtSender;
     QUdpSocket qtSocket;
     int qtHandled = 0;
