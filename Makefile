@@ -104,7 +104,8 @@ define run_fuzzers
 	  log=$(FUZZ_BUILD)/logs/$$t.log; \
 	  if $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(1) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
 	       $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$$log 2>&1; then \
-	    echo "fuzz_$$t: $$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' $$log), nothing found"; \
+	    runs=$$(grep -o 'Done [0-9]* runs' $$log | grep -o '[0-9]*'); \
+	    echo "fuzz_$$t: $$runs runs in $(1) s, $$(( runs / $(1) )) runs/s (goal >= 5000: $$( [ $$(( runs / $(1) )) -ge 5000 ] && echo met || echo MISSED)), nothing found"; \
 	  else \
 	    tail -n 40 $$log; echo "fuzz_$$t: FAILED, see $$log and $(FUZZ_BUILD)/artifacts/"; exit 1; \
 	  fi; \
@@ -132,8 +133,9 @@ package: deps-package build
 # first: on a busy machine the figures move.
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
-	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_startup bench_micro
+	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_reply_screen bench_startup bench_micro
 	@echo "load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg) on $$(nproc) cores"
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
+	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_screen
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_startup
 	$(BUILD)-bench/bench/bench_micro

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -33,6 +32,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchProgram.h"
+#include "bench/Loopback.h"
 #include "bench/Median.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
@@ -86,34 +87,9 @@ const std::vector<QByteArray>& burstDatagrams()
     return datagrams;
 }
 
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
 // A plain loopback UDP socket, bound to a free port; `bufferRequest` 0 keeps the system's default buffer.
-struct PlainSocket {
-    int fd = -1;
-    quint16 port = 0;
-    explicit PlainSocket(int bufferRequest = 0)
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in local = loopback(0);
-        socklen_t length = sizeof local;
-        if (fd < 0
-            || (bufferRequest > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferRequest, sizeof bufferRequest) != 0)
-            || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-            qFatal("bench: cannot bind a loopback socket");
-        port = ntohs(local.sin_port);
-    }
-    ~PlainSocket() { ::close(fd); }
-    PlainSocket(const PlainSocket&) = delete;
-    PlainSocket& operator=(const PlainSocket&) = delete;
+struct PlainSocket : LoopbackSocket {
+    using LoopbackSocket::LoopbackSocket;
 
     int receiveBuffer() const
     {
@@ -132,11 +108,9 @@ struct PlainSocket {
     // Sends one burst to `to` as fast as the system takes it.
     void sendBurst(quint16 to) const
     {
-        const sockaddr_in peer = loopback(to);
         for (const QByteArray& d : burstDatagrams()) {
             // A full loopback receiver drops silently; a failure here is the sender's own and ends the run.
-            if (::sendto(fd, d.constData(), size_t(d.size()), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)
-                != d.size())
+            if (!sendTo(d, to))
                 qFatal("bench: the sender could not send (%d)", errno);
         }
     }
@@ -197,7 +171,7 @@ struct Receivers {
     // The anchor: a plain socket, connected to its sender as the program's link is to its server.
     PlainSocket anchorSender;
     PlainSocket anchor{kProgramBufferRequest};
-    // Qt's socket, read as the program's link reads it: is there one, how big, read it into a buffer of its own.
+    // Qt's socket, read as the program's link reads it off Linux: is there one, how big, read it into a buffer.
     PlainSocket qtSender;
     QUdpSocket qtSocket;
     int qtHandled = 0;
@@ -270,33 +244,14 @@ int lostOfBurst(int bufferRequest, int* bufferSize)
 
 Round round()
 {
-    QTemporaryDir folder;
     PlainSocket sender;
-    QFile ini(folder.filePath(QStringLiteral("console.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("bench: cannot write console.ini");
-    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(sender.port)
-        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
-    ini.close();
-
-    core::SharedState state;
-    MessageBoxDialogs dialogs;
-    MainWindow frame(state, folder.path(), dialogs);
-    frame.load();
-    frame.show();
+    BenchProgram program(sender.port);
+    MainWindow& frame = *program.frame;
     ConsoleWindow* console = frame.console();
-    QElapsedTimer clock;
-    clock.start();
-    while (!frame.session().link().isOpen() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents();
-    if (!frame.session().link().isOpen())
-        qFatal("bench: the program's link did not open");
     // Counted after the console has handled the datagram (connections run in the order they were made).
     int handled = 0;
     QObject::connect(&frame.session().link(), &core::RconLink::datagramReceived, [&] { ++handled; });
-    clock.restart();
-    while (clock.elapsed() < 300) // the first-shown window settles
-        QCoreApplication::processEvents();
+    BenchProgram::settle();
 
     Round r;
     if (auto* socket = frame.session().link().findChild<QUdpSocket*>())

@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Where the reply path's time goes: reads `perf script -F ip,sym` of one bench_reply_flood round (call graphs
 from DWARF) and shares the receiving thread's samples among the steps of the path, costliest first. The
-sender's samples are left out. Samples inside a receive system call carry no user stack (the unwinder stops
-at the kernel's entry), so they are counted by the libc call they were in: recv and recvmsg come from Qt's
-socket reads (the program's, and the far fewer of the Qt-socket comparison); recvmmsg is the anchor's. Every
-other sample counts only inside the event-loop turns that drain a burst (not the wait for the window to settle)."""
+sender's and the anchor's samples are left out. Samples inside Qt's recv and recvmsg belong to the Qt-socket
+comparison (the program reads with recvmmsg on Linux, under RconLink::readBatches). Every other sample counts
+only inside the event-loop turns that drain a burst (not the wait for the window to settle)."""
 import collections
 import sys
 
@@ -21,20 +20,23 @@ def step(stack):
     def has(*names):
         return any(n in f for f in stack for n in names)
 
-    if has('sendto', 'sendBurst', 'recvmmsg', 'residentKiB'):
+    if has('sendto', 'sendBurst', 'anchorBurst', 'PlainSocket::drain', 'lostOfBurst', 'residentKiB'):
         return None  # the sender, the anchor, the bench's own reading
-    if has('__libc_recv', '__libc_recvmsg') and not has('handleDatagram'):
-        return 'socket read through Qt: system calls (two peeks and the read a datagram)'
     # The program's reply path runs inside the timed event-loop turns; the Qt-socket comparison has its own.
     if not has('drainEventLoop') or has('qtBurst', 'Receivers'):
         return None
-    if has('ConsoleWindow::handleDatagram'):
-        if has('counterAfter', 'setPanelText', 'StatusPanel', 'panelText', 'QWidget::update', 'toLatin1',
-               'fromLatin1'):
-            return 'reply handler: the status bar byte counter (number, text, widget update)'
+    if has('showDatagram'):
         if has('replyText', 'ReplyLines'):
-            return 'reply handler: reply text and line joining'
-        return 'reply handler: the rest'
+            return 'reply handler: console, reply text and line joining'
+        return 'reply handler: console, the rest'
+    if has('addReceivedBytes', 'counterAfter', 'StatusPanel'):
+        return 'reply handler: the status bar byte counter'
+    if has('ServerSession::handleDatagram'):
+        return 'reply handler: session (count, state, routing, signals)'
+    if has('RconLink::readBatches'):
+        if has('datagramReceived'):
+            return 'signal delivery'
+        return 'socket read: recvmmsg (the link\'s batch read)'
     if has('RconLink::readPending'):
         return 'signal delivery' if has('datagramReceived') else 'socket read through Qt: Qt code'
     if has('paintAndFlush', 'drawWidget', 'paintEvent'):

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/BenchIni.h"
 #include "bench/Median.h"
 
 namespace {
@@ -58,12 +59,7 @@ int main(int argc, char* argv[])
     const QString program = folder.filePath(QStringLiteral("quillmark"));
     if (!QFile::copy(QStringLiteral(QUILLMARK_PROGRAM), program))
         qFatal("bench: cannot copy the program");
-    QFile ini(folder.filePath(QStringLiteral("console.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("bench: cannot write console.ini");
-    ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(server.localPort())
-        + "\nPassword=bench\n[console]\nbackcolor=0\nforecolor=10\nFontName=Monospace\nFontSize=10\n");
-    ini.close();
+    writeBenchIni(folder.path(), server.localPort());
     QFile messages(folder.filePath(QStringLiteral("messages.txt")));
     if (messages.open(QIODevice::WriteOnly))
         messages.write("\"Welcome to the server\",\"5\"\r\n");

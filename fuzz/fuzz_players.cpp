@@ -96,11 +96,14 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     if (text.contains(core::kReplyHeader))
         return; // a name spelled a header: the server would not send that as one answer
 
-    // Cut anywhere, as a server fills its datagrams.
+    // Cut anywhere, as a server fills its datagrams. Once the input is used up, the rest is cut as a server
+    // cuts it, in full datagrams: read from an empty input every cut would be one byte long, and thousands of
+    // one-byte datagrams would be the whole run.
     QByteArray statusText;
     qsizetype pos = 0;
     while (pos < text.size()) {
-        const qsizetype length = fdp.ConsumeIntegralInRange<qsizetype>(1, qMax<qsizetype>(1, 1007));
+        const qsizetype length
+            = fdp.remaining_bytes() > 0 ? fdp.ConsumeIntegralInRange<qsizetype>(1, qMax<qsizetype>(1, 1007)) : 1007;
         statusText += core::statusChunk(core::kReplyHeader + '\n' + text.mid(pos, length));
         pos += length;
     }

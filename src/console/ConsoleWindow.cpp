@@ -15,6 +15,8 @@
 #include <QTime>
 #include <QToolButton>
 
+#include <cstring>
+
 #include "console/OutputView.h"
 #include "console/QueuedBoxes.h"
 #include "core/ColourCodes.h"
@@ -258,16 +260,17 @@ QSize ConsoleWindow::sizeHint() const
 
 void ConsoleWindow::load()
 {
-    const QString& ini = m_state.iniPath;
-    m_state.serverAddr.host = core::readIni("server", "IPAddress", ini);
-    m_state.serverAddr.port = core::leadingNumber(core::readIni("server", "port", ini));
+    // The file is read once for all its keys.
+    const QByteArray ini = core::readIniFile(m_state.iniPath);
+    m_state.serverAddr.host = core::readIniFrom("server", "IPAddress", ini);
+    m_state.serverAddr.port = core::leadingNumber(core::readIniFrom("server", "port", ini));
 
-    m_backColor = toColor(
-        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "backcolor", ini)))));
-    m_foreColor = toColor(
-        core::paletteColour(core::paletteIndex(core::leadingNumber(core::readIni("console", "forecolor", ini)))));
-    m_fontName = core::toText(core::readIni("console", "FontName", ini));
-    m_fontSize = core::leadingNumber(core::readIni("console", "FontSize", ini));
+    m_backColor = toColor(core::paletteColour(
+        core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "backcolor", ini)))));
+    m_foreColor = toColor(core::paletteColour(
+        core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "forecolor", ini)))));
+    m_fontName = core::toText(core::readIniFrom("console", "FontName", ini));
+    m_fontSize = core::leadingNumber(core::readIniFrom("console", "FontSize", ini));
 
     m_output->setColors(m_backColor, m_foreColor);
     QFont font = m_output->font();
@@ -349,7 +352,12 @@ void ConsoleWindow::flushPane()
     // number of times however long the session runs.
     const qsizetype dropped = m_output->dropBytes();
     if (dropped > 0 && dropped >= m_record.size() / 8) {
-        m_record.remove(0, dropped);
+        // Moved to the start of the same buffer: removed at the front, the text would creep along the buffer,
+        // which would be grown and touched ever further before it levelled off. Kept in place, the memory the
+        // record uses reaches its size with the first drop and stays.
+        const qsizetype kept = m_record.size() - dropped;
+        std::memmove(m_record.data(), m_record.constData() + dropped, size_t(kept));
+        m_record.truncate(kept);
         m_output->dropFront(dropped);
     }
 }

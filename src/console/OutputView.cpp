@@ -126,10 +126,13 @@ void OutputView::dropFront(qsizetype bytes)
     // Exactly the lines no longer shown, whole: no shown line loses a byte.
     if (bytes == 0 || bytes != dropBytes())
         return;
-    m_starts.remove(0, m_first);
+    // Shifted within the same list, as the record is within its buffer (see ConsoleWindow::flushPane).
+    const qsizetype kept = m_starts.size() - m_first;
+    qsizetype* starts = m_starts.data();
+    for (qsizetype i = 0; i < kept; ++i)
+        starts[i] = starts[m_first + i] - bytes;
+    m_starts.resize(kept);
     m_first = 0;
-    for (qsizetype& start : m_starts)
-        start -= bytes;
     m_typedStarts.erase(m_typedStarts.begin(), std::lower_bound(m_typedStarts.begin(), m_typedStarts.end(), bytes));
     for (qsizetype& start : m_typedStarts)
         start -= bytes;

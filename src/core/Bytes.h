@@ -5,8 +5,8 @@
 
 namespace core {
 
-// The text without the bytes that `drop` accepts at its start and at its end.
-template <typename Drop> QByteArray trimmedBy(QByteArrayView text, Drop drop)
+// The text without the bytes that `drop` accepts at its start and at its end, as a view into `text`.
+template <typename Drop> QByteArrayView trimmedViewBy(QByteArrayView text, Drop drop)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -14,7 +14,13 @@ template <typename Drop> QByteArray trimmedBy(QByteArrayView text, Drop drop)
         ++start;
     while (end > start && drop(text[end - 1]))
         --end;
-    return text.sliced(start, end - start).toByteArray();
+    return text.sliced(start, end - start);
+}
+
+// The same as a text of its own.
+template <typename Drop> QByteArray trimmedBy(QByteArrayView text, Drop drop)
+{
+    return trimmedViewBy(text, drop).toByteArray();
 }
 
 } // namespace core

@@ -1,7 +1,10 @@
 #include "core/Ini.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QSet>
+
+#include <cstring>
 
 #include "core/Bytes.h"
 
@@ -13,51 +16,62 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-QByteArray trimBlanks(const QByteArray& text)
+QByteArrayView trimBlanks(QByteArrayView text)
 {
-    return trimmedBy(text, isBlank);
+    return trimmedViewBy(text, isBlank);
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
 // Walks the file line by line (LF or CR LF or a lone CR ends a line) and calls `entry` for every
-// key line of a section whose name matches; stops when `entry` returns false.
-template <typename Entry> void forEachEntry(const QByteArray& content, const QByteArray& section, Entry entry)
+// key line of a section whose name matches; stops when `entry` returns false. Lines are looked at in place:
+// only what `entry` keeps is copied.
+template <typename Entry> void forEachEntry(const QByteArray& content, QByteArrayView section, Entry entry)
 {
     bool inSection = false;
     qsizetype pos = 0;
     const qsizetype size = content.size();
+    const char* data = content.constData();
+    // The next CR and the next LF, each searched for with memchr and kept until passed.
+    const auto next = [&](char c, qsizetype from) -> qsizetype {
+        const void* hit = from < size ? std::memchr(data + from, c, size_t(size - from)) : nullptr;
+        return hit ? static_cast<const char*>(hit) - data : size;
+    };
+    qsizetype cr = next('\r', 0);
+    qsizetype lf = next('\n', 0);
     while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && content[end] != '\n' && content[end] != '\r')
-            ++end;
-        const QByteArray line = trimBlanks(content.mid(pos, end - pos));
+        if (cr < pos)
+            cr = next('\r', pos);
+        if (lf < pos)
+            lf = next('\n', pos);
+        const qsizetype end = qMin(cr, lf);
+        const QByteArrayView line = trimBlanks(QByteArrayView(data + pos, end - pos));
         pos = end;
-        if (pos < size && content[pos] == '\r')
+        if (pos < size && data[pos] == '\r')
             ++pos;
-        if (pos < size && content[pos] == '\n')
+        if (pos < size && data[pos] == '\n')
             ++pos;
 
-        if (line.isEmpty() || line.startsWith(';'))
+        if (line.isEmpty() || line.front() == ';')
             continue;
-        if (line.startsWith('[')) {
+        if (line.front() == '[') {
             const qsizetype close = line.indexOf(']');
             if (close > 0) {
-                inSection = sameName(trimBlanks(line.mid(1, close - 1)), section);
+                inSection = sameName(trimBlanks(line.sliced(1, close - 1)), section);
                 continue;
             }
         }
         if (!inSection)
             continue;
         const qsizetype eq = line.indexOf('=');
-        const QByteArray name = trimBlanks(eq < 0 ? line : line.left(eq));
+        const QByteArrayView name = trimBlanks(eq < 0 ? line : line.first(eq));
         if (name.isEmpty())
             continue;
         const bool hasValue = eq >= 0;
-        if (!entry(name, hasValue, hasValue ? trimBlanks(line.mid(eq + 1)) : QByteArray()))
+        if (!entry(name, hasValue, hasValue ? trimBlanks(line.sliced(eq + 1)) : QByteArrayView()))
             return;
     }
 }
@@ -74,15 +88,21 @@ QByteArray readWholeFile(const QString& file, bool* ok)
 QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const QByteArray& content)
 {
     QByteArray result = kMissingValue;
-    forEachEntry(content, section, [&](const QByteArray& name, bool hasValue, QByteArray value) {
+    forEachEntry(content, section, [&](QByteArrayView name, bool hasValue, QByteArrayView value) {
         if (!hasValue || !sameName(name, key))
             return true;
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.mid(1, value.size() - 2);
-        result = value.left(kMaxIniValue);
+            value = value.sliced(1, value.size() - 2);
+        result = value.first(qMin<qsizetype>(value.size(), kMaxIniValue)).toByteArray();
         return false;
     });
     return result;
+}
+
+QByteArray readIniFile(const QString& file)
+{
+    bool ok = false;
+    return readWholeFile(file, &ok);
 }
 
 QByteArray readIni(const QByteArray& section, const QByteArray& key, const QString& file)
@@ -96,10 +116,11 @@ QList<QByteArray> iniKeyNamesFrom(const QByteArray& section, const QByteArray& c
 {
     QList<QByteArray> names;
     QSet<QByteArray> seen;
-    forEachEntry(content, section, [&](const QByteArray& name, bool, const QByteArray&) {
-        if (!seen.contains(name)) {
-            seen.insert(name);
-            names.append(name);
+    forEachEntry(content, section, [&](QByteArrayView name, bool, QByteArrayView) {
+        const QByteArray copy = name.toByteArray();
+        if (!seen.contains(copy)) {
+            seen.insert(copy);
+            names.append(copy);
         }
         return true;
     });

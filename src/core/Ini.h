@@ -15,6 +15,9 @@ inline constexpr int kMaxIniValue = 254;
 // A missing file, section or key gives kMissingValue; a key with an empty value gives the empty text.
 QByteArray readIni(const QByteArray& section, const QByteArray& key, const QString& file);
 QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const QByteArray& content);
+// The whole file, for several readIniFrom() calls on one reading; empty when it cannot be read, which
+// readIniFrom() answers as it answers a missing file.
+QByteArray readIniFile(const QString& file);
 
 // The key names of a section in file order, each exactly as written and each once. Empty when the
 // file or section is missing or the section holds no keys.

@@ -2,6 +2,8 @@
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -14,6 +16,32 @@
 #endif
 
 namespace core {
+
+#ifdef Q_OS_LINUX
+struct RconLink::Batch {
+    // 64 datagrams a call, as the kernel's own batch receivers take them; up to 4,096 a turn of the event
+    // loop: a burst of a few thousand replies is taken in one turn and drawn once (drawing costs as much as
+    // the reading), and an endless flood still lets the windows draw every few thousand.
+    static constexpr int kDatagrams = 64;
+    static constexpr int kCallsPerTurn = 64;
+    std::unique_ptr<char[]> room{new char[kDatagrams * kLargestDatagram]};
+    iovec vectors[kDatagrams];
+    mmsghdr messages[kDatagrams];
+
+    Batch()
+    {
+        for (int i = 0; i < kDatagrams; ++i) {
+            vectors[i] = {room.get() + i * kLargestDatagram, size_t(kLargestDatagram)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+};
+#else
+struct RconLink::Batch {};
+#endif
+
 namespace {
 
 bool isUnreachableError(int error)
@@ -46,13 +74,17 @@ int takePendingError(qintptr descriptor)
 
 RconLink::RconLink(QObject* parent) : QObject(parent), m_socket(new QUdpSocket(this))
 {
+#ifndef Q_OS_LINUX
     connect(m_socket, &QUdpSocket::readyRead, this, &RconLink::readPending);
+#endif
     connect(m_socket, &QUdpSocket::errorOccurred, this, &RconLink::onSocketError);
     connect(m_socket, &QUdpSocket::connected, this, [this] { emit opened(peerText()); });
 }
 
 RconLink::~RconLink()
 {
+    // The notifier goes before the socket whose descriptor it watches.
+    delete m_readNotifier;
     if (m_lookupId >= 0)
         QHostInfo::abortHostLookup(m_lookupId);
 }
@@ -100,8 +132,34 @@ void RconLink::connectTo(const QHostAddress& address)
     // window is busy drawing: a dropped datagram is a reply lost for good. The system caps the size.
     m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
     // A UDP connect completes at once; a refusal shows as an error state.
-    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ConnectingState)
+    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ConnectingState) {
         emit openFailed(m_socket->errorString());
+        return;
+    }
+    startBatchReading();
+}
+
+void RconLink::startBatchReading()
+{
+#ifdef Q_OS_LINUX
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    // Only this reader takes datagrams from the socket. Qt's own read notifier is switched off: left on, it
+    // would wake the event loop for the same datagrams and peek at them each time.
+    for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == descriptor)
+            notifier->setEnabled(false);
+    }
+    if (!m_batch)
+        m_batch = std::make_unique<Batch>();
+    if (m_readNotifier) { // opened again: the old notifier may be the one whose signal is being handled
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+    }
+    m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &RconLink::readBatches);
+#endif
 }
 
 bool RconLink::isOpen() const
@@ -172,6 +230,49 @@ void RconLink::readPending()
         if (late.isValid())
             emit datagramReceived(late.data());
     }
+}
+
+void RconLink::readBatches()
+{
+#ifdef Q_OS_LINUX
+    const int descriptor = int(m_socket->socketDescriptor());
+    // A handler of a datagram may run an event loop of its own: the notifier stays quiet until this batch
+    // has been handed on, so that no later datagram overtakes it and the batch's room is not reused under it.
+    m_readNotifier->setEnabled(false);
+    const QPointer<RconLink> alive(this);
+    for (int call = 0; call < Batch::kCallsPerTurn; ++call) {
+        const int count = ::recvmmsg(descriptor, m_batch->messages, Batch::kDatagrams, MSG_DONTWAIT, nullptr);
+        if (count < 0) {
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            // An ICMP "unreachable" for a connected socket comes as the error of a read, once; the socket
+            // stays usable, and datagrams behind it are read on.
+            if (isUnreachableError(error)) {
+                emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
+                if (!alive)
+                    return;
+                continue;
+            }
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                break; // all read
+            // Any other error stays: read again, it would wake the event loop for ever. Nothing more can
+            // come in on this socket.
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            emit datagramReceived(QByteArray(static_cast<const char*>(m_batch->vectors[i].iov_base),
+                qsizetype(m_batch->messages[i].msg_len)));
+            if (!alive)
+                return;
+        }
+        if (count < Batch::kDatagrams)
+            break;
+    }
+    // Level-triggered: what is still waiting wakes the next turn of the event loop.
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
+#endif
 }
 
 void RconLink::onSocketError()

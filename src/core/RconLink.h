@@ -6,14 +6,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QSocketNotifier;
 class QUdpSocket;
 
 namespace core {
 
 // The program's one UDP socket towards the game server. It is connected to the server's address and port,
 // so the kernel hands it only datagrams from that very address and port. Each send is one datagram, with
-// nothing added; each arriving datagram is delivered whole.
+// nothing added; each arriving datagram is delivered whole, in the order it arrived.
+//
+// On Linux the link reads the socket itself, many datagrams a system call (recvmmsg) under a notifier of its
+// own: a burst of replies costs a few calls instead of two a datagram. Elsewhere Qt reads it.
 class RconLink : public QObject {
     Q_OBJECT
 public:
@@ -46,12 +51,19 @@ signals:
 private:
     void connectTo(const QHostAddress& address);
     void readPending();
+    void startBatchReading();
+    void readBatches();
     void onSocketError();
 
     // A UDP datagram carries at most 65,507 bytes over IPv4 (65,527 over IPv6).
     static constexpr qint64 kLargestDatagram = 65536;
     QByteArray m_buffer;
     QUdpSocket* m_socket = nullptr;
+    // The batch reader (Linux): its notifier, and room for a batch of datagrams of the largest size each
+    // (address space; only the pages datagrams are written to are ever backed by memory).
+    QSocketNotifier* m_readNotifier = nullptr;
+    struct Batch;
+    std::unique_ptr<Batch> m_batch;
     quint16 m_port = 0;
     int m_lookupId = -1;
 };

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QIconEngine>
 #include <QObject>
+#include <QPainter>
+#include <QPixmap>
 
 #include "core/FilesFolder.h"
 #include "core/ServerSetup.h"
@@ -57,13 +61,83 @@ bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent)
     return false;
 }
 
+namespace {
+
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QString iconFile(int size)
+{
+    return QStringLiteral(":/quillmark/icons/%1.png").arg(size);
+}
+
+// The icon's PNG files, each decoded when a size it serves is first drawn. Added to a QIcon, every file is
+// decoded at once: eight PNG files, the 256-pixel one among them, before the first window could show.
+class ProgramIconEngine : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+    QString key() const override { return QStringLiteral("QuillmarkProgramIcon"); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int size : kIconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = fileSizeFor(size);
+        return QSize(side, side).boundedTo(size);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (mode != QIcon::Normal) // disabled or selected looks, rarely drawn: made from every file
+            return fullIcon().pixmap(size, mode, state);
+        const int side = fileSizeFor(size);
+        QPixmap& decoded = m_decoded[side];
+        if (decoded.isNull())
+            decoded = QPixmap(iconFile(side));
+        return decoded.size() == actualSize(size, mode, state)
+            ? decoded
+            : decoded.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPixmap drawn = pixmap(rect.size(), mode, state);
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - drawn.width()) / 2,
+                                     (rect.height() - drawn.height()) / 2),
+                                drawn.size()),
+            drawn);
+    }
+
+private:
+    // The file drawn at `size`: the largest that fits, or the smallest when none does.
+    static int fileSizeFor(const QSize& size)
+    {
+        int chosen = kIconSizes[0];
+        for (int side : kIconSizes) {
+            if (side <= size.width() && side <= size.height())
+                chosen = side;
+        }
+        return chosen;
+    }
+    static QIcon fullIcon()
+    {
+        QIcon icon;
+        for (int size : kIconSizes)
+            icon.addFile(iconFile(size), QSize(size, size));
+        return icon;
+    }
+
+    QHash<int, QPixmap> m_decoded;
+};
+
+} // namespace
+
 QIcon programIcon()
 {
     loadResources();
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/quillmark/icons/%1.png").arg(size), QSize(size, size));
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 } // namespace setup

@@ -71,6 +71,8 @@ QImage iconImage(const QIcon& icon)
 class TestFirstStart : public QObject {
     Q_OBJECT
 private slots:
+    void programIconDrawsEachSizeFromItsFile_data();
+    void programIconDrawsEachSizeFromItsFile();
     void answeredQuestionWritesSettingsTheProgramReads();
     void cancelLeavesNoFileAndSaysHowToComeBack();
     void unwritableFolderIsReported();
@@ -189,6 +191,35 @@ void TestFirstStart::aboutBoxAndTooltipNameTheFolder()
     for (const QString& part : {QStringLiteral("Quillmark " QUILLMARK_VERSION), QStringLiteral("Licence: MIT"), folder})
         QVERIFY2(box.text.contains(part), qPrintable(part + " missing from: " + box.text));
     QVERIFY(h.server.staysQuiet(100));
+}
+
+void TestFirstStart::programIconDrawsEachSizeFromItsFile_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("fileSize"); // the file whose picture is drawn
+    QTest::addColumn<int>("drawnSize");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%d exactly", size) << size << size << size;
+    QTest::newRow("between two files: the smaller") << 40 << 32 << 32;
+    QTest::newRow("beyond the largest") << 512 << 256 << 256;
+    QTest::newRow("below the smallest: scaled down") << 10 << 16 << 10;
+}
+
+void TestFirstStart::programIconDrawsEachSizeFromItsFile()
+{
+    QFETCH(int, asked);
+    QFETCH(int, fileSize);
+    QFETCH(int, drawnSize);
+    const QIcon icon = setup::programIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(fileSize, fileSize)));
+    const QImage drawn = icon.pixmap(asked, asked).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(drawn.size(), QSize(drawnSize, drawnSize));
+    // Through a pixmap, as any drawn icon goes: the same rounding of its translucent edge.
+    QPixmap file(QStringLiteral(":/quillmark/icons/%1.png").arg(fileSize));
+    QVERIFY(!file.isNull());
+    if (drawnSize != fileSize)
+        file = file.scaled(drawnSize, drawnSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QCOMPARE(drawn, file.toImage().convertToFormat(QImage::Format_ARGB32));
 }
 
 void TestFirstStart::everyWindowCarriesTheIcon()
