@@ -1,47 +1,26 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabWidget>
 
-#include <memory>
 #include <utility>
 
-#include "core/Broadcast.h"
-#include "core/Ini.h"
-#include "core/MessageStore.h"
-#include "core/RconLink.h"
 #include "core/Reply.h"
-#include "core/ServerLists.h"
-#include "maps/MapsWindow.h"
-#include "messages/ScheduleWindow.h"
-#include "players/UsersWindow.h"
-#include "props/PropertyWindow.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
-#include "ui/WindowPlacement.h"
 
 namespace {
-
-// The console lives for the whole run: it owns the link and no menu brings it back, so its frame refuses
-// to close on its own (minimise, restore and maximise stay).
-class ConsoleSubWindow : public QMdiSubWindow {
-public:
-    using QMdiSubWindow::QMdiSubWindow;
-
-protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
-};
 
 // Lock-key LEDs as Linux exposes them; other platforms give the program no way to read them.
 bool ledOn(const char* name)
@@ -59,14 +38,19 @@ bool ledOn(const char* name)
 } // namespace
 
 MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_session(this)
+    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("main"));
-    m_mdi = new QMdiArea(this);
-    m_mdi->setObjectName(QStringLiteral("mdi"));
-    m_mdi->setBackground(palette().brush(QPalette::Dark));
-    setCentralWidget(m_mdi);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("workspaces"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setTabBarAutoHide(true);
+    setCentralWidget(m_tabs);
     resize(960, 640);
+
+    core::setProgramFolder(m_state, m_folder);
+    m_first = new Workspace(m_state, m_folder, m_dialogs, QString());
+    addWorkspace(m_first);
 
     buildMenus();
     buildStatusBar();
@@ -74,26 +58,103 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     QApplication::setWindowIcon(setup::programIcon());
     statusBar()->setToolTip(
         tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
-
-    m_messTimer.setObjectName(QStringLiteral("MessTimer"));
-    m_messTimer.setInterval(1000);
-    connect(&m_messTimer, &QTimer::timeout, this, &MainWindow::messTick);
-    // Every window observes the one conversation with the server; the frame keeps the status bar and hands
-    // answers on to the property browser and the Users window.
-    core::setProgramFolder(m_state, m_folder);
-    connect(&m_session, &core::ServerSession::datagramArrived, this,
-        [this](const QByteArray& datagram) { addReceivedBytes(datagram.size()); });
-    connect(&m_session, &core::ServerSession::connectionChanged, this,
-        [this] { m_connectionPanel->setText(m_session.connectionText()); });
-    connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
-        // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
-        if (m_props && !m_props->groupName().isEmpty())
-            m_props->showSelectedAnswer(text);
-    });
-    connect(&m_session, &core::ServerSession::playerListEnded, this, &MainWindow::playerListEnded);
-    connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &MainWindow::backgroundPausedChanged);
-    connect(&m_session, &core::ServerSession::requestsWaitingChanged, this, &MainWindow::showRequestsWaiting);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::showCurrentWorkspace);
+    m_keyTimer.setInterval(1000);
+    connect(&m_keyTimer, &QTimer::timeout, this, &MainWindow::updateKeyIndicators);
     qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow()
+{
+    // The workspaces (and their sessions) go before the status bar they report to.
+    m_tabs->disconnect(this);
+    while (m_tabs->count() > 0) {
+        QWidget* page = m_tabs->widget(0);
+        m_tabs->removeTab(0);
+        delete page;
+    }
+}
+
+Workspace& MainWindow::current() const
+{
+    auto* workspace = qobject_cast<Workspace*>(m_tabs->currentWidget());
+    return workspace ? *workspace : *m_first;
+}
+
+Workspace* MainWindow::currentWorkspace() const
+{
+    return &current();
+}
+
+QList<Workspace*> MainWindow::workspaces() const
+{
+    QList<Workspace*> all;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto* workspace = qobject_cast<Workspace*>(m_tabs->widget(i)))
+            all.append(workspace);
+    return all;
+}
+
+void MainWindow::addWorkspace(Workspace* workspace)
+{
+    // Each workspace reports to the status bar; only the one in front is shown there.
+    core::ServerSession& session = workspace->session();
+    connect(&session, &core::ServerSession::datagramArrived, this,
+        [this, workspace](const QByteArray& datagram) { addReceivedBytes(workspace, datagram.size()); });
+    connect(&session, &core::ServerSession::connectionChanged, this, [this, workspace] {
+        if (workspace == &current())
+            m_connectionPanel->setText(workspace->session().connectionText());
+    });
+    connect(&session, &core::ServerSession::requestsWaitingChanged, this, [this, workspace] {
+        if (workspace == &current())
+            showRequestsWaiting();
+    });
+    connect(workspace, &Workspace::statusMessage, this, [this, workspace](const QString& text, int timeoutMs) {
+        // A message of a workspace behind says whose it is.
+        statusBar()->showMessage(workspace == &current() ? text : workspace->titled(text), timeoutMs);
+    });
+    connect(workspace, &Workspace::pausedReasonChanged, this, [this, workspace] {
+        if (workspace == &current())
+            showCurrentWorkspace();
+    });
+    const QString label = workspace->serverName().isEmpty() ? tr("Server") : workspace->serverName();
+    m_tabs->addTab(workspace, label);
+}
+
+Workspace* MainWindow::openWorkspace(const QString& serverName, std::unique_ptr<core::SharedState> state)
+{
+    auto* workspace = new Workspace(*state, m_folder, m_dialogs, serverName);
+    m_otherStates.push_back(std::move(state));
+    addWorkspace(workspace);
+    workspace->load();
+    m_tabs->setCurrentWidget(workspace);
+    return workspace;
+}
+
+void MainWindow::closeWorkspace(Workspace* workspace)
+{
+    if (!workspace || workspace == m_first)
+        return;
+    m_tabs->removeTab(m_tabs->indexOf(workspace));
+    delete workspace;
+}
+
+void MainWindow::showCurrentWorkspace()
+{
+    Workspace& workspace = current();
+    setWindowTitle(workspace.titled(QStringLiteral("Ashgrove Remote console")));
+    m_unshownBytes = 0;
+    m_connectionPanel->setText(workspace.serverSetUp() ? workspace.session().connectionText() : tr("no server set up"));
+    const qint64 bytes = workspace.session().bytesReceived();
+    m_bytesPanel->setText(bytes > 0 ? QString::number(bytes) : QString());
+    m_serverPanel->setText(workspace.serverName());
+    m_serverPanel->setVisible(!workspace.serverName().isEmpty());
+    m_pausedPanel->setText(workspace.pausedReason());
+    m_pausedPanel->setVisible(!workspace.pausedReason().isEmpty());
+    showRequestsWaiting();
+    // The admin may type at once.
+    if (workspace.console())
+        workspace.console()->commandLine()->setFocus();
 }
 
 void MainWindow::buildMenus()
@@ -158,6 +219,10 @@ void MainWindow::buildStatusBar()
     m_waitingPanel->setObjectName(QStringLiteral("waitingPanel"));
     m_waitingPanel->hide();
     bar->addWidget(m_waitingPanel);
+    m_serverPanel = new QLabel(bar);
+    m_serverPanel->setObjectName(QStringLiteral("serverPanel"));
+    m_serverPanel->hide();
+    bar->addWidget(m_serverPanel);
     m_pausedPanel = new QLabel(bar);
     m_pausedPanel->setObjectName(QStringLiteral("pausedPanel"));
     m_pausedPanel->hide();
@@ -167,47 +232,16 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::load()
 {
-    m_state.secondTick = 1;
-    reloadSchedule();
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
-
-    m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
-    m_consoleFrame = new ConsoleSubWindow;
-    m_consoleFrame->setWidget(m_console);
-    m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_mdi->addSubWindow(m_consoleFrame);
-    // Set after adding: the area gives an added child the default buttons, close included.
-    m_consoleFrame->setWindowFlags(
-        Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
-    // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
-    m_consoleFrame->resize(m_consoleFrame->sizeHint());
-    m_consoleFrame->show();
-    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
-    if (setup::setUpSettings(m_folder, m_dialogs, this))
-        connectToServer();
-    else
-        m_connectionPanel->setText(tr("no server set up"));
-
-    m_messTimer.start();
+    m_first->load();
+    showCurrentWorkspace();
+    m_keyTimer.start();
 }
 
-void MainWindow::reloadSchedule()
+void MainWindow::addReceivedBytes(Workspace* from, qint64 count)
 {
-    core::loadSchedule(m_state);
-}
-
-UsersWindow* MainWindow::usersWindow() const
-{
-    return m_users;
-}
-
-ScheduleWindow* MainWindow::scheduleWindow() const
-{
-    return m_schedule;
-}
-
-void MainWindow::addReceivedBytes(qint64 count)
-{
+    if (from != &current())
+        return;
     // Shown once per turn of the event loop: a burst of replies redraws the panel once, not once a datagram.
     m_unshownBytes += count;
     if (m_bytesUpdateQueued)
@@ -223,146 +257,22 @@ void MainWindow::addReceivedBytes(qint64 count)
         Qt::QueuedConnection);
 }
 
-void MainWindow::connectToServer()
+void MainWindow::showRequestsWaiting()
 {
-    reloadPassword();
-    m_console->load();
-}
-
-void MainWindow::reloadPassword()
-{
-    // A password changed in console.ini takes effect for every request once a group is opened.
-    QByteArray password = core::readIni("server", "Password", m_state.iniPath);
-    password.replace(QByteArray(1, '\0'), QByteArray());
-    m_state.serverAddr.password = password;
-    m_session.setPassword(password);
-}
-
-void MainWindow::openPropertyGroup(const QString& group, const QString& iconKey)
-{
-    if (!m_props)
-        m_props = new PropertyWindow(m_state, m_session, this);
-    reloadPassword();
-    m_props->setReadAllOnOpen(m_readGroupsOnOpen);
-    m_props->openGroup(group, iconKey);
-    keepOnScreenOnceShown(m_props);
-}
-
-void MainWindow::requestUserList()
-{
-    m_showUsersWhenAnswered = true;
-    askForPlayerList();
-}
-
-void MainWindow::askForPlayerList()
-{
-    m_session.requestPlayerList(m_state.usersPath);
-}
-
-void MainWindow::playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason)
-{
-    using PlayerList = core::ServerSession::PlayerList;
-    const bool show = std::exchange(m_showUsersWhenAnswered, false);
-    switch (outcome) {
-    case PlayerList::NoAnswer:
-        statusBar()->showMessage(tr("The server did not answer the player list request."), 10000);
-        if (m_users)
-            m_users->freshListArrived(false);
-        return;
-    case PlayerList::NoList:
-        // Answered, yet nothing of it became a snapshot (a refused password): users.txt still holds an
-        // older list, which must not be shown, or checked against, as the server's answer.
-        statusBar()->showMessage(tr("The server's answer holds no player list."), 10000);
-        if (m_users)
-            m_users->freshListArrived(false);
-        return;
-    case PlayerList::NotSaved: {
-        // The Users window reads users.txt, which holds an older list or none: a window opened now would show
-        // that as the server's answer. One box for the cycle, opened once the cycle is over, so replies that
-        // come in while it is shown cannot end the same cycle again and open a second one.
-        const QString text = tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
-                                "what that file holds, so it does not show this answer; the answer is in the console.")
-                                 .arg(m_state.usersPath, reason);
-        QMetaObject::invokeMethod(
-            this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
-            Qt::QueuedConnection);
-        if (m_users)
-            m_users->freshListArrived(false);
-        return;
-    }
-    case PlayerList::Saved:
-    case PlayerList::PartlySaved:
-        break;
-    }
-    if (m_users) {
-        // An open window shows the new answer; a kick waiting for it is checked against it, if it is whole.
-        m_users->freshListArrived(true, outcome == PlayerList::Saved);
-        if (show)
-            bringBack(m_users);
-        return;
-    }
-    if (!show)
-        return;
-    m_users = new UsersWindow(m_state, m_session, m_dialogs, this);
-    m_users->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_users, &UsersWindow::freshListWanted, this, &MainWindow::askForPlayerList);
-    m_users->load();
-    m_users->show();
-    keepOnScreenOnceShown(m_users);
-}
-
-MapsWindow* MainWindow::mapsWindow() const
-{
-    return m_maps;
-}
-
-void MainWindow::setReadGroupsOnOpen(bool on)
-{
-    m_readGroupsOnOpen = on;
-}
-
-void MainWindow::showMaps()
-{
-    if (m_maps) {
-        bringBack(m_maps);
-        m_maps->refresh();
-        return;
-    }
-    m_maps = new MapsWindow(m_session.askedAnswers(), m_dialogs, this);
-    // Another map may bring other commands and variables with it.
-    connect(m_maps, &MapsWindow::mapChanged, this, &MainWindow::forgetCompletionNames);
-    m_maps->setAttribute(Qt::WA_DeleteOnClose);
-    m_maps->show();
-    keepOnScreenOnceShown(m_maps);
-    m_maps->refresh();
-}
-
-void MainWindow::openSchedule()
-{
-    if (m_schedule) {
-        bringBack(m_schedule);
-        return;
-    }
-    m_schedule = new ScheduleWindow(
-        m_state, m_dialogs, [this] { reloadSchedule(); }, this);
-    m_schedule->setAttribute(Qt::WA_DeleteOnClose);
-    m_schedule->setPausedReason(m_pausedPanel->text());
-    m_schedule->show();
-    keepOnScreenOnceShown(m_schedule);
-}
-
-void MainWindow::keepOnScreenOnceShown(QWidget* window)
-{
-    // The window system places a new window and adds its frame during the next turns of the event loop.
-    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
+    const core::ServerSession& session = current().session();
+    const int waiting = session.requestsWaiting();
+    const bool long_ = session.waitOfLastMs() > kLongQueueMs;
+    m_waitingPanel->setText(tr("%n request(s) waiting", "", waiting));
+    m_waitingPanel->setVisible(long_ && waiting > 0);
 }
 
 void MainWindow::openSettingsFile()
 {
     const QString& file = m_state.iniPath;
+    Workspace& first = *m_first;
     if (!QFileInfo::exists(file)) {
         if (setup::setUpSettings(m_folder, m_dialogs, this))
-            connectToServer();
+            first.connectToServer();
         return;
     }
     if (!m_dialogs.openInEditor(file)) {
@@ -385,91 +295,9 @@ void MainWindow::about()
         Dialogs::Icon::Information);
 }
 
-void MainWindow::messTick()
-{
-    const QList<QByteArray> requests = core::broadcastTick(
-        m_state.secondTick, m_state.scheduleRows, core::scheduleHasContent(m_state.messPath), m_session.prefix());
-    if (m_session.backgroundPaused()) {
-        // Each would be one more wrong password: counted, and told once the server takes the password again,
-        // rather than sent in a burst then.
-        m_skippedBroadcasts += int(requests.size());
-    } else {
-        for (const QByteArray& request : requests)
-            m_session.sendRequest(request, core::RequestPriority::Scheduled);
-    }
-    updateKeyIndicators();
-}
-
-void MainWindow::backgroundPausedChanged(bool paused)
-{
-    const QString reason = paused ? tr("Scheduled messages and background reads are paused: the server refuses "
-                                       "the password. What you type is still sent.")
-                                  : QString();
-    m_pausedPanel->setText(reason);
-    m_pausedPanel->setVisible(paused);
-    if (m_schedule)
-        m_schedule->setPausedReason(reason);
-    if (paused)
-        return;
-    const int skipped = std::exchange(m_skippedBroadcasts, 0);
-    if (skipped > 0) {
-        const QString told = tr("%n scheduled message(s) skipped while the server refused the password.", "", skipped);
-        statusBar()->showMessage(told, 15000);
-        if (m_console)
-            m_console->appendNote(told);
-    }
-}
-
-void MainWindow::showRequestsWaiting()
-{
-    const int waiting = m_session.requestsWaiting();
-    const bool long_ = m_session.waitOfLastMs() > kLongQueueMs;
-    m_waitingPanel->setText(tr("%n request(s) waiting", "", waiting));
-    m_waitingPanel->setVisible(long_ && waiting > 0);
-}
-
 QString MainWindow::panelText(int panel) const
 {
     return (panel >= 1 && panel <= 5) ? m_panels[panel - 1]->text() : QString();
-}
-
-void MainWindow::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)
-{
-    if (m_completion.known) {
-        use(m_completion.names);
-        return;
-    }
-    m_completion.waiting.append(std::move(use));
-    if (m_completion.asking)
-        return;
-    m_completion.asking = true;
-    // Both lists are asked in turn; the second's answer hands the names on. A server that gives neither
-    // (a refused password) leaves them empty for this connection: Tab then does nothing.
-    const int generation = m_completionGeneration;
-    auto commands = std::make_shared<core::NameList>();
-    m_session.ask(
-        "cmdlist", [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
-        this, core::RequestPriority::Background);
-    m_session.ask(
-        "cvarlist",
-        [this, commands, generation](const core::AskedAnswers::Answer& answer) {
-            if (generation != m_completionGeneration)
-                return;
-            const core::NameList variables = core::variableList(answer.text);
-            m_completion.asking = false;
-            m_completion.known = answer.answered || commands->found;
-            m_completion.names = commands->names + variables.names;
-            const auto waiting = std::exchange(m_completion.waiting, {});
-            for (const auto& use : waiting)
-                use(m_completion.names);
-        },
-        this, core::RequestPriority::Background);
-}
-
-void MainWindow::forgetCompletionNames()
-{
-    ++m_completionGeneration;
-    m_completion = {};
 }
 
 void MainWindow::updateKeyIndicators()
@@ -497,7 +325,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the frame ends the program together with the windows it owns.
-    for (QWidget* owned : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (QWidget* owned : findChildren<QWidget*>())
         if (owned->isWindow())
             owned->close();
     event->accept();

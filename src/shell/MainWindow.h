@@ -1,18 +1,20 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
-#include "console/ConsoleWindow.h"
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
+#include "workspace/Workspace.h"
 
 class QLabel;
-class QMdiArea;
 class QMdiSubWindow;
+class QTabWidget;
 class Dialogs;
 class PropertyWindow;
 class UsersWindow;
@@ -20,104 +22,86 @@ class MapsWindow;
 class ScheduleWindow;
 class StatusPanel;
 
-// The frame "Ashgrove Remote console": menus, status bar, the broadcast timer, and the console inside it.
-class MainWindow : public QMainWindow, public ConsoleHost {
+// The frame "Ashgrove Remote console": menus, status bar, and a tab per server's workspace. The menus act on
+// the workspace in front; the status bar shows its server. With one server the tab bar stays hidden, so the
+// frame looks as it always has.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    // The start-up sequence: tick counter, schedule, title, console (which reads console.ini and opens the link).
+    // The start-up sequence: the first server's workspace (its tick counter, schedule, console, link).
     void load();
 
-    // messages.txt into the broadcast table.
-    void reloadSchedule();
+    // Opens another server's workspace as a tab and brings it to the front; `state` holds its file paths.
+    Workspace* openWorkspace(const QString& serverName, std::unique_ptr<core::SharedState> state);
+    Workspace* currentWorkspace() const;
+    QList<Workspace*> workspaces() const;
+    // Closes a workspace with its windows and link (the first one stays).
+    void closeWorkspace(Workspace* workspace);
 
-    // Menu commands.
-    void openPropertyGroup(const QString& group, const QString& iconKey);
-    void requestUserList();
-    void showMaps();
-    void openSchedule();
+    // Menu commands, on the workspace in front.
+    void reloadSchedule() { current().reloadSchedule(); }
+    void openPropertyGroup(const QString& group, const QString& iconKey) { current().openPropertyGroup(group, iconKey); }
+    void requestUserList() { current().requestUserList(); }
+    void showMaps() { current().showMaps(); }
+    void openSchedule() { current().openSchedule(); }
+    void messTick() { current().messTick(); }
     // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
     void openSettingsFile();
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
     void about();
-    // One second of MessTimer.
-    void messTick();
 
-    ConsoleWindow* console() const { return m_console; }
-    QMdiSubWindow* consoleFrame() const { return m_consoleFrame; }
-    PropertyWindow* propertyWindow() const { return m_props; }
-    UsersWindow* usersWindow() const;
-    ScheduleWindow* scheduleWindow() const;
-    MapsWindow* mapsWindow() const;
-    // Commands whose whole answer a window waits for (maps, a kick's check, completion lists).
-    core::AskedAnswers& askedAnswers() { return m_session.askedAnswers(); }
-    core::ServerSession& session() { return m_session; }
-    // Whether a property group is read whole as it opens (on by default).
-    void setReadGroupsOnOpen(bool on);
-    QTimer& messTimer() { return m_messTimer; }
+    // The workspace in front, for what only one of them is shown at a time.
+    ConsoleWindow* console() const { return current().console(); }
+    QMdiSubWindow* consoleFrame() const { return current().consoleFrame(); }
+    PropertyWindow* propertyWindow() const { return current().propertyWindow(); }
+    UsersWindow* usersWindow() const { return current().usersWindow(); }
+    ScheduleWindow* scheduleWindow() const { return current().scheduleWindow(); }
+    MapsWindow* mapsWindow() const { return current().mapsWindow(); }
+    core::AskedAnswers& askedAnswers() { return current().session().askedAnswers(); }
+    core::ServerSession& session() { return current().session(); }
+    void setReadGroupsOnOpen(bool on) { current().setReadGroupsOnOpen(on); }
+    QTimer& messTimer() { return current().messTimer(); }
 
     // A status-bar panel's text, by its number (panel1 to panel5).
     QString panelText(int panel) const;
-
-    // ConsoleHost
-    void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
-    void forgetCompletionNames() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Workspace& current() const;
     void buildMenus();
     void buildStatusBar();
     void updateKeyIndicators();
-    void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
-    void backgroundPausedChanged(bool paused);
+    void addWorkspace(Workspace* workspace);
+    // The status bar and title follow the workspace in front.
+    void showCurrentWorkspace();
+    void addReceivedBytes(Workspace* from, qint64 count);
     void showRequestsWaiting();
-    void addReceivedBytes(qint64 count);
-    // The password of console.ini's [server] section becomes the session's, for every request from now on.
-    void reloadPassword();
-    // The password, then the console's reading of the address and look, which opens the link.
-    void connectToServer();
-    // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
-    void askForPlayerList();
-    static void keepOnScreenOnceShown(QWidget* window);
 
     core::SharedState& m_state;
     QString m_folder;
     Dialogs& m_dialogs;
 
-    QMdiArea* m_mdi = nullptr;
-    ConsoleWindow* m_console = nullptr;
-    QMdiSubWindow* m_consoleFrame = nullptr;
-    PropertyWindow* m_props = nullptr;
-    QPointer<UsersWindow> m_users;
-    QPointer<ScheduleWindow> m_schedule;
-    QPointer<MapsWindow> m_maps;
-    bool m_readGroupsOnOpen = true;
-    // The server's command and variable names for Tab completion, asked once per connection and map.
-    struct CompletionNames {
-        bool known = false;
-        bool asking = false;
-        QList<QByteArray> names;
-        QList<std::function<void(const QList<QByteArray>&)>> waiting;
-    } m_completion;
-    int m_completionGeneration = 0;
+    QTabWidget* m_tabs = nullptr;
+    Workspace* m_first = nullptr;
+    // The file paths of the workspaces the frame opened after the first, which live as long as them.
+    std::vector<std::unique_ptr<core::SharedState>> m_otherStates;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
     StatusPanel* m_bytesPanel = nullptr; // bytes received
+    QLabel* m_serverPanel = nullptr; // the server of the workspace in front, when it has a name
     QLabel* m_waitingPanel = nullptr; // "12 requests waiting", while the queue is long
     QLabel* m_pausedPanel = nullptr; // why broadcasts and background reads are held back
     // A queue that would take longer than this to go is shown in the status bar.
     static constexpr qint64 kLongQueueMs = 60000;
-    int m_skippedBroadcasts = 0;
     qint64 m_unshownBytes = 0;
     bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;
-    QTimer m_messTimer;
-    core::ServerSession m_session;
-    // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
-    bool m_showUsersWhenAnswered = false;
+    QTimer m_keyTimer;
 };

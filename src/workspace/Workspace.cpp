@@ -1,0 +1,321 @@
+#include "workspace/Workspace.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QVBoxLayout>
+#include <QCloseEvent>
+
+#include <memory>
+#include <utility>
+
+#include "core/Broadcast.h"
+#include "core/Ini.h"
+#include "core/MessageStore.h"
+#include "core/ServerLists.h"
+#include "maps/MapsWindow.h"
+#include "messages/ScheduleWindow.h"
+#include "players/UsersWindow.h"
+#include "props/PropertyWindow.h"
+#include "setup/FirstStart.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowPlacement.h"
+
+namespace {
+
+// The console lives as long as its workspace: it shows the conversation and no menu brings it back, so its
+// frame refuses to close on its own (minimise, restore and maximise stay).
+class ConsoleSubWindow : public QMdiSubWindow {
+public:
+    using QMdiSubWindow::QMdiSubWindow;
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+} // namespace
+
+Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
+    const QString& serverName, QWidget* parent)
+    : QWidget(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_serverName(serverName),
+      m_session(this)
+{
+    setObjectName(QStringLiteral("workspace"));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("mdi"));
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_mdi);
+
+    m_messTimer.setObjectName(QStringLiteral("MessTimer"));
+    m_messTimer.setInterval(1000);
+    connect(&m_messTimer, &QTimer::timeout, this, &Workspace::messTick);
+    // Every window of the workspace observes its one conversation with the server; the workspace hands
+    // answers on to the property browser and the Users window.
+    connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
+        // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
+        if (m_props && !m_props->groupName().isEmpty())
+            m_props->showSelectedAnswer(text);
+    });
+    connect(&m_session, &core::ServerSession::playerListEnded, this, &Workspace::playerListEnded);
+    connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &Workspace::backgroundPausedChanged);
+}
+
+Workspace::~Workspace()
+{
+    // Its windows are the frame's (they stand over it), but they go with the workspace: its tab closing, or
+    // the frame.
+    for (QWidget* window : {static_cast<QWidget*>(m_props.data()), static_cast<QWidget*>(m_users.data()),
+             static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data())})
+        delete window;
+}
+
+QString Workspace::titled(const QString& text) const
+{
+    return m_serverName.isEmpty() ? text : text + QStringLiteral(" \u2014 ") + m_serverName;
+}
+
+void Workspace::load()
+{
+    m_state.secondTick = 1;
+    reloadSchedule();
+
+    m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
+    m_console->setWindowTitle(titled(m_console->windowTitle()));
+    m_consoleFrame = new ConsoleSubWindow;
+    m_consoleFrame->setWidget(m_console);
+    m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_mdi->addSubWindow(m_consoleFrame);
+    // Set after adding: the area gives an added child the default buttons, close included.
+    m_consoleFrame->setWindowFlags(
+        Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
+    m_consoleFrame->resize(m_consoleFrame->sizeHint());
+    m_consoleFrame->show();
+    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
+    if (setup::setUpSettings(m_folder, m_dialogs, window()))
+        connectToServer();
+
+    m_messTimer.start();
+}
+
+void Workspace::reloadSchedule()
+{
+    core::loadSchedule(m_state);
+}
+
+UsersWindow* Workspace::usersWindow() const
+{
+    return m_users;
+}
+
+ScheduleWindow* Workspace::scheduleWindow() const
+{
+    return m_schedule;
+}
+
+void Workspace::connectToServer()
+{
+    m_serverSetUp = true;
+    reloadPassword();
+    m_console->load();
+}
+
+void Workspace::reloadPassword()
+{
+    // A password changed in console.ini takes effect for every request once a group is opened.
+    QByteArray password = core::readIni("server", "Password", m_state.iniPath);
+    password.replace(QByteArray(1, '\0'), QByteArray());
+    m_state.serverAddr.password = password;
+    m_session.setPassword(password);
+}
+
+void Workspace::openPropertyGroup(const QString& group, const QString& iconKey)
+{
+    if (!m_props)
+        m_props = new PropertyWindow(m_state, m_session, window());
+    reloadPassword();
+    m_props->setReadAllOnOpen(m_readGroupsOnOpen);
+    m_props->openGroup(group, iconKey);
+    m_props->setWindowTitle(titled(m_props->windowTitle()));
+    keepOnScreenOnceShown(m_props);
+}
+
+void Workspace::requestUserList()
+{
+    m_showUsersWhenAnswered = true;
+    askForPlayerList();
+}
+
+void Workspace::askForPlayerList()
+{
+    m_session.requestPlayerList(m_state.usersPath);
+}
+
+void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason)
+{
+    using PlayerList = core::ServerSession::PlayerList;
+    const bool show = std::exchange(m_showUsersWhenAnswered, false);
+    switch (outcome) {
+    case PlayerList::NoAnswer:
+        emit statusMessage(tr("The server did not answer the player list request."), 10000);
+        if (m_users)
+            m_users->freshListArrived(false);
+        return;
+    case PlayerList::NoList:
+        // Answered, yet nothing of it became a snapshot (a refused password): users.txt still holds an
+        // older list, which must not be shown, or checked against, as the server's answer.
+        emit statusMessage(tr("The server's answer holds no player list."), 10000);
+        if (m_users)
+            m_users->freshListArrived(false);
+        return;
+    case PlayerList::NotSaved: {
+        // The Users window reads users.txt, which holds an older list or none: a window opened now would show
+        // that as the server's answer. One box for the cycle, opened once the cycle is over, so replies that
+        // come in while it is shown cannot end the same cycle again and open a second one.
+        const QString text = tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
+                                "what that file holds, so it does not show this answer; the answer is in the console.")
+                                 .arg(m_state.usersPath, reason);
+        QMetaObject::invokeMethod(
+            this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
+            Qt::QueuedConnection);
+        if (m_users)
+            m_users->freshListArrived(false);
+        return;
+    }
+    case PlayerList::Saved:
+    case PlayerList::PartlySaved:
+        break;
+    }
+    if (m_users) {
+        // An open window shows the new answer; a kick waiting for it is checked against it, if it is whole.
+        m_users->freshListArrived(true, outcome == PlayerList::Saved);
+        if (show)
+            bringBack(m_users);
+        return;
+    }
+    if (!show)
+        return;
+    m_users = new UsersWindow(m_state, m_session, m_dialogs, window());
+    m_users->setAttribute(Qt::WA_DeleteOnClose);
+    m_users->setWindowTitle(titled(m_users->windowTitle()));
+    connect(m_users, &UsersWindow::freshListWanted, this, &Workspace::askForPlayerList);
+    m_users->load();
+    m_users->show();
+    keepOnScreenOnceShown(m_users);
+}
+
+MapsWindow* Workspace::mapsWindow() const
+{
+    return m_maps;
+}
+
+void Workspace::showMaps()
+{
+    if (m_maps) {
+        bringBack(m_maps);
+        m_maps->refresh();
+        return;
+    }
+    m_maps = new MapsWindow(m_session.askedAnswers(), m_dialogs, window());
+    // Another map may bring other commands and variables with it.
+    connect(m_maps, &MapsWindow::mapChanged, this, &Workspace::forgetCompletionNames);
+    m_maps->setAttribute(Qt::WA_DeleteOnClose);
+    m_maps->setWindowTitle(titled(m_maps->windowTitle()));
+    m_maps->show();
+    keepOnScreenOnceShown(m_maps);
+    m_maps->refresh();
+}
+
+void Workspace::openSchedule()
+{
+    if (m_schedule) {
+        bringBack(m_schedule);
+        return;
+    }
+    m_schedule = new ScheduleWindow(
+        m_state, m_dialogs, [this] { reloadSchedule(); }, window());
+    m_schedule->setAttribute(Qt::WA_DeleteOnClose);
+    m_schedule->setWindowTitle(titled(m_schedule->windowTitle()));
+    m_schedule->setPausedReason(m_pausedReason);
+    m_schedule->show();
+    keepOnScreenOnceShown(m_schedule);
+}
+
+void Workspace::keepOnScreenOnceShown(QWidget* window)
+{
+    // The window system places a new window and adds its frame during the next turns of the event loop.
+    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
+}
+
+void Workspace::messTick()
+{
+    const QList<QByteArray> requests = core::broadcastTick(
+        m_state.secondTick, m_state.scheduleRows, core::scheduleHasContent(m_state.messPath), m_session.prefix());
+    if (m_session.backgroundPaused()) {
+        // Each would be one more wrong password: counted, and told once the server takes the password again,
+        // rather than sent in a burst then.
+        m_skippedBroadcasts += int(requests.size());
+    } else {
+        for (const QByteArray& request : requests)
+            m_session.sendRequest(request, core::RequestPriority::Scheduled);
+    }
+}
+
+void Workspace::backgroundPausedChanged(bool paused)
+{
+    m_pausedReason = paused ? tr("Scheduled messages and background reads are paused: the server refuses "
+                                 "the password. What you type is still sent.")
+                            : QString();
+    if (m_schedule)
+        m_schedule->setPausedReason(m_pausedReason);
+    emit pausedReasonChanged(m_pausedReason);
+    if (paused)
+        return;
+    const int skipped = std::exchange(m_skippedBroadcasts, 0);
+    if (skipped > 0) {
+        const QString told = tr("%n scheduled message(s) skipped while the server refused the password.", "", skipped);
+        emit statusMessage(told, 15000);
+        if (m_console)
+            m_console->appendNote(told);
+    }
+}
+
+void Workspace::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)
+{
+    if (m_completion.known) {
+        use(m_completion.names);
+        return;
+    }
+    m_completion.waiting.append(std::move(use));
+    if (m_completion.asking)
+        return;
+    m_completion.asking = true;
+    // Both lists are asked in turn; the second's answer hands the names on. A server that gives neither
+    // (a refused password) leaves them empty for this connection: Tab then does nothing.
+    const int generation = m_completionGeneration;
+    auto commands = std::make_shared<core::NameList>();
+    m_session.ask(
+        "cmdlist", [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
+        this, core::RequestPriority::Background);
+    m_session.ask(
+        "cvarlist",
+        [this, commands, generation](const core::AskedAnswers::Answer& answer) {
+            if (generation != m_completionGeneration)
+                return;
+            const core::NameList variables = core::variableList(answer.text);
+            m_completion.asking = false;
+            m_completion.known = answer.answered || commands->found;
+            m_completion.names = commands->names + variables.names;
+            const auto waiting = std::exchange(m_completion.waiting, {});
+            for (const auto& use : waiting)
+                use(m_completion.names);
+        },
+        this, core::RequestPriority::Background);
+}
+
+void Workspace::forgetCompletionNames()
+{
+    ++m_completionGeneration;
+    m_completion = {};
+}

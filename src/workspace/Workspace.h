@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "console/ConsoleWindow.h"
+#include "core/ServerSession.h"
+#include "core/SharedState.h"
+#include "props/PropertyWindow.h"
+
+class QMdiArea;
+class QMdiSubWindow;
+class Dialogs;
+class PropertyWindow;
+class UsersWindow;
+class MapsWindow;
+class ScheduleWindow;
+
+// One server's workspace: its own session (link, password, counter, connection state), its console in the
+// tab's window area, and the windows it opens (property groups, Users, Maps, the schedule), with the
+// broadcast timer of its schedule. It knows nothing of other workspaces; the frame around it shows its state
+// and routes the menus to the workspace in front.
+class Workspace : public QWidget, public ConsoleHost {
+    Q_OBJECT
+public:
+    // `state` holds the server's file paths (set by the frame); `serverName` names the server in titles and
+    // boxes, empty for a server without a name (the titles stay as they always were).
+    Workspace(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, const QString& serverName,
+        QWidget* parent = nullptr);
+    ~Workspace() override;
+
+    // The start-up sequence: tick counter, schedule, console; asks for the server on a first start, then
+    // opens the link.
+    void load();
+    // The password of console.ini's [server] section becomes the session's, then the console reads the
+    // address and look, and the link opens.
+    void connectToServer();
+
+    // messages.txt into the broadcast table.
+    void reloadSchedule();
+
+    // Menu commands, for this server.
+    void openPropertyGroup(const QString& group, const QString& iconKey);
+    void requestUserList();
+    void showMaps();
+    void openSchedule();
+    // One second of MessTimer.
+    void messTick();
+
+    const QString& serverName() const { return m_serverName; }
+    // "<text> — <server name>", or the text alone for a server without a name.
+    QString titled(const QString& text) const;
+
+    ConsoleWindow* console() const { return m_console; }
+    QMdiSubWindow* consoleFrame() const { return m_consoleFrame; }
+    PropertyWindow* propertyWindow() const { return m_props; }
+    UsersWindow* usersWindow() const;
+    ScheduleWindow* scheduleWindow() const;
+    MapsWindow* mapsWindow() const;
+    core::ServerSession& session() { return m_session; }
+    core::SharedState& state() { return m_state; }
+    void setReadGroupsOnOpen(bool on) { m_readGroupsOnOpen = on; }
+    QTimer& messTimer() { return m_messTimer; }
+    // Why broadcasts and background reads are held back; empty while they run.
+    const QString& pausedReason() const { return m_pausedReason; }
+    // Set up: the link was asked to open (false after a first start's question was cancelled).
+    bool serverSetUp() const { return m_serverSetUp; }
+
+    // ConsoleHost
+    void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
+    void forgetCompletionNames() override;
+
+signals:
+    // A message for the status bar, shown while this workspace is in front.
+    void statusMessage(const QString& text, int timeoutMs);
+    void pausedReasonChanged(const QString& reason);
+
+private:
+    void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
+    void backgroundPausedChanged(bool paused);
+    void reloadPassword();
+    // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
+    void askForPlayerList();
+    static void keepOnScreenOnceShown(QWidget* window);
+
+    core::SharedState& m_state;
+    QString m_folder;
+    Dialogs& m_dialogs;
+    QString m_serverName;
+
+    QMdiArea* m_mdi = nullptr;
+    ConsoleWindow* m_console = nullptr;
+    QMdiSubWindow* m_consoleFrame = nullptr;
+    QPointer<PropertyWindow> m_props;
+    QPointer<UsersWindow> m_users;
+    QPointer<ScheduleWindow> m_schedule;
+    QPointer<MapsWindow> m_maps;
+    bool m_readGroupsOnOpen = true;
+    bool m_serverSetUp = false;
+    // The server's command and variable names for Tab completion, asked once per connection and map.
+    struct CompletionNames {
+        bool known = false;
+        bool asking = false;
+        QList<QByteArray> names;
+        QList<std::function<void(const QList<QByteArray>&)>> waiting;
+    } m_completion;
+    int m_completionGeneration = 0;
+
+    QTimer m_messTimer;
+    core::ServerSession m_session;
+    // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
+    bool m_showUsersWhenAnswered = false;
+    QString m_pausedReason;
+    int m_skippedBroadcasts = 0;
+};
