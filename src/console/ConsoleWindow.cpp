@@ -262,8 +262,10 @@ void ConsoleWindow::load()
 {
     // The file is read once for all its keys.
     const QByteArray ini = core::readIniFile(m_state.iniPath);
-    m_state.serverAddr.host = core::readIniFrom("server", "IPAddress", ini);
-    m_state.serverAddr.port = core::leadingNumber(core::readIniFrom("server", "port", ini));
+    if (m_addressFromSettings) {
+        m_state.serverAddr.host = core::readIniFrom("server", "IPAddress", ini);
+        m_state.serverAddr.port = core::leadingNumber(core::readIniFrom("server", "port", ini));
+    }
 
     m_backColor = toColor(core::paletteColour(
         core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "backcolor", ini)))));
@@ -342,6 +344,7 @@ void ConsoleWindow::echoCommand(const QByteArray& command)
     closeOpenLine();
     m_output->markTypedLine(m_record.size());
     appendRecord(']' + command + '\r');
+    emit commandEchoed(command);
 }
 
 void ConsoleWindow::flushPane()

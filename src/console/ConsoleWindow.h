@@ -56,6 +56,9 @@ public:
     // Reads console.ini (its path in `state`): the server's address, towards which the session opens the link
     // (the password is the frame's to set), and the pane's look.
     void load();
+    // The server's address is in the shared state already (a server of servers.ini): load() reads only the
+    // console's look from console.ini.
+    void setAddressGiven() { m_addressFromSettings = false; }
 
     // Appends one reply to the output: m_record grows at once, the pane catches up once per event-loop turn.
     void appendReply(const QByteArray& text);
@@ -83,6 +86,10 @@ public:
 
     // The window has no layout of its own (its controls follow the resize rules): say how big it starts.
     QSize sizeHint() const override;
+
+signals:
+    // A typed command, as echoed into the record.
+    void commandEchoed(const QByteArray& command);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -142,6 +149,7 @@ private:
     // Typed commands handed to the session and not yet sent (the server's allowance), by number.
     QSet<quint64> m_typedWaiting;
     quint64 m_typedCount = 0;
+    bool m_addressFromSettings = true;
 
     core::ReplyLines m_replyLines;
     qint64 m_lastDatagramMs = -1; // on m_clock, for telling the datagrams of one burst

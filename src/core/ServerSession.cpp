@@ -140,6 +140,16 @@ void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority 
     }
 }
 
+void ServerSession::statusPolled(bool answered, qint64 msSinceAnswer)
+{
+    const qint64 now = m_clock.elapsed();
+    if (answered)
+        m_connection.replyArrived({}, now); // an answer that says nothing of the password
+    else
+        m_connection.requestSent(now - qMax<qint64>(0, msSinceAnswer));
+    emit connectionChanged();
+}
+
 void ServerSession::setBackgroundPaused(bool paused)
 {
     if (m_backgroundPaused == paused)

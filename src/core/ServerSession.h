@@ -60,6 +60,10 @@ public:
     QString connectionText() const;
     ConnectionState::Kind connectionKind() const { return m_connection.kind(m_clock.elapsed()); }
 
+    // What the status query (polled apart from rcon) found: the server answered it, or has not answered for
+    // `msSinceAnswer`. The connection state follows, with nothing typed.
+    void statusPolled(bool answered, qint64 msSinceAnswer);
+
     // Scheduled and background requests are held back: the server refused the password.
     bool backgroundPaused() const { return m_backgroundPaused; }
     // Requests waiting for the server's allowance (every server on this host), and how long the last will wait.

@@ -57,6 +57,8 @@ public:
     void load();
 
     const QList<ServerEntry>& servers() const { return m_entries; }
+    // servers.ini holds a [server 1] section, which stands for console.ini's [server].
+    bool firstInFile() const { return m_firstInFile; }
     // The entry of that section, or nullptr.
     const ServerEntry* find(const QByteArray& section) const;
     QString filePath() const;

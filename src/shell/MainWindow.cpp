@@ -10,11 +10,14 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <utility>
 
+#include "core/MessageStore.h"
 #include "core/Reply.h"
+#include "core/RequestPacer.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
 #include "ui/Dialogs.h"
@@ -38,7 +41,8 @@ bool ledOn(const char* name)
 } // namespace
 
 MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs)
+    : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_servers(programFolder),
+      m_passwords(m_servers)
 {
     setObjectName(QStringLiteral("main"));
     m_tabs = new QTabWidget(this);
@@ -49,8 +53,19 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     resize(960, 640);
 
     core::setProgramFolder(m_state, m_folder);
-    m_first = new Workspace(m_state, m_folder, m_dialogs, QString());
+    m_servers.load();
+    // The first server is console.ini's [server], or servers.ini's [server 1] once the admin edited it there.
+    const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);
+    m_first = new Workspace(m_state, m_folder, m_dialogs,
+        first && m_servers.firstInFile() ? core::toText(first->name) : QString());
     addWorkspace(m_first);
+    // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
+    // everything the admin asked for.
+    m_poller = std::make_unique<core::ServerPoller>(
+        [](const QHostAddress& server, QObject* context, std::function<void()> sendNow) {
+            core::RequestPacers::instance().forAddress(server)->enqueue(
+                core::RequestPriority::Background, std::move(sendNow), context);
+        });
 
     buildMenus();
     buildStatusBar();
@@ -59,6 +74,9 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     statusBar()->setToolTip(
         tr("Files (console.ini, messages.txt, users.txt): %1").arg(QDir::toNativeSeparators(m_folder)));
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::showCurrentWorkspace);
+    m_tabs->setTabsClosable(true);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this,
+        [this](int index) { closeWorkspace(qobject_cast<Workspace*>(m_tabs->widget(index))); });
     m_keyTimer.setInterval(1000);
     connect(&m_keyTimer, &QTimer::timeout, this, &MainWindow::updateKeyIndicators);
     qApp->installEventFilter(this);
@@ -73,6 +91,8 @@ MainWindow::~MainWindow()
         m_tabs->removeTab(0);
         delete page;
     }
+    qDeleteAll(std::exchange(m_behind, {}));
+    m_poller.reset();
 }
 
 Workspace& MainWindow::current() const
@@ -121,14 +141,61 @@ void MainWindow::addWorkspace(Workspace* workspace)
     m_tabs->addTab(workspace, label);
 }
 
-Workspace* MainWindow::openWorkspace(const QString& serverName, std::unique_ptr<core::SharedState> state)
+Workspace* MainWindow::workspaceOf(const QByteArray& section) const
 {
-    auto* workspace = new Workspace(*state, m_folder, m_dialogs, serverName);
+    for (Workspace* workspace : workspaces() + m_behind)
+        if (workspace->section() == section)
+            return workspace;
+    return nullptr;
+}
+
+Workspace* MainWindow::createWorkspace(const core::ServerEntry& entry, const QByteArray& password)
+{
+    // Each server but the first keeps its users.txt and messages.txt in a folder of its own; the console's
+    // look and the property groups are console.ini's, shared by all.
+    auto state = std::make_unique<core::SharedState>();
+    const QString files = core::serverFilesFolder(m_folder, entry.section);
+    QDir().mkpath(files);
+    core::setProgramFolder(*state, files);
+    state->iniPath = m_state.iniPath;
+    const QString name = entry.name.isEmpty() ? core::toText(entry.section) : core::toText(entry.name);
+    auto* workspace = new Workspace(*state, m_folder, m_dialogs, name, this);
     m_otherStates.push_back(std::move(state));
+    workspace->setServer(entry, password);
+    workspace->keepTranscript(entry.section);
     addWorkspace(workspace);
     workspace->load();
-    m_tabs->setCurrentWidget(workspace);
     return workspace;
+}
+
+void MainWindow::openServer(const QByteArray& section)
+{
+    if (Workspace* open = workspaceOf(section)) {
+        showAsTab(open);
+        return;
+    }
+    const core::ServerEntry* entry = m_servers.find(section);
+    if (!entry)
+        return;
+    const core::ServerEntry server = *entry;
+    m_passwords.password(section, [this, server](std::optional<QByteArray> password) {
+        if (workspaceOf(server.section))
+            return; // opened meanwhile
+        if (!password)
+            statusBar()->showMessage(tr("No rcon password is kept for %1: set it with Edit in the server list.")
+                                         .arg(core::toText(server.name.isEmpty() ? server.section : server.name)),
+                15000);
+        showAsTab(createWorkspace(server, password.value_or(QByteArray())));
+    });
+}
+
+void MainWindow::showAsTab(Workspace* workspace)
+{
+    m_behind.removeAll(workspace);
+    if (m_tabs->indexOf(workspace) < 0)
+        m_tabs->addTab(workspace, workspace->serverName().isEmpty() ? tr("Server") : workspace->serverName());
+    m_tabs->setCurrentWidget(workspace);
+    showCurrentWorkspace();
 }
 
 void MainWindow::closeWorkspace(Workspace* workspace)
@@ -136,7 +203,70 @@ void MainWindow::closeWorkspace(Workspace* workspace)
     if (!workspace || workspace == m_first)
         return;
     m_tabs->removeTab(m_tabs->indexOf(workspace));
+    if (core::scheduleHasContent(workspace->state().messPath)) {
+        // Its schedule goes on: the session stays open for it, without a tab.
+        workspace->hide();
+        m_behind.append(workspace);
+        return;
+    }
     delete workspace;
+}
+
+void MainWindow::startBroadcastingServers()
+{
+    for (const core::ServerEntry& entry : m_servers.servers()) {
+        if (entry.section == core::kFirstServerSection)
+            continue;
+        const QString messages
+            = core::programFile(core::serverFilesFolder(m_folder, entry.section), core::kMessagesFile);
+        if (!core::scheduleHasContent(messages))
+            continue;
+        const core::ServerEntry server = entry;
+        m_passwords.password(server.section, [this, server](std::optional<QByteArray> password) {
+            if (workspaceOf(server.section))
+                return;
+            Workspace* workspace = createWorkspace(server, password.value_or(QByteArray()));
+            workspace->hide();
+            m_behind.append(workspace);
+        });
+    }
+}
+
+void MainWindow::fillServerMenu(QMenu* menu)
+{
+    menu->clear();
+    m_servers.load();
+    for (const core::ServerEntry& entry : m_servers.servers()) {
+        const QString name = entry.name.isEmpty() ? core::toText(entry.section) : core::toText(entry.name);
+        QAction* open = menu->addAction(QStringLiteral("%1 (%2:%3)").arg(name, core::toText(entry.host)).arg(entry.port));
+        open->setObjectName(QStringLiteral("open ") + core::toText(entry.section));
+        const QByteArray section = entry.section;
+        connect(open, &QAction::triggered, this, [this, section] {
+            if (section == core::kFirstServerSection)
+                showAsTab(m_first);
+            else
+                openServer(section);
+        });
+    }
+}
+
+void MainWindow::pollServers()
+{
+    connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
+        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+        if (!workspace)
+            return;
+        const core::ServerPoller::State state = m_poller->state(section).state;
+        if (state == core::ServerPoller::State::Up)
+            workspace->session().statusPolled(true, 0);
+        else if (state == core::ServerPoller::State::NoAnswer)
+            workspace->session().statusPolled(false, m_poller->msSinceAnswer(section));
+    }, Qt::UniqueConnection);
+    QList<core::ServerPoller::Server> list;
+    for (const core::ServerEntry& entry : m_servers.servers())
+        list.append({entry.section, entry.host, entry.port});
+    m_poller->setServers(list);
+    m_poller->start();
 }
 
 void MainWindow::showCurrentWorkspace()
@@ -192,8 +322,23 @@ void MainWindow::buildMenus()
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
     settingsFile->setObjectName(QStringLiteral("set_file"));
     connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    // Every server of the list, to open in a tab of its own (the Server and Tools menus act on the tab in front).
+    QMenu* serverList = menuBar()->addMenu(tr("S&ervers"));
+    serverList->setObjectName(QStringLiteral("servers"));
+    connect(serverList, &QMenu::aboutToShow, this, [this, serverList] { fillServerMenu(serverList); });
+    fillServerMenu(serverList);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("help"));
+    QAction* logs = help->addAction(tr("Open log folder"));
+    logs->setObjectName(QStringLiteral("openLogs"));
+    connect(logs, &QAction::triggered, this, [this] {
+        const QString folder = core::programFile(m_folder, QStringLiteral("logs"));
+        QDir().mkpath(folder);
+        if (!m_dialogs.openInEditor(folder))
+            m_dialogs.inform(this, kProgramTitle,
+                tr("No program to show %1 could be started.").arg(QDir::toNativeSeparators(folder)),
+                Dialogs::Icon::Warning);
+    });
     QAction* aboutAction = help->addAction(QStringLiteral("About Quillmark"));
     aboutAction->setObjectName(QStringLiteral("about"));
     connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
@@ -233,7 +378,19 @@ void MainWindow::buildStatusBar()
 void MainWindow::load()
 {
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
+    const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);
+    if (first && m_servers.firstInFile()) {
+        m_first->setServer(*first, first->password.value_or(QByteArray()));
+        m_first->keepTranscript(first->section);
+    } else {
+        m_first->keepTranscript(core::kFirstServerSection);
+    }
     m_first->load();
+    // The first server's tab has no close button: it stays for the whole run.
+    if (QWidget* button = m_tabs->tabBar()->tabButton(0, QTabBar::RightSide))
+        button->hide();
+    startBroadcastingServers();
+    pollServers();
     showCurrentWorkspace();
     m_keyTimer.start();
 }

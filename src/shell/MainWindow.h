@@ -8,11 +8,15 @@
 #include <array>
 #include <memory>
 
+#include "core/PasswordStore.h"
+#include "core/ServerPoller.h"
 #include "core/ServerSession.h"
+#include "core/ServersFile.h"
 #include "core/SharedState.h"
 #include "workspace/Workspace.h"
 
 class QLabel;
+class QMenu;
 class QMdiSubWindow;
 class QTabWidget;
 class Dialogs;
@@ -34,11 +38,18 @@ public:
     // The start-up sequence: the first server's workspace (its tick counter, schedule, console, link).
     void load();
 
-    // Opens another server's workspace as a tab and brings it to the front; `state` holds its file paths.
-    Workspace* openWorkspace(const QString& serverName, std::unique_ptr<core::SharedState> state);
+    // The workspace of a server of the list (its section in servers.ini), opened as a tab and brought to the
+    // front: its session opens, its schedule runs. A server already open (or broadcasting behind) is brought
+    // to the front. Its password is looked up first, so this may finish after it returns.
+    void openServer(const QByteArray& section);
+    // The workspace of that section, open or broadcasting behind; nullptr when there is none.
+    Workspace* workspaceOf(const QByteArray& section) const;
+    core::ServersFile& servers() { return m_servers; }
+    core::ServerPoller& poller() { return *m_poller; }
     Workspace* currentWorkspace() const;
     QList<Workspace*> workspaces() const;
-    // Closes a workspace with its windows and link (the first one stays).
+    // Closes a workspace's tab. Its windows and link go with it, unless its schedule has messages to
+    // broadcast: then it goes on behind, without a tab. The first server's tab stays.
     void closeWorkspace(Workspace* workspace);
 
     // Menu commands, on the workspace in front.
@@ -78,6 +89,12 @@ private:
     void buildStatusBar();
     void updateKeyIndicators();
     void addWorkspace(Workspace* workspace);
+    void showAsTab(Workspace* workspace);
+    Workspace* createWorkspace(const core::ServerEntry& entry, const QByteArray& password);
+    // Every server of the list with messages to broadcast runs its schedule from the start, tab or not.
+    void startBroadcastingServers();
+    void fillServerMenu(QMenu* menu);
+    void pollServers();
     // The status bar and title follow the workspace in front.
     void showCurrentWorkspace();
     void addReceivedBytes(Workspace* from, qint64 count);
@@ -91,6 +108,10 @@ private:
     Workspace* m_first = nullptr;
     // The file paths of the workspaces the frame opened after the first, which live as long as them.
     std::vector<std::unique_ptr<core::SharedState>> m_otherStates;
+    QList<Workspace*> m_behind; // broadcasting without a tab
+    core::ServersFile m_servers;
+    core::PasswordStore m_passwords;
+    std::unique_ptr<core::ServerPoller> m_poller;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state

@@ -82,6 +82,10 @@ void Workspace::load()
 
     m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
     m_console->setWindowTitle(titled(m_console->windowTitle()));
+    connect(m_console, &ConsoleWindow::commandEchoed, this, [this](const QByteArray& command) {
+        if (m_transcript)
+            m_transcript->addCommand(command);
+    });
     m_consoleFrame = new ConsoleSubWindow;
     m_consoleFrame->setWidget(m_console);
     m_consoleFrame->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -93,7 +97,7 @@ void Workspace::load()
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
     // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
-    if (setup::setUpSettings(m_folder, m_dialogs, window()))
+    if (m_entry || setup::setUpSettings(m_folder, m_dialogs, window()))
         connectToServer();
 
     m_messTimer.start();
@@ -118,11 +122,43 @@ void Workspace::connectToServer()
 {
     m_serverSetUp = true;
     reloadPassword();
+    if (m_entry) {
+        m_state.serverAddr.host = m_entry->host;
+        m_state.serverAddr.port = m_entry->port;
+        m_console->setAddressGiven();
+    }
     m_console->load();
+}
+
+void Workspace::setServer(const core::ServerEntry& entry, const QByteArray& password)
+{
+    m_entry = entry;
+    m_entryPassword = password;
+    m_section = entry.section;
+}
+
+void Workspace::keepTranscript(const QByteArray& section)
+{
+    m_transcript = std::make_unique<core::TranscriptLog>(core::transcriptFolder(m_folder, section));
+    connect(m_transcript.get(), &core::TranscriptLog::writeFailed, this, [this](const QString& reason) {
+        // Told once in the status bar: the console works on without its log.
+        if (!std::exchange(m_transcriptFailureTold, true))
+            emit statusMessage(tr("The console's log could not be written: %1").arg(reason), 15000);
+    });
+    connect(&m_session, &core::ServerSession::datagramArrived, m_transcript.get(),
+        [this](const QByteArray&, const QByteArray& text) {
+            if (!text.isEmpty())
+                m_transcript->addText(text);
+        });
 }
 
 void Workspace::reloadPassword()
 {
+    if (m_entry) {
+        m_state.serverAddr.password = m_entryPassword;
+        m_session.setPassword(m_entryPassword);
+        return;
+    }
     // A password changed in console.ini takes effect for every request once a group is opened.
     QByteArray password = core::readIni("server", "Password", m_state.iniPath);
     password.replace(QByteArray(1, '\0'), QByteArray());

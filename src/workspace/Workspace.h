@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QPointer>
+
+#include <optional>
 #include <QTimer>
 #include <QWidget>
 
 #include "console/ConsoleWindow.h"
 #include "core/ServerSession.h"
+#include "core/ServersFile.h"
+#include "core/TranscriptLog.h"
 #include "core/SharedState.h"
 #include "props/PropertyWindow.h"
 
@@ -36,6 +40,13 @@ public:
     // The password of console.ini's [server] section becomes the session's, then the console reads the
     // address and look, and the link opens.
     void connectToServer();
+    // A server of servers.ini (or the first server, once servers.ini holds it): its address and password are
+    // the entry's, not console.ini's [server]; the console still takes its look from console.ini. Called
+    // before load().
+    void setServer(const core::ServerEntry& entry, const QByteArray& password);
+    const QByteArray& section() const { return m_section; }
+    // Each line of the console is appended to logs/<section>/YYYY-MM-DD.log; `section` names the folder.
+    void keepTranscript(const QByteArray& section);
 
     // messages.txt into the broadcast table.
     void reloadSchedule();
@@ -113,4 +124,9 @@ private:
     bool m_showUsersWhenAnswered = false;
     QString m_pausedReason;
     int m_skippedBroadcasts = 0;
+    QByteArray m_section;
+    std::optional<core::ServerEntry> m_entry;
+    QByteArray m_entryPassword;
+    std::unique_ptr<core::TranscriptLog> m_transcript;
+    bool m_transcriptFailureTold = false;
 };

@@ -505,6 +505,7 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     h.dialogs.whileShown = [&] {
         sentBeforeBox = int(sent.count());
         server = std::make_unique<FakeServer>(port);
+        server->keepStatusQueriesApart();
         const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 6; }, 5000);
         Q_UNUSED(heard); // checked once the box is answered
     };
@@ -523,8 +524,10 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
         QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
 
     // Answered, the box is gone and the broadcasts go on.
+    // (Ticks every 50 ms with three rows due each go far past the server's allowance: they leave about one
+    // a second.)
     const qsizetype heard = server->received().size();
-    QVERIFY(server->waitForDatagrams(int(heard) + 3));
+    QVERIFY(server->waitForDatagrams(int(heard) + 3, 8000));
     h.frame->messTimer().stop();
 }
 

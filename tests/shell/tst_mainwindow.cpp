@@ -71,7 +71,7 @@ void TestMainWindow::menus()
     Harness h;
     QVERIFY(h.start());
     const QList<QAction*> top = h.frame->menuBar()->actions();
-    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.size(), 4);
     QCOMPARE(top[0]->menu()->objectName(), QStringLiteral("main_set"));
     QCOMPARE(top[0]->text(), QStringLiteral("&Server"));
     QCOMPARE(top[1]->menu()->objectName(), QStringLiteral("com"));
@@ -85,8 +85,12 @@ void TestMainWindow::menus()
     };
     QCOMPARE(items(top[0]->menu()),
         (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=", "set_file=Settings file..."}));
-    QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("help"));
-    QCOMPARE(items(top[2]->menu()), (QStringList{"about=About Quillmark"}));
+    // The list of servers, each to open in a tab; with console.ini alone, the one server it names.
+    QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("servers"));
+    QCOMPARE(items(top[2]->menu()),
+        (QStringList{QStringLiteral("open server 1=server 1 (127.0.0.1:%1)").arg(h.server.port())}));
+    QCOMPARE(top[3]->menu()->objectName(), QStringLiteral("help"));
+    QCOMPARE(items(top[3]->menu()), (QStringList{"openLogs=Open log folder", "about=About Quillmark"}));
     QCOMPARE(
         items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
 }

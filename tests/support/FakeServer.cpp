@@ -17,6 +17,10 @@ void FakeServer::readPending()
         const QNetworkDatagram datagram = m_socket.receiveDatagram();
         if (!datagram.isValid())
             break;
+        if (m_statusQueriesApart && datagram.data().startsWith("\xFF\xFF\xFF\xFFgetstatus")) {
+            m_statusQueries.append(datagram.data());
+            continue;
+        }
         m_clientAddress = datagram.senderAddress();
         m_clientPort = quint16(datagram.senderPort());
         m_received.append(datagram.data());

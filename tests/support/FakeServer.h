@@ -18,6 +18,10 @@ public:
 
     quint16 port() const { return m_socket.localPort(); }
     const QList<QByteArray>& received() const { return m_received; }
+    // From now on the program's status queries (getstatus, which the server list sends on its own schedule
+    // through another socket) are kept apart in statusQueries(), not in received(): for tests of rcon traffic.
+    void keepStatusQueriesApart() { m_statusQueriesApart = true; }
+    const QList<QByteArray>& statusQueries() const { return m_statusQueries; }
     void clearReceived() { m_received.clear(); }
 
     // Waits (running the event loop) until at least `count` datagrams have arrived; false on time-out.
@@ -43,6 +47,8 @@ private:
 
     QUdpSocket m_socket;
     QList<QByteArray> m_received;
+    QList<QByteArray> m_statusQueries;
+    bool m_statusQueriesApart = false;
     QHostAddress m_clientAddress;
     quint16 m_clientPort = 0;
     Responder m_respond;

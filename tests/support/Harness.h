@@ -15,7 +15,11 @@
 struct Harness {
     // Each test talks to a fake server of its own, which has no limit: the allowance left by earlier tests
     // (all on 127.0.0.1) must not hold this one's requests back.
-    Harness() { core::RequestPacers::instance().forgetAllowances(); }
+    Harness()
+    {
+        core::RequestPacers::instance().forgetAllowances();
+        server.keepStatusQueriesApart();
+    }
 
     TestFolder folder;
     FakeServer server;
