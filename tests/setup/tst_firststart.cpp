@@ -80,6 +80,8 @@ private slots:
     void aboutBoxAndTooltipNameTheFolder();
     void everyWindowCarriesTheIcon();
     void dialogTestsTheServerAndGivesTheFields();
+    void okTriesTheServerFirst_data();
+    void okTriesTheServerFirst();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -251,7 +253,8 @@ void TestFirstStart::everyWindowCarriesTheIcon()
 void TestFirstStart::dialogTestsTheServerAndGivesTheFields()
 {
     FakeServer server;
-    ServerSetupDialog dialog("/somewhere/console.ini", core::ServerSettings{}, nullptr);
+    FakeDialogs dialogs;
+    ServerSetupDialog dialog(dialogs, "/somewhere/console.ini", core::ServerSettings{}, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* address = dialog.findChild<QLineEdit*>("IPAddress");
@@ -296,12 +299,64 @@ void TestFirstStart::dialogTestsTheServerAndGivesTheFields()
     server.reply(FakeServer::printDatagram("No rconpassword set on the server.\n"));
     QTRY_VERIFY2(result->text().contains("no rcon password set"), qPrintable(result->text()));
 
+    // OK after a refusal of these very fields asks before keeping them, without asking the server again.
+    dialogs.answers = {false};
     QTest::mouseClick(ok, Qt::LeftButton);
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTRY_COMPARE(dialogs.boxes.size(), 1);
+    QVERIFY(dialog.isVisible());
+    QVERIFY2(dialogs.boxes.first().text.contains("no rcon password set"), qPrintable(dialogs.boxes.first().text));
+    dialogs.answers = {true};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogs.boxes.size(), 2);
+    QVERIFY(server.staysQuiet(100));
     const core::ServerSettings answer = dialog.settings();
     QCOMPARE(answer.host, QByteArray("127.0.0.1"));
     QCOMPARE(answer.port, server.port());
     QCOMPARE(answer.password, QByteArray("right"));
+}
+
+void TestFirstStart::okTriesTheServerFirst_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: the server stays silent
+    QTest::addColumn<bool>("keepAnyway"); // the answer to the question, if one is asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("accepted: kept without a question") << QByteArray("map: oa_dm1\n") << false << false << true;
+    QTest::newRow("refused, kept anyway") << QByteArray("Bad rconpassword.\n") << true << true << true;
+    QTest::newRow("refused, not kept") << QByteArray("Bad rconpassword.\n") << false << true << false;
+    QTest::newRow("no answer, not kept") << QByteArray() << false << true << false;
+}
+
+void TestFirstStart::okTriesTheServerFirst()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, keepAnyway);
+    QFETCH(bool, asked);
+    QFETCH(bool, kept);
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    FakeDialogs dialogs;
+    dialogs.answers = {keepAnyway};
+    ServerSetupDialog dialog(dialogs, "/somewhere/console.ini", core::ServerSettings{"127.0.0.1", server.port(), "pw"});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (!reply.isEmpty())
+        server.setResponder([reply](const QByteArray&) { return QList<QByteArray>{FakeServer::printDatagram(reply)}; });
+    auto* ok = dialog.findChild<QPushButton*>("ok");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    // While the server is asked, OK is not to be pressed again.
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(server.waitForDatagrams(1));
+    QCOMPARE(server.received().first(), QByteArray("\xff\xff\xff\xffrcon pw status"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible() || !dialogs.boxes.isEmpty(), core::ServerCheck::kCheckLimitMs + 2000);
+    QCOMPARE(dialogs.boxes.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(dialog.result() == QDialog::Accepted, kept);
+    QCOMPARE(dialog.isVisible(), !kept);
+    // Not kept, the dialog stays, ready for a change or another OK.
+    QCOMPARE(ok->isEnabled(), true);
 }
 
 QTEST_MAIN(TestFirstStart)
