@@ -2,6 +2,7 @@
 // way back to it, Server > "Settings file...", the About box, the program's icon on every window, and the
 // question's own dialog driven with keys and clicks against a fake server.
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -82,6 +83,7 @@ private slots:
     void dialogTestsTheServerAndGivesTheFields();
     void okTriesTheServerFirst_data();
     void okTriesTheServerFirst();
+    void listEntryGivesNameAndPasswordPlace();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -357,6 +359,38 @@ void TestFirstStart::okTriesTheServerFirst()
     QCOMPARE(dialog.isVisible(), !kept);
     // Not kept, the dialog stays, ready for a change or another OK.
     QCOMPARE(ok->isEnabled(), true);
+}
+
+void TestFirstStart::listEntryGivesNameAndPasswordPlace()
+{
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    server.setResponder([](const QByteArray&) { return QList<QByteArray>{FakeServer::printDatagram("map: oa_dm1\n")}; });
+    FakeDialogs dialogs;
+    ServerSetupDialog dialog(dialogs, QStringLiteral("Edit the server"),
+        ServerEntryFields{"Old ^1name", {"127.0.0.1", server.port(), "pw"}, true});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit the server"));
+    auto* name = dialog.findChild<QLineEdit*>("Name");
+    auto* inFile = dialog.findChild<QCheckBox*>("passwordInFile");
+    QVERIFY(name && inFile);
+    QCOMPARE(name->text(), QStringLiteral("Old ^1name"));
+    QVERIFY(inFile->isChecked());
+    name->selectAll();
+    QTest::keyClicks(name, "New ^2name");
+    QTest::mouseClick(inFile, Qt::LeftButton, {}, QPoint(4, inFile->height() / 2));
+    QVERIFY(!inFile->isChecked());
+    // Enter in a field is OK: the server is tried, and takes the password.
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(server.waitForDatagrams(1));
+    QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialogs.boxes.isEmpty());
+    const ServerEntryFields answer = dialog.entry();
+    QCOMPARE(answer.name, QByteArray("New ^2name"));
+    QCOMPARE(answer.server.port, server.port());
+    QCOMPARE(answer.server.password, QByteArray("pw"));
+    QVERIFY(!answer.passwordInFile);
 }
 
 QTEST_MAIN(TestFirstStart)
