@@ -47,6 +47,17 @@ QString playersText(const core::ServerStatus& status)
     return text;
 }
 
+// The answered fields into the entry; a password kept elsewhere leaves the entry's as it is, for the password
+// store to take out of the file once the keyring has it.
+void takeFields(core::ServerEntry& entry, const ServerEntryFields& fields)
+{
+    entry.name = fields.name;
+    entry.host = fields.server.host;
+    entry.port = fields.server.port;
+    if (fields.passwordInFile)
+        entry.password = fields.server.password;
+}
+
 quint16 portOf(double port)
 {
     const double rounded = std::nearbyint(port);
@@ -290,11 +301,7 @@ void ServerListPane::addServer()
     if (!m_dialogs.askServerEntry(this, tr("Add a server - Quillmark"), fields))
         return;
     core::ServerEntry entry;
-    entry.name = fields.name;
-    entry.host = fields.server.host;
-    entry.port = fields.server.port;
-    if (fields.passwordInFile)
-        entry.password = fields.server.password;
+    takeFields(entry, fields);
     QString error;
     const QByteArray section = m_servers.add(entry, &error);
     if (section.isEmpty()) {
@@ -331,11 +338,7 @@ void ServerListPane::askAndUpdate(const QByteArray& section, const QByteArray& p
     if (!old)
         return;
     core::ServerEntry entry = *old;
-    entry.name = fields.name;
-    entry.host = fields.server.host;
-    entry.port = fields.server.port;
-    if (fields.passwordInFile)
-        entry.password = fields.server.password;
+    takeFields(entry, fields);
     QString error;
     if (!m_servers.update(entry, &error)) {
         warn(tr("The server could not be changed in %1").arg(m_servers.filePath()), error);
