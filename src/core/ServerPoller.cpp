@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "core/RequestPacer.h"
+
 namespace core {
 
 // One server of the list: what is known of it, and its own schedule. An object of its own, so that a server
@@ -24,6 +26,21 @@ struct ServerPoller::Polled : public QObject {
     qint64 lastAnswerAtMs = -1;
     QTimer timer;
 };
+
+SendGate pacedGate()
+{
+    return [](const QHostAddress& server, QObject* context, std::function<void()> sendNow) {
+        RequestPacers::instance().forAddress(server)->enqueue(RequestPriority::Background, std::move(sendNow), context);
+    };
+}
+
+QList<ServerPoller::Server> pollerServers(const QList<ServerEntry>& entries)
+{
+    QList<ServerPoller::Server> servers;
+    for (const ServerEntry& entry : entries)
+        servers.append({entry.section, entry.host, entry.port});
+    return servers;
+}
 
 HostLookup systemHostLookup()
 {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ServersFile.h"
 #include "core/StatusQuery.h"
 
 namespace core {
@@ -20,6 +21,9 @@ namespace core {
 // How every status query leaves: the gate is handed the server's address, an object whose end cancels the
 // send, and the send itself, which it calls once it is this server's turn (at once, or later, or never).
 using SendGate = std::function<void(const QHostAddress& server, QObject* context, std::function<void()> sendNow)>;
+// The gate of the program: the query waits its turn at the server address's pacer, behind what the admin and
+// the schedule ask, since a status query counts against the same allowance as rcon.
+SendGate pacedGate();
 
 // A host name to addresses, without blocking: `done` is called later with the addresses, or none and the reason.
 using HostLookup = std::function<void(
@@ -100,5 +104,8 @@ private:
     QElapsedTimer m_clock;
     std::vector<std::unique_ptr<Polled>> m_servers;
 };
+
+// The servers of the list as the poller asks them, in list order.
+QList<ServerPoller::Server> pollerServers(const QList<ServerEntry>& entries);
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "setup/ServerSetupDialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
@@ -12,30 +13,61 @@
 #include "core/Ini.h"
 #include "core/SharedState.h"
 
-ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::ServerSettings& offered, QWidget* parent)
-    : QDialog(parent)
+ServerSetupDialog::ServerSetupDialog(
+    Dialogs& dialogs, const QString& settingsFile, const core::ServerSettings& offered, QWidget* parent)
+    : QDialog(parent), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("ServerSetup"));
     setWindowTitle(tr("Set up the server - Quillmark"));
+    build(tr("Which game server should Quillmark administer? Its remote console is reached over UDP with the "
+             "server's rcon password.\nThe answer is kept in %1; edit it later with Server > Settings file...")
+              .arg(QDir::toNativeSeparators(settingsFile)),
+        ServerEntryFields{{}, offered, true}, false);
+}
 
-    auto* intro = new QLabel(tr("Which game server should Quillmark administer? Its remote console is reached "
-                                "over UDP with the server's rcon password.\nThe answer is kept in %1; edit it "
-                                "later with Server > Settings file...")
-                                 .arg(QDir::toNativeSeparators(settingsFile)),
-        this);
+ServerSetupDialog::ServerSetupDialog(Dialogs& dialogs, const QString& title, const ServerEntryFields& offered, QWidget* parent)
+    : QDialog(parent), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("ServerEntry"));
+    setWindowTitle(title);
+    build(tr("A game server's remote console is reached over UDP with the server's rcon password. The password "
+             "is kept in the desktop's keyring unless you tick the box below."),
+        offered, true);
+}
+
+void ServerSetupDialog::build(const QString& introText, const ServerEntryFields& offered, bool listEntry)
+{
+    auto* intro = new QLabel(introText, this);
     intro->setWordWrap(true);
 
-    m_address = new QLineEdit(core::toText(offered.host), this);
+    auto* form = new QFormLayout;
+    if (listEntry) {
+        m_name = new QLineEdit(core::toText(offered.name), this);
+        m_name->setObjectName(QStringLiteral("Name"));
+        m_name->setMaxLength(core::kMaxIniValue);
+        form->addRow(tr("&Name:"), m_name);
+        connect(m_name, &QLineEdit::textChanged, this, &ServerSetupDialog::updateButtons);
+    }
+    m_address = new QLineEdit(core::toText(offered.server.host), this);
     m_address->setObjectName(QStringLiteral("IPAddress"));
     m_address->setMaxLength(core::kMaxIniValue);
     m_port = new QSpinBox(this);
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setRange(1, 65535);
-    m_port->setValue(offered.port);
-    m_password = new QLineEdit(core::toText(offered.password), this);
+    m_port->setValue(offered.server.port);
+    m_password = new QLineEdit(core::toText(offered.server.password), this);
     m_password->setObjectName(QStringLiteral("Password"));
     m_password->setMaxLength(core::kMaxIniValue);
     m_password->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    form->addRow(tr("Server &address:"), m_address);
+    form->addRow(tr("&Port:"), m_port);
+    form->addRow(tr("rcon pass&word:"), m_password);
+    if (listEntry) {
+        m_passwordInFile = new QCheckBox(tr("&Keep the password in the settings file (servers.ini)"), this);
+        m_passwordInFile->setObjectName(QStringLiteral("passwordInFile"));
+        m_passwordInFile->setChecked(offered.passwordInFile);
+        form->addRow(QString(), m_passwordInFile);
+    }
 
     m_test = new QPushButton(tr("&Test"), this);
     m_test->setObjectName(QStringLiteral("test"));
@@ -43,18 +75,13 @@ ServerSetupDialog::ServerSetupDialog(const QString& settingsFile, const core::Se
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("testResult"));
     m_result->setWordWrap(true);
-
-    auto* form = new QFormLayout;
-    form->addRow(tr("Server &address:"), m_address);
-    form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("rcon pass&word:"), m_password);
     form->addRow(m_test, m_result);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_ok = buttons->button(QDialogButtonBox::Ok);
     m_ok->setObjectName(QStringLiteral("ok"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ServerSetupDialog::okClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -75,6 +102,12 @@ core::ServerSettings ServerSetupDialog::settings() const
     return {core::toBytes(m_address->text().trimmed()), quint16(m_port->value()), core::toBytes(m_password->text())};
 }
 
+ServerEntryFields ServerSetupDialog::entry() const
+{
+    return {m_name ? core::toBytes(m_name->text()) : QByteArray(), settings(),
+        m_passwordInFile && m_passwordInFile->isChecked()};
+}
+
 QString ServerSetupDialog::testResult() const
 {
     return m_result->text();
@@ -84,16 +117,39 @@ void ServerSetupDialog::fieldsChanged()
 {
     // An answer is about the fields it was given: a change makes it, or the test under way, stale.
     m_check.cancel();
+    m_outcome.reset();
+    m_keepOnAnswer = false;
     m_result->clear();
-    const core::ServerSettings server = settings();
-    m_ok->setEnabled(!server.host.isEmpty() && core::storableIniValue(server.password));
-    m_test->setEnabled(!server.host.isEmpty());
+    updateButtons();
+}
+
+void ServerSetupDialog::updateButtons()
+{
+    const ServerEntryFields fields = entry();
+    m_ok->setEnabled(!m_keepOnAnswer && !fields.server.host.isEmpty() && core::storableIniValue(fields.server.password)
+        && core::storableIniValue(fields.name));
+    m_test->setEnabled(!fields.server.host.isEmpty());
 }
 
 void ServerSetupDialog::testServer()
 {
+    m_outcome.reset();
     m_result->setText(tr("Asking the server..."));
     m_check.start(settings());
+}
+
+void ServerSetupDialog::okClicked()
+{
+    if (!m_ok->isEnabled())
+        return;
+    if (m_outcome) {
+        keepOrAsk(*m_outcome);
+        return;
+    }
+    m_keepOnAnswer = true;
+    updateButtons();
+    if (!m_check.running())
+        testServer();
 }
 
 void ServerSetupDialog::showOutcome(core::ServerCheck::Outcome outcome, const QString& detail)
@@ -124,4 +180,22 @@ void ServerSetupDialog::showOutcome(core::ServerCheck::Outcome outcome, const QS
         m_result->setText(tr("%1 cannot be reached: %2.").arg(where, detail));
         break;
     }
+    m_outcome = outcome;
+    if (m_keepOnAnswer) {
+        m_keepOnAnswer = false;
+        // The answer came with a datagram or a timer: the question waits until that has been handled.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { keepOrAsk(outcome); }, Qt::QueuedConnection);
+    }
+}
+
+void ServerSetupDialog::keepOrAsk(core::ServerCheck::Outcome outcome)
+{
+    updateButtons();
+    if (!isVisible())
+        return;
+    if (outcome == core::ServerCheck::Outcome::Accepted
+        || m_dialogs.askYesNo(this, windowTitle(), tr("%1\n\nKeep this server anyway?").arg(m_result->text()),
+            Dialogs::Icon::Warning))
+        accept();
 }

@@ -43,10 +43,19 @@ void MessageBoxDialogs::inform(QWidget* parent, const QString& title, const QStr
 
 bool MessageBoxDialogs::askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server)
 {
-    ServerSetupDialog dialog(settingsFile, server, parent);
+    ServerSetupDialog dialog(*this, settingsFile, server, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     server = dialog.settings();
+    return true;
+}
+
+bool MessageBoxDialogs::askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry)
+{
+    ServerSetupDialog dialog(*this, title, entry, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    entry = dialog.entry();
     return true;
 }
 

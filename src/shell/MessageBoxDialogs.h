@@ -9,6 +9,7 @@ public:
     bool askYesNo(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
     void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
     bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override;
+    bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) override;
     bool openInEditor(const QString& file) override;
 };
 

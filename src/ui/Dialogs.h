@@ -6,6 +6,13 @@
 
 class QWidget;
 
+// A server of the list as the add and edit question offers and answers it.
+struct ServerEntryFields {
+    QByteArray name;
+    core::ServerSettings server;
+    bool passwordInFile = false; // the password kept in servers.ini, not in the desktop's keyring
+};
+
 // Every modal question and message of the program goes through this, so tests can answer without a box.
 class Dialogs {
 public:
@@ -19,6 +26,10 @@ public:
     // Asks which server to administer, offering `server` and a way to try it; on OK `server` holds the
     // answer. `settingsFile` is where the answer will be kept, for the user to know. False on Cancel.
     virtual bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) = 0;
+    // Asks for a server of the list (name, address, port, password and where the password is kept), offering
+    // `entry` and a way to try it; OK tries the server first and asks before it keeps one that refused the
+    // password or did not answer. On OK `entry` holds the answer. False on Cancel.
+    virtual bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) = 0;
     // Opens a file in the desktop's program for it (a text editor for console.ini). False when none opened.
     virtual bool openInEditor(const QString& file) = 0;
 };

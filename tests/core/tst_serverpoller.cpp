@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include "core/RequestPacer.h"
 #include "core/ServerPoller.h"
 #include "support/Captures.h"
 #include "support/FakeServer.h"
@@ -75,6 +76,7 @@ private slots:
     void answersNotTaken();
     void hostNamesResolvedWithoutBlocking();
     void listChangesKeepState();
+    void pacedGateWaitsBehindTheAdmin();
 };
 
 void TestServerPoller::answerMakesTheServerUp()
@@ -315,6 +317,48 @@ void TestServerPoller::listChangesKeepState()
     poller.setServers({at("server 2", second.port())});
     QCOMPARE(poller.state("server 2").state, State::Waiting);
     QCOMPARE(poller.state("server 3").state, State::Waiting);
+}
+
+void TestServerPoller::pacedGateWaitsBehindTheAdmin()
+{
+    // The pacers on a clock of the test's own (this is the first test here to ask for one): the allowance
+    // comes back only when the test moves the clock on.
+    auto now = std::make_shared<qint64>(0);
+    core::RequestPacers::instance().setClock([now] { return *now; });
+    core::RequestPacer* pacer = core::RequestPacers::instance().forAddress(QHostAddress(QHostAddress::LocalHost));
+    QList<QByteArray> sent;
+    for (int i = 0; i < core::ServerRateLimit::kBurst; ++i)
+        pacer->enqueue(core::RequestPriority::Admin, [&sent] { sent.append("burst"); });
+    QCOMPARE(sent.size(), core::ServerRateLimit::kBurst);
+
+    FakeServer first;
+    FakeServer second;
+    {
+        ServerPoller poller(core::pacedGate());
+        poller.setIntervalMs(kIntervalMs);
+        poller.setServers({at("server 2", first.port()), at("server 3", second.port())});
+        poller.start();
+        // Both queries wait at the pacer of 127.0.0.1, which the burst used up.
+        QTRY_COMPARE(pacer->waiting(), 2);
+        QVERIFY(first.staysQuiet(100));
+        // The admin's command, asked after them, goes first; each a whole interval after the one before.
+        pacer->enqueue(core::RequestPriority::Admin, [&sent] { sent.append("admin"); });
+        *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
+        pacer->releaseDue();
+        QCOMPARE(sent.last(), QByteArray("admin"));
+        QCOMPARE(pacer->waiting(), 2);
+        QVERIFY(first.staysQuiet(100));
+        *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
+        pacer->releaseDue();
+        QVERIFY(first.waitForDatagrams(1));
+        QVERIFY(challengeOf(first.received().first()).size() >= 8);
+        QCOMPARE(pacer->waiting(), 1);
+    }
+    // The poller gone, its query still waiting is dropped when its turn comes: nothing reaches the server.
+    *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
+    pacer->releaseDue();
+    QCOMPARE(pacer->waiting(), 0);
+    QVERIFY(second.staysQuiet(200));
 }
 
 QTEST_MAIN(TestServerPoller)

@@ -2,6 +2,7 @@
 // way back to it, Server > "Settings file...", the About box, the program's icon on every window, and the
 // question's own dialog driven with keys and clicks against a fake server.
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -80,6 +81,9 @@ private slots:
     void aboutBoxAndTooltipNameTheFolder();
     void everyWindowCarriesTheIcon();
     void dialogTestsTheServerAndGivesTheFields();
+    void okTriesTheServerFirst_data();
+    void okTriesTheServerFirst();
+    void listEntryGivesNameAndPasswordPlace();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -251,7 +255,8 @@ void TestFirstStart::everyWindowCarriesTheIcon()
 void TestFirstStart::dialogTestsTheServerAndGivesTheFields()
 {
     FakeServer server;
-    ServerSetupDialog dialog("/somewhere/console.ini", core::ServerSettings{}, nullptr);
+    FakeDialogs dialogs;
+    ServerSetupDialog dialog(dialogs, "/somewhere/console.ini", core::ServerSettings{}, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* address = dialog.findChild<QLineEdit*>("IPAddress");
@@ -296,12 +301,96 @@ void TestFirstStart::dialogTestsTheServerAndGivesTheFields()
     server.reply(FakeServer::printDatagram("No rconpassword set on the server.\n"));
     QTRY_VERIFY2(result->text().contains("no rcon password set"), qPrintable(result->text()));
 
+    // OK after a refusal of these very fields asks before keeping them, without asking the server again.
+    dialogs.answers = {false};
     QTest::mouseClick(ok, Qt::LeftButton);
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QTRY_COMPARE(dialogs.boxes.size(), 1);
+    QVERIFY(dialog.isVisible());
+    QVERIFY2(dialogs.boxes.first().text.contains("no rcon password set"), qPrintable(dialogs.boxes.first().text));
+    dialogs.answers = {true};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialogs.boxes.size(), 2);
+    QVERIFY(server.staysQuiet(100));
     const core::ServerSettings answer = dialog.settings();
     QCOMPARE(answer.host, QByteArray("127.0.0.1"));
     QCOMPARE(answer.port, server.port());
     QCOMPARE(answer.password, QByteArray("right"));
+}
+
+void TestFirstStart::okTriesTheServerFirst_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: the server stays silent
+    QTest::addColumn<bool>("keepAnyway"); // the answer to the question, if one is asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("accepted: kept without a question") << QByteArray("map: oa_dm1\n") << false << false << true;
+    QTest::newRow("refused, kept anyway") << QByteArray("Bad rconpassword.\n") << true << true << true;
+    QTest::newRow("refused, not kept") << QByteArray("Bad rconpassword.\n") << false << true << false;
+    QTest::newRow("no answer, not kept") << QByteArray() << false << true << false;
+}
+
+void TestFirstStart::okTriesTheServerFirst()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, keepAnyway);
+    QFETCH(bool, asked);
+    QFETCH(bool, kept);
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    FakeDialogs dialogs;
+    dialogs.answers = {keepAnyway};
+    ServerSetupDialog dialog(dialogs, "/somewhere/console.ini", core::ServerSettings{"127.0.0.1", server.port(), "pw"});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (!reply.isEmpty())
+        server.setResponder([reply](const QByteArray&) { return QList<QByteArray>{FakeServer::printDatagram(reply)}; });
+    auto* ok = dialog.findChild<QPushButton*>("ok");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    // While the server is asked, OK is not to be pressed again.
+    QVERIFY(!ok->isEnabled());
+    QVERIFY(server.waitForDatagrams(1));
+    QCOMPARE(server.received().first(), QByteArray("\xff\xff\xff\xffrcon pw status"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible() || !dialogs.boxes.isEmpty(), core::ServerCheck::kCheckLimitMs + 2000);
+    QCOMPARE(dialogs.boxes.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+    QCOMPARE(dialog.result() == QDialog::Accepted, kept);
+    QCOMPARE(dialog.isVisible(), !kept);
+    // Not kept, the dialog stays, ready for a change or another OK.
+    QCOMPARE(ok->isEnabled(), true);
+}
+
+void TestFirstStart::listEntryGivesNameAndPasswordPlace()
+{
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    server.setResponder([](const QByteArray&) { return QList<QByteArray>{FakeServer::printDatagram("map: oa_dm1\n")}; });
+    FakeDialogs dialogs;
+    ServerSetupDialog dialog(dialogs, QStringLiteral("Edit the server"),
+        ServerEntryFields{"Old ^1name", {"127.0.0.1", server.port(), "pw"}, true});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit the server"));
+    auto* name = dialog.findChild<QLineEdit*>("Name");
+    auto* inFile = dialog.findChild<QCheckBox*>("passwordInFile");
+    QVERIFY(name && inFile);
+    QCOMPARE(name->text(), QStringLiteral("Old ^1name"));
+    QVERIFY(inFile->isChecked());
+    name->selectAll();
+    QTest::keyClicks(name, "New ^2name");
+    QTest::mouseClick(inFile, Qt::LeftButton, {}, QPoint(4, inFile->height() / 2));
+    QVERIFY(!inFile->isChecked());
+    // Enter in a field is OK: the server is tried, and takes the password.
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(server.waitForDatagrams(1));
+    QTRY_COMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(dialogs.boxes.isEmpty());
+    const ServerEntryFields answer = dialog.entry();
+    QCOMPARE(answer.name, QByteArray("New ^2name"));
+    QCOMPARE(answer.server.port, server.port());
+    QCOMPARE(answer.server.password, QByteArray("pw"));
+    QVERIFY(!answer.passwordInFile);
 }
 
 QTEST_MAIN(TestFirstStart)

@@ -33,6 +33,14 @@ public:
     };
     QList<ServerAsk> serverAsks;
     QList<std::optional<core::ServerSettings>> serverAnswers;
+    // The question for a server of the list: what each ask offered, and the scripted answers (nullopt is
+    // Cancel; Cancel too when the script has run out).
+    struct ServerEntryAsk {
+        QString title;
+        ServerEntryFields offered;
+    };
+    QList<ServerEntryAsk> serverEntryAsks;
+    QList<std::optional<ServerEntryFields>> serverEntryAnswers;
     // Files handed to the desktop's editor, and whether the desktop manages to open them.
     QStringList editedFiles;
     bool editorOpens = true;
@@ -59,6 +67,16 @@ public:
             = serverAnswers.isEmpty() ? std::nullopt : serverAnswers.takeFirst();
         if (answer)
             server = *answer;
+        return answer.has_value();
+    }
+
+    bool askServerEntry(QWidget*, const QString& title, ServerEntryFields& entry) override
+    {
+        serverEntryAsks.append({title, entry});
+        const std::optional<ServerEntryFields> answer
+            = serverEntryAnswers.isEmpty() ? std::nullopt : serverEntryAnswers.takeFirst();
+        if (answer)
+            entry = *answer;
         return answer.has_value();
     }
 
