@@ -11,6 +11,7 @@
 #include "bench/BenchIni.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
+#include "shell/MessageBoxDialogs.h"
 #include "ui/Dialogs.h"
 
 struct BenchProgram {

@@ -248,9 +248,11 @@ Round round()
     BenchProgram program(sender.port);
     MainWindow& frame = *program.frame;
     ConsoleWindow* console = frame.console();
-    // Counted after the console has handled the datagram (connections run in the order they were made).
+    // Counted after the session has handed each datagram of a batch on (connections run in the order they were
+    // made).
     int handled = 0;
-    QObject::connect(&frame.session().link(), &core::RconLink::datagramReceived, [&] { ++handled; });
+    QObject::connect(&frame.session().link(), &core::RconLink::datagramsReceived,
+        [&](const QList<QByteArray>& datagrams) { handled += int(datagrams.size()); });
     BenchProgram::settle();
 
     Round r;

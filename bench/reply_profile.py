@@ -34,11 +34,11 @@ def step(stack):
     if has('ServerSession::handleDatagram'):
         return 'reply handler: session (count, state, routing, signals)'
     if has('RconLink::readBatches'):
-        if has('datagramReceived'):
+        if has('datagramReceived', 'datagramsReceived'):
             return 'signal delivery'
         return 'socket read: recvmmsg (the link\'s batch read)'
     if has('RconLink::readPending'):
-        return 'signal delivery' if has('datagramReceived') else 'socket read through Qt: Qt code'
+        return 'signal delivery' if has('datagramReceived', 'datagramsReceived') else 'socket read through Qt: Qt code'
     if has('paintAndFlush', 'drawWidget', 'paintEvent'):
         return 'painting: output pane' if has('OutputView::paintEvent') else 'painting: other widgets, flush'
     if has('flushPane', 'catchUp'):

@@ -1,5 +1,7 @@
 // console.ini: any bytes as the file, read the way the console and the property browser read it; and a
 // section written by the rules of the format, between sections holding the same keys, reads back key by key.
+#include <QSet>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzCheck.h"
@@ -65,23 +67,28 @@ QList<QByteArray> sectionsToRead(const QByteArray& content)
 
 void checkAnyFile(const QByteArray& content)
 {
+    // Made once an input, not once a key: a copy a key made each key's check cost the whole file.
+    const QByteArray twice = content + "\n" + content;
     for (const QByteArray& section : sectionsToRead(content)) {
+        const QByteArray sectionOtherCase = otherCase(section);
         const QList<QByteArray> names = core::iniKeyNamesFrom(section, content);
-        FUZZ_CHECK(core::iniKeyNamesFrom(otherCase(section), content) == names);
+        FUZZ_CHECK(core::iniKeyNamesFrom(sectionOtherCase, content) == names);
         bool anyNul = false;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const QByteArray& name = names[i];
+        QSet<QByteArray> seen;
+        seen.reserve(names.size());
+        for (const QByteArray& name : names) {
             FUZZ_CHECK(!name.isEmpty() && !hasLineEnd(name) && !name.contains('='));
             FUZZ_CHECK(!isBlank(name.front()) && !isBlank(name.back()) && name.front() != ';');
-            FUZZ_CHECK(names.indexOf(name) == i); // each once
+            FUZZ_CHECK(!seen.contains(name)); // each once
+            seen.insert(name);
             anyNul = anyNul || name.contains('\0');
 
             const QByteArray value = core::readIniFrom(section, name, content);
-            FUZZ_CHECK(core::readIniFrom(otherCase(section), otherCase(name), content) == value);
+            FUZZ_CHECK(core::readIniFrom(sectionOtherCase, otherCase(name), content) == value);
             if (value != core::kMissingValue) {
                 FUZZ_CHECK(value.size() <= core::kMaxIniValue && !hasLineEnd(value));
                 // The first matching line wins: whatever follows the file cannot change a value found.
-                FUZZ_CHECK(core::readIniFrom(section, name, content + "\n" + content) == value);
+                FUZZ_CHECK(core::readIniFrom(section, name, twice) == value);
             }
         }
         // The window's NUL-separated list gives the names back (a NUL inside a name cannot survive it).

@@ -76,7 +76,6 @@ ConsoleWindow::ConsoleWindow(
         appendNote(tr("the answer to %1 was cut after %2 bytes: it did not end").arg(core::toText(command.trimmed())).arg(size));
     });
 
-    m_clock.start();
     m_lineCloser.setSingleShot(true);
     m_lineCloser.setInterval(kBurstMs);
     connect(&m_lineCloser, &QTimer::timeout, this, &ConsoleWindow::closeOpenLine);
@@ -295,7 +294,7 @@ void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& t
 {
     // A reply proves the server reachable again: the next outage may be reported anew.
     m_outageReported = false;
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_session.arrivalMs();
     const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
     m_lastDatagramMs = now;
     const qsizetype before = m_record.size();

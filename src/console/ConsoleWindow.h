@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -152,10 +151,9 @@ private:
     bool m_addressFromSettings = true;
 
     core::ReplyLines m_replyLines;
-    qint64 m_lastDatagramMs = -1; // on m_clock, for telling the datagrams of one burst
+    qint64 m_lastDatagramMs = -1; // on the session's arrival clock, for telling the datagrams of one burst
     QTimer m_lineCloser; // ends a line left open once its burst is over
 
-    QElapsedTimer m_clock;
 
     QFrame* m_findBar = nullptr;
     QLineEdit* m_findText = nullptr;

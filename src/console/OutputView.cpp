@@ -34,6 +34,9 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
+    // paintEvent() fills the whole view with its background first: while that colour is opaque, nothing
+    // beneath the view (the console, its window frame) is painted again each time the view redraws.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_back.alpha() == 255);
     verticalScrollBar()->setSingleStep(1);
 
     // The context menu shows the view's actions; the console adds its own after these.
@@ -163,6 +166,7 @@ void OutputView::setColors(const QColor& back, const QColor& fore)
 {
     m_back = back;
     m_fore = fore;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_back.alpha() == 255);
     m_palette = ui::CodePalette(fore, back);
     viewport()->update();
 }

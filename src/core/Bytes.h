@@ -8,11 +8,12 @@ namespace core {
 // The text without the bytes that `drop` accepts at its start and at its end, as a view into `text`.
 template <typename Drop> QByteArrayView trimmedViewBy(QByteArrayView text, Drop drop)
 {
+    const char* data = text.data();
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && drop(text[start]))
+    while (start < end && drop(data[start]))
         ++start;
-    while (end > start && drop(text[end - 1]))
+    while (end > start && drop(data[end - 1]))
         --end;
     return text.sliced(start, end - start);
 }

@@ -48,15 +48,21 @@ template <typename Entry> void forEachEntry(const QByteArray& content, QByteArra
         if (lf < pos)
             lf = next('\n', pos);
         const qsizetype end = qMin(cr, lf);
-        const QByteArrayView line = trimBlanks(QByteArrayView(data + pos, end - pos));
+        qsizetype first = pos;
+        while (first < end && isBlank(data[first]))
+            ++first;
         pos = end;
         if (pos < size && data[pos] == '\r')
             ++pos;
         if (pos < size && data[pos] == '\n')
             ++pos;
 
-        if (line.isEmpty() || line.front() == ';')
+        // Most lines of a file lie outside the section asked for: only their first byte is looked at.
+        if (first == end || data[first] == ';')
             continue;
+        if (data[first] != '[' && !inSection)
+            continue;
+        const QByteArrayView line = trimBlanks(QByteArrayView(data + first, end - first));
         if (line.front() == '[') {
             const qsizetype close = line.indexOf(']');
             if (close > 0) {

@@ -24,14 +24,17 @@ struct RconLink::Batch {
     // the reading), and an endless flood still lets the windows draw every few thousand.
     static constexpr int kDatagrams = 64;
     static constexpr int kCallsPerTurn = 64;
-    std::unique_ptr<char[]> room{new char[kDatagrams * kLargestDatagram]};
+    // Each slot one cache line further along than a multiple of 64 KiB: at the same offset, the start of
+    // every datagram would fall into the same few sets of the processor's cache, and a batch would evict itself.
+    static constexpr qsizetype kSlot = kLargestDatagram + 64;
+    std::unique_ptr<char[]> room{new char[kDatagrams * kSlot]};
     iovec vectors[kDatagrams];
     mmsghdr messages[kDatagrams];
 
     Batch()
     {
         for (int i = 0; i < kDatagrams; ++i) {
-            vectors[i] = {room.get() + i * kLargestDatagram, size_t(kLargestDatagram)};
+            vectors[i] = {room.get() + i * kSlot, size_t(kLargestDatagram)};
             messages[i] = {};
             messages[i].msg_hdr.msg_iov = &vectors[i];
             messages[i].msg_hdr.msg_iovlen = 1;
@@ -213,23 +216,36 @@ void RconLink::readPending()
         emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
     // Read straight into a buffer that holds the largest datagram: asking how big each one is first cost a
     // third system call a datagram.
-    bool received = false;
+    QList<QByteArray> datagrams;
     m_buffer.resize(kLargestDatagram);
     while (m_socket->hasPendingDatagrams()) {
         const qint64 read = m_socket->readDatagram(m_buffer.data(), m_buffer.size());
         if (read < 0)
             break;
-        received = true;
-        emit datagramReceived(QByteArray(m_buffer.constData(), read));
+        datagrams.append(QByteArray(m_buffer.constData(), read));
     }
     // Qt stops announcing arrivals after a notification in which nothing was read; a read re-arms it, so
     // replies that come once the server is back are not missed. A datagram that slipped in meanwhile is
     // read whole and delivered.
-    if (!received) {
+    if (datagrams.isEmpty()) {
         const QNetworkDatagram late = m_socket->receiveDatagram(65536);
         if (late.isValid())
-            emit datagramReceived(late.data());
+            datagrams.append(late.data());
     }
+    if (!datagrams.isEmpty())
+        deliver(datagrams);
+}
+
+bool RconLink::deliver(const QList<QByteArray>& datagrams)
+{
+    const QPointer<RconLink> alive(this);
+    emit datagramsReceived(datagrams);
+    for (const QByteArray& datagram : datagrams) {
+        if (!alive)
+            return false;
+        emit datagramReceived(datagram);
+    }
+    return alive;
 }
 
 void RconLink::readBatches()
@@ -260,12 +276,13 @@ void RconLink::readBatches()
             // come in on this socket.
             return;
         }
-        for (int i = 0; i < count; ++i) {
-            emit datagramReceived(QByteArray(static_cast<const char*>(m_batch->vectors[i].iov_base),
+        QList<QByteArray> datagrams;
+        datagrams.reserve(count);
+        for (int i = 0; i < count; ++i)
+            datagrams.append(QByteArray(static_cast<const char*>(m_batch->vectors[i].iov_base),
                 qsizetype(m_batch->messages[i].msg_len)));
-            if (!alive)
-                return;
-        }
+        if (!deliver(datagrams))
+            return;
         if (count < Batch::kDatagrams)
             break;
     }

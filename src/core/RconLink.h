@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -44,6 +45,10 @@ signals:
     void openFailed(const QString& reason);
     // The system reported the server (host, network or port) unreachable; the socket stays usable.
     void unreachable(const QString& reason);
+    // The datagrams of one read from the system (on Linux up to 64), in the order they arrived: a burst of
+    // replies is handed on in a few calls rather than one a datagram.
+    void datagramsReceived(const QList<QByteArray>& datagrams);
+    // Each datagram of that batch once more, one at a time, right after the batch.
     void datagramReceived(const QByteArray& datagram);
     // A request was handed to the system whole (a UDP datagram on its way).
     void requestSent();
@@ -54,6 +59,8 @@ private:
     void startBatchReading();
     void readBatches();
     void onSocketError();
+    // Hands a batch on; false when a receiver deleted the link meanwhile.
+    bool deliver(const QList<QByteArray>& datagrams);
 
     // A UDP datagram carries at most 65,507 bytes over IPv4 (65,527 over IPv6).
     static constexpr qint64 kLargestDatagram = 65536;

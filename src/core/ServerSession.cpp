@@ -19,7 +19,7 @@ ServerSession::ServerSession(QObject* parent)
 {
     m_link.setObjectName(QStringLiteral("WSClient"));
     m_clock.start();
-    connect(&m_link, &RconLink::datagramReceived, this, &ServerSession::handleDatagram);
+    connect(&m_link, &RconLink::datagramsReceived, this, &ServerSession::handleDatagrams);
     connect(&m_link, &RconLink::opened, this, [this](const QString& peer) {
         m_peerText = peer;
         m_pacer = RequestPacers::instance().forAddress(m_link.peerAddress());
@@ -168,13 +168,25 @@ void ServerSession::forgetUnansweredBefore(qint64 limit)
     }
 }
 
-void ServerSession::handleDatagram(const QByteArray& datagram)
+void ServerSession::handleDatagrams(const QList<QByteArray>& datagrams)
+{
+    // One read took them all at once: they share its time. Each is handled whole before the next.
+    const qint64 now = m_clock.elapsed();
+    const QPointer<ServerSession> alive(this);
+    for (const QByteArray& datagram : datagrams) {
+        m_arrivalMs = now;
+        handleDatagram(datagram, now);
+        if (!alive)
+            return;
+    }
+}
+
+void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
 {
     m_bytesReceived += datagram.size();
     emit bytesReceivedChanged(m_bytesReceived);
 
     const QByteArray text = replyText(datagram);
-    const qint64 now = m_clock.elapsed();
     const ConnectionState::Kind before = m_connection.kind(now);
     m_connection.replyArrived(text, now);
     if (m_connection.kind(now) != before)

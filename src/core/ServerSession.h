@@ -55,6 +55,9 @@ public:
     bool playerListPending() const { return m_playerListsWanted > 0; }
 
     RconLink& link() { return m_link; }
+    // When the datagram being handed on was read (milliseconds on a clock of the session's own): the datagrams
+    // of one read share the reading, so an observer that times arrivals need not read a clock each.
+    qint64 arrivalMs() const { return m_arrivalMs; }
     qint64 bytesReceived() const { return m_bytesReceived; }
     // "socket open <address>:<port>", then what is known of the server; empty while the link is not open.
     QString connectionText() const;
@@ -99,7 +102,8 @@ signals:
     void answerCut(const QByteArray& command, qsizetype size);
 
 private:
-    void handleDatagram(const QByteArray& datagram);
+    void handleDatagrams(const QList<QByteArray>& datagrams);
+    void handleDatagram(const QByteArray& datagram, qint64 now);
     void playerListAnswered(const AskedAnswers::Answer& answer);
     void statusAnswerGrew(const QByteArray& text);
     bool enqueue(const QByteArray& request, qsizetype prefixSize, RequestPriority priority, bool asked, Sent sent);
@@ -121,6 +125,7 @@ private:
     qint64 m_bytesReceived = 0;
     ConnectionState m_connection;
     QElapsedTimer m_clock;
+    qint64 m_arrivalMs = -1;
     QTimer m_connectionTimer;
     QString m_peerText;
     AskedAnswers m_asked;
