@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "core/MessageStore.h"
 #include "core/Reply.h"
 #include "core/RequestPacer.h"
+#include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
 #include "ui/Dialogs.h"
@@ -67,6 +69,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
                 core::RequestPriority::Background, std::move(sendNow), context);
         });
 
+    buildServerList();
     buildMenus();
     buildStatusBar();
     // Set for the application, so that every window and box of the program carries it, not the frame only.
@@ -235,7 +238,11 @@ void MainWindow::startBroadcastingServers()
 void MainWindow::fillServerMenu(QMenu* menu)
 {
     menu->clear();
-    m_servers.load();
+    QAction* showList = m_serverDock->toggleViewAction();
+    showList->setObjectName(QStringLiteral("showServerList"));
+    showList->setText(tr("Server list"));
+    menu->addAction(showList);
+    menu->addSeparator();
     for (const core::ServerEntry& entry : m_servers.servers()) {
         const QString name = entry.name.isEmpty() ? core::toText(entry.section) : core::toText(entry.name);
         QAction* open = menu->addAction(QStringLiteral("%1 (%2:%3)").arg(name, core::toText(entry.host)).arg(entry.port));
@@ -250,8 +257,60 @@ void MainWindow::fillServerMenu(QMenu* menu)
     }
 }
 
+void MainWindow::buildServerList()
+{
+    m_serverList = new ServerListPane(m_servers, *m_poller, m_passwords, m_dialogs);
+    m_serverDock = new QDockWidget(tr("Servers"), this);
+    m_serverDock->setObjectName(QStringLiteral("serverDock"));
+    m_serverDock->setWidget(m_serverList);
+    m_serverDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::LeftDockWidgetArea, m_serverDock);
+    // With one server the frame looks as it always has; the list shows itself once there are more.
+    m_serverDock->setVisible(m_servers.servers().size() > 1);
+    connect(m_serverList, &ServerListPane::openRequested, this, [this](const QByteArray& section) {
+        if (section == core::kFirstServerSection)
+            showAsTab(m_first);
+        else
+            openServer(section);
+    });
+    connect(m_serverList, &ServerListPane::serverEdited, this, &MainWindow::serverEdited);
+    connect(m_serverList, &ServerListPane::serverRemoved, this,
+        [this](const QByteArray& section) { closeWorkspace(workspaceOf(section)); });
+}
+
+void MainWindow::serverEdited(const QByteArray& section)
+{
+    Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+    const core::ServerEntry* entry = m_servers.find(section);
+    if (!workspace || !entry)
+        return;
+    const core::ServerEntry server = *entry;
+    QPointer<Workspace> target = workspace;
+    m_passwords.password(section, [target, server](std::optional<QByteArray> password) {
+        if (!target)
+            return;
+        // A wrong password or a moved server is mended in the program: the link opens anew.
+        target->setServer(server, password.value_or(QByteArray()));
+        target->connectToServer();
+    });
+}
+
+void MainWindow::showBroadcasting()
+{
+    for (const core::ServerEntry& entry : m_servers.servers()) {
+        const QString folder = entry.section == core::kFirstServerSection
+            ? m_folder
+            : core::serverFilesFolder(m_folder, entry.section);
+        m_serverList->setBroadcasting(
+            entry.section, core::scheduleHasContent(core::programFile(folder, core::kMessagesFile)));
+    }
+}
+
 void MainWindow::pollServers()
 {
+    showBroadcasting();
+    connect(m_poller.get(), &core::ServerPoller::serverChanged, this, &MainWindow::showBroadcasting,
+        Qt::UniqueConnection);
     connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
         Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
         if (!workspace)

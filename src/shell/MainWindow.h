@@ -15,7 +15,9 @@
 #include "core/SharedState.h"
 #include "workspace/Workspace.h"
 
+class QDockWidget;
 class QLabel;
+class ServerListPane;
 class QMenu;
 class QMdiSubWindow;
 class QTabWidget;
@@ -46,6 +48,7 @@ public:
     Workspace* workspaceOf(const QByteArray& section) const;
     core::ServersFile& servers() { return m_servers; }
     core::ServerPoller& poller() { return *m_poller; }
+    ServerListPane* serverList() const { return m_serverList; }
     Workspace* currentWorkspace() const;
     QList<Workspace*> workspaces() const;
     // Closes a workspace's tab. Its windows and link go with it, unless its schedule has messages to
@@ -95,6 +98,10 @@ private:
     void startBroadcastingServers();
     void fillServerMenu(QMenu* menu);
     void pollServers();
+    void buildServerList();
+    // A server edited in the list: an open workspace takes its new address and password at once.
+    void serverEdited(const QByteArray& section);
+    void showBroadcasting();
     // The status bar and title follow the workspace in front.
     void showCurrentWorkspace();
     void addReceivedBytes(Workspace* from, qint64 count);
@@ -112,6 +119,8 @@ private:
     core::ServersFile m_servers;
     core::PasswordStore m_passwords;
     std::unique_ptr<core::ServerPoller> m_poller;
+    ServerListPane* m_serverList = nullptr;
+    QDockWidget* m_serverDock = nullptr;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state

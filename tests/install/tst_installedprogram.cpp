@@ -76,6 +76,7 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
     const QStringList installedTree = treeListing(root.path());
 
     FakeServer server;
+    server.keepStatusQueriesApart();
     const QString config = home.filePath(".config/Quillmark");
     QVERIFY(QDir().mkpath(config));
     const QByteArray settings = core::settingsFileFor(

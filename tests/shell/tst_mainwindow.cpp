@@ -88,7 +88,8 @@ void TestMainWindow::menus()
     // The list of servers, each to open in a tab; with console.ini alone, the one server it names.
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("servers"));
     QCOMPARE(items(top[2]->menu()),
-        (QStringList{QStringLiteral("open server 1=server 1 (127.0.0.1:%1)").arg(h.server.port())}));
+        (QStringList{"showServerList=Server list", "=",
+            QStringLiteral("open server 1=server 1 (127.0.0.1:%1)").arg(h.server.port())}));
     QCOMPARE(top[3]->menu()->objectName(), QStringLiteral("help"));
     QCOMPARE(items(top[3]->menu()), (QStringList{"openLogs=Open log folder", "about=About Quillmark"}));
     QCOMPARE(
