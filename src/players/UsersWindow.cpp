@@ -189,7 +189,11 @@ void UsersWindow::kickPlayer()
     // The row may be older than the server's list: players leave and others take their slots. So the kick
     // goes out only after a fresh list shows the same player in the same slot (freshListArrived).
     const Player player = playerOf(row);
-    if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), core::toText(core::kickQuestion(player.slot, player.name)),
+    // With several servers open, the question says which one the kick goes to.
+    QString question = core::toText(core::kickQuestion(player.slot, player.name));
+    if (!m_serverName.isEmpty())
+        question += QStringLiteral(" on ") + m_serverName;
+    if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), question,
             Dialogs::Icon::Critical)) {
         m_waitingKicks.append(player);
         emit freshListWanted();

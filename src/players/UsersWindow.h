@@ -26,6 +26,8 @@ public:
     // list shows the new answer, and each kick waiting for it goes out if the table came whole (`whole`) and
     // its slot still holds the player the admin confirmed; otherwise nothing is sent and the admin is told why.
     void freshListArrived(bool usable, bool whole = true);
+    // The server the window's players are on, named in its questions; empty for a server without a name.
+    void setServerName(const QString& name) { m_serverName = name; }
     // True while a confirmed kick waits for the fresh list.
     bool kickWaiting() const { return !m_waitingKicks.isEmpty(); }
 
@@ -70,4 +72,5 @@ private:
     QList<Player> m_waitingKicks;
     bool m_hasList = false;
     bool m_placed = false;
+    QString m_serverName;
 };

@@ -55,11 +55,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     resize(960, 640);
 
     core::setProgramFolder(m_state, m_folder);
-    m_servers.load();
-    // The first server is console.ini's [server], or servers.ini's [server 1] once the admin edited it there.
-    const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);
-    m_first = new Workspace(m_state, m_folder, m_dialogs,
-        first && m_servers.firstInFile() ? core::toText(first->name) : QString());
+    m_first = new Workspace(m_state, m_folder, m_dialogs, QString());
     addWorkspace(m_first);
     // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
     // everything the admin asked for.
@@ -265,8 +261,7 @@ void MainWindow::buildServerList()
     m_serverDock->setWidget(m_serverList);
     m_serverDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     addDockWidget(Qt::LeftDockWidgetArea, m_serverDock);
-    // With one server the frame looks as it always has; the list shows itself once there are more.
-    m_serverDock->setVisible(m_servers.servers().size() > 1);
+    m_serverDock->hide();
     connect(m_serverList, &ServerListPane::openRequested, this, [this](const QByteArray& section) {
         if (section == core::kFirstServerSection)
             showAsTab(m_first);
@@ -382,10 +377,9 @@ void MainWindow::buildMenus()
     settingsFile->setObjectName(QStringLiteral("set_file"));
     connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
     // Every server of the list, to open in a tab of its own (the Server and Tools menus act on the tab in front).
-    QMenu* serverList = menuBar()->addMenu(tr("S&ervers"));
-    serverList->setObjectName(QStringLiteral("servers"));
-    connect(serverList, &QMenu::aboutToShow, this, [this, serverList] { fillServerMenu(serverList); });
-    fillServerMenu(serverList);
+    m_serverMenu = menuBar()->addMenu(tr("S&ervers"));
+    m_serverMenu->setObjectName(QStringLiteral("servers"));
+    connect(m_serverMenu, &QMenu::aboutToShow, this, [this] { fillServerMenu(m_serverMenu); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("help"));
     QAction* logs = help->addAction(tr("Open log folder"));
@@ -437,8 +431,16 @@ void MainWindow::buildStatusBar()
 void MainWindow::load()
 {
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
+    // The first server is console.ini's [server], or servers.ini's [server 1] once the admin edited it there.
+    m_servers.load();
+    m_serverList->refresh();
+    m_serverDock->setVisible(m_servers.servers().size() > 1);
+    fillServerMenu(m_serverMenu);
     const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);
     if (first && m_servers.firstInFile()) {
+        m_first->setServerName(core::toText(first->name));
+        if (!first->name.isEmpty())
+            m_tabs->setTabText(0, core::toText(first->name));
         m_first->setServer(*first, first->password.value_or(QByteArray()));
         m_first->keepTranscript(first->section);
     } else {

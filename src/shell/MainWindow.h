@@ -121,6 +121,7 @@ private:
     std::unique_ptr<core::ServerPoller> m_poller;
     ServerListPane* m_serverList = nullptr;
     QDockWidget* m_serverDock = nullptr;
+    QMenu* m_serverMenu = nullptr;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state

@@ -235,6 +235,7 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
     m_users = new UsersWindow(m_state, m_session, m_dialogs, window());
     m_users->setAttribute(Qt::WA_DeleteOnClose);
     m_users->setWindowTitle(titled(m_users->windowTitle()));
+    m_users->setServerName(m_serverName);
     connect(m_users, &UsersWindow::freshListWanted, this, &Workspace::askForPlayerList);
     m_users->load();
     m_users->show();

@@ -60,6 +60,8 @@ public:
     void messTick();
 
     const QString& serverName() const { return m_serverName; }
+    // Before load(): the windows it opens carry the name.
+    void setServerName(const QString& name) { m_serverName = name; }
     // "<text> — <server name>", or the text alone for a server without a name.
     QString titled(const QString& text) const;
 

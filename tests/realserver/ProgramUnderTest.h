@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
+#include "players/UsersWindow.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "shell/StatusPanel.h"
@@ -64,3 +69,24 @@ struct Program {
         return lines;
     }
 };
+
+// A right click on a row, as a person opens the popup on a player, then a click on one of its entries. The
+// test library's click brings no context-menu event with it, so that event is sent as the platform sends it.
+inline void actOnRow(UsersWindow* window, int row, const char* action)
+{
+    QTreeWidget* list = window->list();
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    QVERIFY(item);
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(list->selectedItems() == QList<QTreeWidgetItem*>{item});
+    QAction* entry = menu->findChild<QAction*>(QLatin1String(action));
+    QVERIFY2(entry, action);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+}

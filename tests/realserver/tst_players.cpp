@@ -71,27 +71,6 @@ void checkScoresAndPings(const UsersWindow* window)
     }
 }
 
-// A right click on a row, as a person opens the popup on a player, then a click on one of its entries. The
-// test library's click brings no context-menu event with it, so that event is sent as the platform sends it.
-void actOnRow(UsersWindow* window, int row, const char* action)
-{
-    QTreeWidget* list = window->list();
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    QVERIFY(item);
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &rightClick);
-    QMenu* menu = window->popupMenu();
-    QTRY_VERIFY(menu->isVisible());
-    QVERIFY(list->selectedItems() == QList<QTreeWidgetItem*>{item});
-    QAction* entry = menu->findChild<QAction*>(QLatin1String(action));
-    QVERIFY2(entry, action);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-    QTRY_VERIFY(!menu->isVisible());
-}
-
 } // namespace
 
 class RealServerPlayers : public QObject {

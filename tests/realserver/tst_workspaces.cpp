@@ -1,0 +1,124 @@
+// Two real OpenArena servers on two ports, and a port where nothing answers, in one program: the first in
+// console.ini, the others in servers.ini. Each server's workspace talks to its own server only.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+#include <QUdpSocket>
+
+#include "realserver/OpenArenaServer.h"
+#include "realserver/ProgramUnderTest.h"
+#include "servers/ServerListPane.h"
+
+class RealServerWorkspaces : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_alpha.start(), qPrintable(m_alpha.errorString()));
+        QVERIFY2(m_bravo.start(), qPrintable(m_bravo.errorString()));
+        QVERIFY2(m_bravo.addBots({QStringLiteral("Sarge"), QStringLiteral("Grism")}), qPrintable(m_bravo.errorString()));
+        // A port nothing listens on: bound for a moment to learn a free one.
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        m_deadPort = probe.localPort();
+    }
+
+    void cleanup()
+    {
+        m_alpha.printConsoleIfFailed();
+        m_bravo.printConsoleIfFailed();
+    }
+
+    void cleanupTestCase()
+    {
+        m_alpha.stop();
+        m_bravo.stop();
+    }
+
+    void eachWorkspaceTalksToItsOwnServer()
+    {
+        Program program;
+        program.folder.write(QStringLiteral("servers.ini"),
+            "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(m_bravo.port())
+                + "\r\nPassword=" + m_bravo.password() + "\r\n[server 3]\r\nName=Dead\r\nIPAddress=127.0.0.1\r\nport="
+                + QByteArray::number(m_deadPort) + "\r\n");
+        QVERIFY(program.start(m_alpha.port(), m_alpha.password()));
+        QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console"));
+        const qsizetype alphaFrom = m_alpha.consoleOutput().size();
+        const qsizetype bravoFrom = m_bravo.consoleOutput().size();
+
+        // Opened from the Servers menu: a tab of its own in front, the frame and the console named after it,
+        // the command line ready for typing.
+        QVERIFY(program.choose("open server 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.window.currentWorkspace()->serverName() == QStringLiteral("Bravo"), 5000);
+        Workspace* bravo = program.window.currentWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(bravo->session().link().isOpen(), 3000);
+        QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console \u2014 Bravo"));
+        QCOMPARE(bravo->console()->windowTitle(), QStringLiteral("command console \u2014 Bravo"));
+        QCOMPARE(program.window.workspaces().size(), 2);
+        program.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&program.window));
+        QTRY_VERIFY(bravo->console()->commandLine()->lineEdit()->hasFocus());
+
+        // Typed at once into Bravo's console: it reaches Bravo only.
+        QTest::keyClicks(bravo->console()->commandLine()->lineEdit(), QStringLiteral("echo to bravo"));
+        QTest::keyClick(bravo->console()->commandLine()->lineEdit(), Qt::Key_Return);
+        QVERIFY2(m_bravo.waitForConsole("Rcon from 127.0.0.1: echo to bravo\n", 3000, bravoFrom),
+            m_bravo.consoleOutput().mid(bravoFrom).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(bravo->console()->outputText().contains("\rto bravo\r"), 3000);
+        QVERIFY(!m_alpha.consoleOutput().mid(alphaFrom).contains("echo to bravo"));
+        QVERIFY(!program.record().isEmpty());
+
+        // A kick in Bravo's Users window: the question names Bravo, and only Bravo kicks.
+        QVERIFY(program.choose("com_u"));
+        QTRY_VERIFY_WITH_TIMEOUT(bravo->usersWindow() != nullptr, 8000);
+        UsersWindow* users = bravo->usersWindow();
+        QCOMPARE(users->windowTitle(), QStringLiteral("Users \u2014 Bravo"));
+        QCOMPARE(users->list()->topLevelItemCount(), 2);
+        const QString kicked = users->list()->topLevelItem(1)->text(3);
+        program.dialogs.answers = {true};
+        actOnRow(users, 1, "u_kick");
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(program.dialogs.boxes.value(0).text,
+            QStringLiteral("You are sure ? %1 (%2) on Bravo").arg(users->list()->topLevelItem(1)->text(0), kicked));
+        QVERIFY2(m_bravo.waitForConsole("Rcon from 127.0.0.1: ClientKick", 5000, bravoFrom),
+            m_bravo.consoleOutput().mid(bravoFrom).constData());
+        QTRY_COMPARE_WITH_TIMEOUT(m_bravo.playerNames().size(), 1, 5000);
+        QVERIFY(!m_alpha.consoleOutput().mid(alphaFrom).contains("ClientKick"));
+        QVERIFY(!m_alpha.consoleOutput().mid(alphaFrom).contains("Rcon from 127.0.0.1: status"));
+
+        // Bravo's files are its own, and each console has its own transcript.
+        QVERIFY(program.folder.exists(QStringLiteral("servers/server 2/users.txt")));
+        QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
+        const QDir bravoLogs(program.folder.file(QStringLiteral("logs/server 2")));
+        const QStringList logFiles = bravoLogs.entryList(QDir::Files);
+        QCOMPARE(logFiles.size(), 1);
+        QVERIFY(program.folder.read(QStringLiteral("logs/server 2/") + logFiles.first()).contains("]echo to bravo\n"));
+
+        // The server list shows both servers' maps and the dead port as not answering.
+        ServerListPane* list = program.window.serverList();
+        QVERIFY(list->isVisibleTo(&program.window));
+        QTreeWidget* table = list->findChild<QTreeWidget*>(QStringLiteral("serverTable"));
+        QVERIFY(table);
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItem(1)->text(ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItem(0)->text(ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            table->topLevelItem(2)->text(ServerListPane::StateColumn).startsWith(QStringLiteral("no answer")), 25000);
+
+        // Back to the first tab: the first server's console, its title as it always was.
+        QVERIFY(program.choose("open server 1"));
+        QCOMPARE(program.window.currentWorkspace()->serverName(), QString());
+        QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console"));
+    }
+
+private:
+    OpenArenaServer m_alpha;
+    OpenArenaServer m_bravo;
+    quint16 m_deadPort = 0;
+};
+
+QTEST_MAIN(RealServerWorkspaces)
+#include "tst_workspaces.moc"
