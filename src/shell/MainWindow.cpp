@@ -57,6 +57,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     core::setProgramFolder(m_state, m_folder);
     m_first = new Workspace(m_state, m_folder, m_dialogs, QString());
     addWorkspace(m_first);
+    m_tabs->addTab(m_first, tr("Server"));
     // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
     // everything the admin asked for.
     m_poller = std::make_unique<core::ServerPoller>(
@@ -116,7 +117,8 @@ QList<Workspace*> MainWindow::workspaces() const
 
 void MainWindow::addWorkspace(Workspace* workspace)
 {
-    // Each workspace reports to the status bar; only the one in front is shown there.
+    // Each workspace reports to the status bar; only the one in front is shown there. (Its tab comes apart:
+    // a server that only broadcasts has none.)
     core::ServerSession& session = workspace->session();
     connect(&session, &core::ServerSession::datagramArrived, this,
         [this, workspace](const QByteArray& datagram) { addReceivedBytes(workspace, datagram.size()); });
@@ -136,8 +138,6 @@ void MainWindow::addWorkspace(Workspace* workspace)
         if (workspace == &current())
             showCurrentWorkspace();
     });
-    const QString label = workspace->serverName().isEmpty() ? tr("Server") : workspace->serverName();
-    m_tabs->addTab(workspace, label);
 }
 
 Workspace* MainWindow::workspaceOf(const QByteArray& section) const
@@ -180,11 +180,23 @@ void MainWindow::openServer(const QByteArray& section)
     m_passwords.password(section, [this, server](std::optional<QByteArray> password) {
         if (workspaceOf(server.section))
             return; // opened meanwhile
-        if (!password)
-            statusBar()->showMessage(tr("No rcon password is kept for %1: set it with Edit in the server list.")
+        showAsTab(createWorkspace(server, password.value_or(QByteArray())));
+        if (!password && !m_passwordAsked.contains(server.section)) {
+            // Neither the keyring nor the settings file has one: asked once a run, through the server's own
+            // dialog (after this callback, never inside it), which keeps it where the admin chooses.
+            m_passwordAsked.insert(server.section);
+            statusBar()->showMessage(tr("No rcon password is kept for %1.")
                                          .arg(core::toText(server.name.isEmpty() ? server.section : server.name)),
                 15000);
-        showAsTab(createWorkspace(server, password.value_or(QByteArray())));
+            QMetaObject::invokeMethod(
+                this,
+                [this, section = server.section] {
+                    m_serverDock->show();
+                    m_serverList->setCurrentSection(section);
+                    m_serverList->editServer();
+                },
+                Qt::QueuedConnection);
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <array>
@@ -122,6 +123,7 @@ private:
     ServerListPane* m_serverList = nullptr;
     QDockWidget* m_serverDock = nullptr;
     QMenu* m_serverMenu = nullptr;
+    QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state

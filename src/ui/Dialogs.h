@@ -34,5 +34,42 @@ public:
     virtual bool openInEditor(const QString& file) = 0;
 };
 
+// The boxes of one server's windows: each title names the server, so a box raised for a workspace behind the
+// one in front says whose it is. A server without a name leaves the titles as they are.
+class ServerNamedDialogs : public Dialogs {
+public:
+    ServerNamedDialogs(Dialogs& boxes, const QString& serverName) : m_boxes(boxes), m_serverName(serverName) {}
+    void setServerName(const QString& name) { m_serverName = name; }
+
+    bool askYesNo(QWidget* parent, const QString& title, const QString& text, Icon icon) override
+    {
+        return m_boxes.askYesNo(parent, named(title), text, icon);
+    }
+    void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override
+    {
+        m_boxes.inform(parent, named(title), text, icon);
+    }
+    bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override
+    {
+        return m_boxes.askServer(parent, settingsFile, server);
+    }
+    bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) override
+    {
+        return m_boxes.askServerEntry(parent, named(title), entry);
+    }
+    bool openInEditor(const QString& file) override { return m_boxes.openInEditor(file); }
+
+private:
+    QString named(const QString& title) const
+    {
+        if (m_serverName.isEmpty())
+            return title;
+        return (title.isEmpty() ? QStringLiteral("Quillmark") : title) + QStringLiteral(" \u2014 ") + m_serverName;
+    }
+
+    Dialogs& m_boxes;
+    QString m_serverName;
+};
+
 // The title of a box that has none of its own.
 inline const QString kProgramTitle = QStringLiteral("Quillmark");

@@ -36,8 +36,8 @@ protected:
 
 Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dialogs& dialogs,
     const QString& serverName, QWidget* parent)
-    : QWidget(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_serverName(serverName),
-      m_session(this)
+    : QWidget(parent), m_state(state), m_folder(programFolder), m_serverName(serverName),
+      m_namedDialogs(dialogs, serverName), m_dialogs(m_namedDialogs), m_session(this)
 {
     setObjectName(QStringLiteral("workspace"));
     m_mdi = new QMdiArea(this);

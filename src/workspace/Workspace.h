@@ -12,6 +12,7 @@
 #include "core/TranscriptLog.h"
 #include "core/SharedState.h"
 #include "props/PropertyWindow.h"
+#include "ui/Dialogs.h"
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -61,7 +62,11 @@ public:
 
     const QString& serverName() const { return m_serverName; }
     // Before load(): the windows it opens carry the name.
-    void setServerName(const QString& name) { m_serverName = name; }
+    void setServerName(const QString& name)
+    {
+        m_serverName = name;
+        m_namedDialogs.setServerName(name);
+    }
     // "<text> — <server name>", or the text alone for a server without a name.
     QString titled(const QString& text) const;
 
@@ -99,8 +104,10 @@ private:
 
     core::SharedState& m_state;
     QString m_folder;
-    Dialogs& m_dialogs;
     QString m_serverName;
+    // Every box of the workspace's windows names the server.
+    ServerNamedDialogs m_namedDialogs;
+    Dialogs& m_dialogs;
 
     QMdiArea* m_mdi = nullptr;
     ConsoleWindow* m_console = nullptr;

@@ -84,6 +84,7 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(program.dialogs.boxes.value(0).text,
             QStringLiteral("You are sure ? %1 (%2) on Bravo").arg(users->list()->topLevelItem(1)->text(0), kicked));
+        QCOMPARE(program.dialogs.boxes.value(0).title, QStringLiteral("Warning \u2014 Bravo"));
         QVERIFY2(m_bravo.waitForConsole("Rcon from 127.0.0.1: ClientKick", 5000, bravoFrom),
             m_bravo.consoleOutput().mid(bravoFrom).constData());
         QTRY_COMPARE_WITH_TIMEOUT(m_bravo.playerNames().size(), 1, 5000);

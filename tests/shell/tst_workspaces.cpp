@@ -1,0 +1,98 @@
+// Workspaces of the servers in servers.ini, against fake servers: a server with messages broadcasts from the
+// start without a tab and goes on when its tab is closed; a server without a kept password is asked for one
+// once a run, and the answer takes effect in its open workspace.
+#include <QAction>
+#include <QDir>
+#include <QTabWidget>
+
+#include "core/Broadcast.h"
+#include "support/Harness.h"
+
+namespace {
+
+QByteArray serverSection(int number, const QByteArray& name, quint16 port, const QByteArray& password = {})
+{
+    QByteArray section = "[server " + QByteArray::number(number) + "]\r\nName=" + name
+        + "\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(port) + "\r\n";
+    if (!password.isEmpty())
+        section += "Password=" + password + "\r\n";
+    return section;
+}
+
+} // namespace
+
+class TestWorkspaces : public QObject {
+    Q_OBJECT
+private slots:
+    void broadcastsWithoutATab();
+    void passwordAskedOnceWhenNoneIsKept();
+};
+
+void TestWorkspaces::broadcastsWithoutATab()
+{
+    Harness h;
+    FakeServer bravo;
+    bravo.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
+    QVERIFY(QDir().mkpath(h.folder.file("servers/server 2")));
+    h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
+    QVERIFY(h.start());
+
+    // Running behind, with no tab of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->workspaceOf("server 2"), 3000);
+    Workspace* behind = h.frame->workspaceOf("server 2");
+    QCOMPARE(h.frame->workspaces().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(behind->session().link().isOpen(), 3000);
+    QCOMPARE(behind->state().messPath, h.folder.file("servers/server 2/messages.txt"));
+    behind->messTimer().stop();
+    behind->state().secondTick = 60;
+    behind->messTick();
+    QVERIFY(bravo.waitForDatagrams(1));
+    QCOMPARE(bravo.received(), QList<QByteArray>{core::sayRequest(core::rconPrefix("pw2"), "hello from Bravo")});
+    QVERIFY(h.server.received().isEmpty());
+
+    // Opened, the same workspace gets a tab; closed, it goes on behind.
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QCOMPARE(h.frame->currentWorkspace(), behind);
+    QCOMPARE(h.frame->workspaces().size(), 2);
+    auto* tabs = h.frame->findChild<QTabWidget*>("workspaces");
+    emit tabs->tabCloseRequested(tabs->indexOf(behind));
+    QCOMPARE(h.frame->workspaces().size(), 1);
+    QCOMPARE(h.frame->workspaceOf("server 2"), behind);
+    QVERIFY(behind->session().link().isOpen());
+}
+
+void TestWorkspaces::passwordAskedOnceWhenNoneIsKept()
+{
+    Harness h;
+    FakeServer bravo;
+    bravo.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port()));
+    QVERIFY(h.start());
+    ServerEntryFields answer;
+    answer.name = "Bravo";
+    answer.server = {"127.0.0.1", bravo.port(), "given"};
+    answer.passwordInFile = false;
+    h.dialogs.serverEntryAnswers = {answer};
+
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 3000);
+    // The password given takes effect in the open workspace: its next request carries it.
+    Workspace* workspace = h.frame->workspaceOf("server 2");
+    QVERIFY(workspace);
+    QTRY_COMPARE_WITH_TIMEOUT(workspace->session().prefix(), core::rconPrefix("given"), 10000);
+    QTRY_VERIFY(workspace->session().link().isOpen());
+    workspace->session().send("status");
+    QVERIFY(bravo.waitForDatagrams(1));
+    QCOMPARE(bravo.received().last(), core::rconPrefix("given") + "status");
+    QVERIFY(!h.folder.read("servers.ini").contains("given"));
+
+    // Closed and opened again within the run: not asked again.
+    emit h.frame->findChild<QTabWidget*>("workspaces")->tabCloseRequested(1);
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QTest::qWait(300);
+    QCOMPARE(h.dialogs.serverEntryAsks.size(), 1);
+}
+
+QTEST_MAIN(TestWorkspaces)
+#include "tst_workspaces.moc"
