@@ -16,6 +16,7 @@
 
 #include <utility>
 
+#include "core/ColourCodes.h"
 #include "core/MessageStore.h"
 #include "core/Reply.h"
 #include "core/RequestPacer.h"
@@ -26,6 +27,13 @@
 #include "ui/Twips.h"
 
 namespace {
+
+// A server's name for titles and tabs, which cannot draw colour codes: without them; the section's name for a
+// server without one.
+QString plainName(const core::ServerEntry& entry)
+{
+    return core::toText(entry.name.isEmpty() ? entry.section : core::stripColourCodes(entry.name));
+}
 
 // Lock-key LEDs as Linux exposes them; other platforms give the program no way to read them.
 bool ledOn(const char* name)
@@ -157,8 +165,7 @@ Workspace* MainWindow::createWorkspace(const core::ServerEntry& entry, const QBy
     QDir().mkpath(files);
     core::setProgramFolder(*state, files);
     state->iniPath = m_state.iniPath;
-    const QString name = entry.name.isEmpty() ? core::toText(entry.section) : core::toText(entry.name);
-    auto* workspace = new Workspace(*state, m_folder, m_dialogs, name, this);
+    auto* workspace = new Workspace(*state, m_folder, m_dialogs, plainName(entry), this);
     m_otherStates.push_back(std::move(state));
     workspace->setServer(entry, password);
     workspace->keepTranscript(entry.section);
@@ -252,7 +259,7 @@ void MainWindow::fillServerMenu(QMenu* menu)
     menu->addAction(showList);
     menu->addSeparator();
     for (const core::ServerEntry& entry : m_servers.servers()) {
-        const QString name = entry.name.isEmpty() ? core::toText(entry.section) : core::toText(entry.name);
+        const QString name = plainName(entry);
         QAction* open = menu->addAction(QStringLiteral("%1 (%2:%3)").arg(name, core::toText(entry.host)).arg(entry.port));
         open->setObjectName(QStringLiteral("open ") + core::toText(entry.section));
         const QByteArray section = entry.section;
@@ -446,19 +453,27 @@ void MainWindow::load()
     // The first server is console.ini's [server], or servers.ini's [server 1] once the admin edited it there.
     m_servers.load();
     m_serverList->refresh();
-    m_serverDock->setVisible(m_servers.servers().size() > 1);
+    // With one server the frame looks as it always has; the list shows itself (beside a console of the
+    // usual size) once there are more.
+    if (m_servers.servers().size() > 1) {
+        m_serverDock->show();
+        resize(width() + m_serverList->sizeHint().width(), height());
+    }
     fillServerMenu(m_serverMenu);
     const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);
     if (first && m_servers.firstInFile()) {
-        m_first->setServerName(core::toText(first->name));
         if (!first->name.isEmpty())
-            m_tabs->setTabText(0, core::toText(first->name));
+            m_first->setServerName(plainName(*first));
         m_first->setServer(*first, first->password.value_or(QByteArray()));
         m_first->keepTranscript(first->section);
     } else {
         m_first->keepTranscript(core::kFirstServerSection);
     }
     m_first->load();
+    // Named for the admin: its name, or where it is.
+    m_tabs->setTabText(0, m_first->serverName().isEmpty() ? core::toText(m_state.serverAddr.host) + QLatin1Char(':')
+                                                               + QString::number(m_state.serverAddr.port)
+                                                         : m_first->serverName());
     // The first server's tab has no close button: it stays for the whole run.
     if (QWidget* button = m_tabs->tabBar()->tabButton(0, QTabBar::RightSide))
         button->hide();

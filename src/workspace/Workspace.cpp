@@ -43,6 +43,9 @@ Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dia
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdi"));
     m_mdi->setBackground(palette().brush(QPalette::Dark));
+    // The console keeps its size: in a smaller area the rest of it is scrolled to, never cut off.
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_mdi);
