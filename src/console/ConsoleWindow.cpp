@@ -341,9 +341,11 @@ void ConsoleWindow::echoCommand(const QByteArray& command)
 {
     // Marked the way the game's own console marks typed lines, on a line of its own.
     closeOpenLine();
+    // A new rcon password is never shown, nor kept in a transcript.
+    const QByteArray shown = core::withPasswordHidden(command);
     m_output->markTypedLine(m_record.size());
-    appendRecord(']' + command + '\r');
-    emit commandEchoed(command);
+    appendRecord(']' + shown + '\r');
+    emit commandEchoed(shown);
 }
 
 void ConsoleWindow::flushPane()

@@ -32,6 +32,14 @@ bool isQuitCommand(QByteArrayView line)
     return commandWord(line).compare("quit", Qt::CaseInsensitive) == 0;
 }
 
+QByteArray withPasswordHidden(const QByteArray& command)
+{
+    if (commandWord(command).compare("rconpassword", Qt::CaseInsensitive) != 0)
+        return command;
+    const qsizetype start = command.indexOf(commandWord(command)) + qsizetype(sizeof("rconpassword") - 1);
+    return command.left(start) + (command.size() > start ? QByteArray(" ********") : QByteArray());
+}
+
 ServerReading howServerReads(const QByteArray& text)
 {
     ServerReading reading;

@@ -15,6 +15,10 @@ QByteArray commandWord(QByteArrayView line);
 // follows (the server ignores letter case and the rest of the line).
 bool isQuitCommand(QByteArrayView line);
 
+// The command as it may be shown or logged: a command that sets the rcon password ("rconpassword <new>", any
+// letter case) has its value replaced by asterisks; any other command is as typed.
+QByteArray withPasswordHidden(const QByteArray& command);
+
 // What the server makes of a request's text, where that differs from what was written: it reads up to the
 // first line feed, turns '%' and every byte above 127 into '.', and takes "//" outside double quotes as the
 // start of a comment (seen on OpenArena's server: `say visit http://example.org` says "visit http:").

@@ -74,6 +74,17 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
                 core::RequestPriority::Background, std::move(sendNow), context);
         });
 
+    // A workspace's connection state follows the poll of its server, with nothing typed.
+    connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
+        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+        if (!workspace)
+            return;
+        const core::ServerPoller::State state = m_poller->state(section).state;
+        if (state == core::ServerPoller::State::Up)
+            workspace->session().statusPolled(true, 0);
+        else if (state == core::ServerPoller::State::NoAnswer)
+            workspace->session().statusPolled(false, m_poller->msSinceAnswer(section));
+    });
     buildServerList();
     buildMenus();
     buildStatusBar();
@@ -325,16 +336,7 @@ void MainWindow::pollServers()
     showBroadcasting();
     connect(m_poller.get(), &core::ServerPoller::serverChanged, this, &MainWindow::showBroadcasting,
         Qt::UniqueConnection);
-    connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
-        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
-        if (!workspace)
-            return;
-        const core::ServerPoller::State state = m_poller->state(section).state;
-        if (state == core::ServerPoller::State::Up)
-            workspace->session().statusPolled(true, 0);
-        else if (state == core::ServerPoller::State::NoAnswer)
-            workspace->session().statusPolled(false, m_poller->msSinceAnswer(section));
-    }, Qt::UniqueConnection);
+
     QList<core::ServerPoller::Server> list;
     for (const core::ServerEntry& entry : m_servers.servers())
         list.append({entry.section, entry.host, entry.port});

@@ -35,6 +35,10 @@ private slots:
     void connectionState();
     void commandWord_data();
     void commandWord();
+    void passwordHidden_data();
+    void passwordHidden();
+    void serverReading_data();
+    void serverReading();
 };
 
 void TestConsoleCore::colourRuns_data()
@@ -190,6 +194,51 @@ void TestConsoleCore::commandWord()
     QFETCH(bool, quits);
     QCOMPARE(core::commandWord(line), word);
     QCOMPARE(core::isQuitCommand(line), quits);
+}
+
+void TestConsoleCore::passwordHidden_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("a new password") << QByteArray("rconpassword s3cret") << QByteArray("rconpassword ********");
+    QTest::newRow("any letter case, blanks before") << QByteArray("  RconPassword s3cret x")
+                                                   << QByteArray("  RconPassword ********");
+    QTest::newRow("asking for it shows nothing to hide") << QByteArray("rconpassword") << QByteArray("rconpassword");
+    QTest::newRow("another command stays") << QByteArray("say rconpassword s3cret")
+                                           << QByteArray("say rconpassword s3cret");
+    QTest::newRow("a longer command word stays") << QByteArray("rconpasswords x") << QByteArray("rconpasswords x");
+}
+
+void TestConsoleCore::passwordHidden()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(core::withPasswordHidden(command), shown);
+}
+
+void TestConsoleCore::serverReading_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("asRead");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("plain text goes as written") << QByteArray("say hello") << QByteArray("say hello") << 0;
+    QTest::newRow("a comment outside quotes") << QByteArray("say visit http://x.org") << QByteArray("say visit http:") << 1;
+    QTest::newRow("inside quotes no comment") << QByteArray("say \"a//b\"") << QByteArray("say \"a//b\"") << 0;
+    QTest::newRow("after a closing quote it is one") << QByteArray("say \"a\" b//c") << QByteArray("say \"a\" b") << 1;
+    QTest::newRow("a line feed ends the request") << QByteArray("say a\nquit") << QByteArray("say a") << 1;
+    QTest::newRow("percent and bytes above 127")
+        << QByteArray("say 100% s\xFBr") << QByteArray("say 100. s.r") << 2;
+    QTest::newRow("a carriage return is no change") << QByteArray("\"g_motd\"\r") << QByteArray("\"g_motd\"\r") << 0;
+}
+
+void TestConsoleCore::serverReading()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, asRead);
+    QFETCH(int, changes);
+    const core::ServerReading reading = core::howServerReads(text);
+    QCOMPARE(reading.asRead, asRead);
+    QCOMPARE(reading.changes.size(), changes);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleCore)

@@ -26,6 +26,7 @@ class TestWorkspaces : public QObject {
 private slots:
     void broadcastsWithoutATab();
     void passwordAskedOnceWhenNoneIsKept();
+    void connectionStateFollowsThePoll();
 };
 
 void TestWorkspaces::broadcastsWithoutATab()
@@ -92,6 +93,31 @@ void TestWorkspaces::passwordAskedOnceWhenNoneIsKept()
     h.frame->findChild<QAction*>("open server 2")->trigger();
     QTest::qWait(300);
     QCOMPARE(h.dialogs.serverEntryAsks.size(), 1);
+}
+
+// With nothing typed, the status bar says within a poll period that the server stopped answering, and that it
+// answers again once it does.
+void TestWorkspaces::connectionStateFollowsThePoll()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->poller().stop();
+    h.frame->poller().setIntervalMs(300);
+    h.frame->poller().start();
+    QTRY_VERIFY2_WITH_TIMEOUT(h.frame->panelText(1).contains(QStringLiteral(" - no answer for ")),
+        qPrintable(h.frame->panelText(1) + QString::number(int(h.frame->poller().state("server 1").state))), 5000);
+    QVERIFY(h.server.received().isEmpty());
+
+    h.server.setResponder([](const QByteArray& request) -> QList<QByteArray> {
+        if (!request.startsWith("\xFF\xFF\xFF\xFFgetstatus "))
+            return {};
+        const QByteArray challenge = request.mid(14);
+        return {"\xFF\xFF\xFF\xFFstatusResponse\n\\challenge\\" + challenge
+            + "\\mapname\\oa_dm1\\sv_maxclients\\8\\sv_hostname\\x\n"};
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->panelText(1).contains(QStringLiteral(" - answering")), 5000);
+    QVERIFY(h.server.received().isEmpty());
+    QVERIFY(!h.server.statusQueries().isEmpty());
 }
 
 QTEST_MAIN(TestWorkspaces)

@@ -19,14 +19,15 @@ void FakeServer::readPending()
             break;
         if (m_statusQueriesApart && datagram.data().startsWith("\xFF\xFF\xFF\xFFgetstatus")) {
             m_statusQueries.append(datagram.data());
-            continue;
+        } else {
+            m_clientAddress = datagram.senderAddress();
+            m_clientPort = quint16(datagram.senderPort());
+            m_received.append(datagram.data());
         }
-        m_clientAddress = datagram.senderAddress();
-        m_clientPort = quint16(datagram.senderPort());
-        m_received.append(datagram.data());
+        // Answered where it came from (the server list polls from a socket of its own).
         if (m_respond)
             for (const QByteArray& answer : m_respond(datagram.data()))
-                reply(answer);
+                replyTo(datagram.senderAddress(), quint16(datagram.senderPort()), answer);
     }
 }
 
