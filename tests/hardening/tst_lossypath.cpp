@@ -119,8 +119,8 @@ void TestLossyPath::nothingWrongNothingTwice()
     QVERIFY(props);
     QTRY_VERIFY_WITH_TIMEOUT(!props->reading(), 10000);
     auto* tree = props->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
-    for (const QString& name : {"g_gametype", "timelimit", "fraglimit", "g_gravity", "sv_hostname"}) {
-        clickNode(tree, variableNode(tree, name));
+    for (const char* name : {"g_gametype", "timelimit", "fraglimit", "g_gravity", "sv_hostname"}) {
+        clickNode(tree, variableNode(tree, QString::fromLatin1(name)));
         QTest::qWait(100);
     }
     // A change of the server: timelimit set through its value node.
@@ -135,8 +135,8 @@ void TestLossyPath::nothingWrongNothingTwice()
     // Commands typed in the console, and the player list asked for three times.
     QLineEdit* line = h.console().findChild<QComboBox*>("comLine")->lineEdit();
     line->setFocus();
-    for (const QString& typed : {"say one", "say two", "say three"}) {
-        QTest::keyClicks(line, typed);
+    for (const char* typed : {"say one", "say two", "say three"}) {
+        QTest::keyClicks(line, QString::fromLatin1(typed));
         QTest::keyClick(line, Qt::Key_Return);
     }
     for (int i = 0; i < 3; ++i) {
