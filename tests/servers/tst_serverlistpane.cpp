@@ -321,7 +321,9 @@ void TestServerListPane::addKeepsTheServerAndItsPassword()
             password = pw;
             answered = true;
         });
-        QTest::qWaitFor([&answered] { return answered; }, 3000);
+        // Not answered in time: no password, which the comparison after it reports.
+        if (!QTest::qWaitFor([&answered] { return answered; }, 3000))
+            return std::optional<QByteArray>();
         return password;
     };
     QTRY_COMPARE(passwordOf("server 5"), std::optional<QByteArray>("in keyring"));
