@@ -26,6 +26,12 @@ void ConnectionState::replyArrived(QByteArrayView replyText, qint64 nowMs)
         m_passwordRefused = isPasswordRefusal(replyText);
 }
 
+void ConnectionState::silentSince(qint64 sinceMs)
+{
+    if (m_waitingSince < 0)
+        m_waitingSince = m_anyReply ? qMax(sinceMs, m_lastReplyMs) : sinceMs;
+}
+
 void ConnectionState::unreachable()
 {
     m_unreachable = true;

@@ -24,6 +24,9 @@ public:
     // A datagram arrived; `replyText` is what is left of it without headers (may be empty).
     void replyArrived(QByteArrayView replyText, qint64 nowMs);
     void unreachable();
+    // Another way of asking (the status query) has had no answer since `sinceMs`: silent since then, but
+    // never since before the last reply that did come.
+    void silentSince(qint64 sinceMs);
 
     Kind kind(qint64 nowMs) const;
     // The state in words, for after "socket open <address>:<port>"; empty while nothing is known.

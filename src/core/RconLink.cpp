@@ -180,6 +180,11 @@ QHostAddress RconLink::peerAddress() const
     return m_socket->peerAddress();
 }
 
+quint16 RconLink::peerPort() const
+{
+    return m_socket->peerPort();
+}
+
 QHostAddress RconLink::localAddress() const
 {
     return m_socket->localAddress();

@@ -34,6 +34,7 @@ public:
     // "<address>:<port>" of the server once open.
     QString peerText() const;
     QHostAddress peerAddress() const;
+    quint16 peerPort() const;
     QHostAddress localAddress() const;
     quint16 localPort() const;
 

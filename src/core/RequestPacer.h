@@ -14,8 +14,9 @@ namespace core {
 
 // What a Quake III engine server lets one source address send, measured against OpenArena's dedicated server
 // (tests/realserver/SERVER_NOTES.md, "Rate limits"): ten requests at once, then about one a second; what
-// goes beyond is dropped without an answer. The limit is per IP address, whatever the port, and a status
-// query counts against the same allowance as rcon.
+// goes beyond is dropped without an answer. Each server process keeps this allowance for each source address
+// (whatever the source port); two servers on one host keep one each. A status query counts against the same
+// allowance as rcon.
 struct ServerRateLimit {
     static constexpr int kBurst = 10;
     static constexpr qint64 kIntervalMs = 1000;
@@ -75,12 +76,12 @@ private:
     bool m_releasing = false;
 };
 
-// One pacer per server IP address for the whole program: every server on one host shares it, as the
-// server's own limit does.
+// One pacer per server (address and port) for the whole program: every request to that server, whichever
+// socket or window it comes from, shares its allowance, as the server keeps one for this machine's address.
 class RequestPacers {
 public:
     static RequestPacers& instance();
-    RequestPacer* forAddress(const QHostAddress& address);
+    RequestPacer* forServer(const QHostAddress& address, quint16 port);
     // The pacers' clock from now on (tests); existing pacers are kept.
     void setClock(RequestPacer::Clock clock) { m_clock = std::move(clock); }
     // Every pacer's allowance full again (tests that each start a program against a fake server of their own).

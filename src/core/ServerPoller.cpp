@@ -29,8 +29,9 @@ struct ServerPoller::Polled : public QObject {
 
 SendGate pacedGate()
 {
-    return [](const QHostAddress& server, QObject* context, std::function<void()> sendNow) {
-        RequestPacers::instance().forAddress(server)->enqueue(RequestPriority::Background, std::move(sendNow), context);
+    return [](const QHostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow) {
+        RequestPacers::instance().forServer(server, port)->enqueue(
+            RequestPriority::Background, std::move(sendNow), context);
     };
 }
 
@@ -215,7 +216,7 @@ void ServerPoller::send(Polled& server)
 {
     server.atGate = true;
     const QPointer<Polled> guard(&server);
-    m_gate(server.address, &server, [this, guard] {
+    m_gate(server.address, server.port, &server, [this, guard] {
         if (!guard || !guard->atGate)
             return;
         Polled& polled = *guard;

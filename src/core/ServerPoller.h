@@ -20,7 +20,8 @@ namespace core {
 
 // How every status query leaves: the gate is handed the server's address, an object whose end cancels the
 // send, and the send itself, which it calls once it is this server's turn (at once, or later, or never).
-using SendGate = std::function<void(const QHostAddress& server, QObject* context, std::function<void()> sendNow)>;
+using SendGate
+    = std::function<void(const QHostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow)>;
 // The gate of the program: the query waits its turn at the server address's pacer, behind what the admin and
 // the schedule ask, since a status query counts against the same allowance as rcon.
 SendGate pacedGate();

@@ -22,7 +22,7 @@ ServerSession::ServerSession(QObject* parent)
     connect(&m_link, &RconLink::datagramsReceived, this, &ServerSession::handleDatagrams);
     connect(&m_link, &RconLink::opened, this, [this](const QString& peer) {
         m_peerText = peer;
-        m_pacer = RequestPacers::instance().forAddress(m_link.peerAddress());
+        m_pacer = RequestPacers::instance().forServer(m_link.peerAddress(), m_link.peerPort());
         connect(m_pacer, &RequestPacer::waitingChanged, this, &ServerSession::requestsWaitingChanged);
         m_connectionTimer.start();
         emit opened(peer);
@@ -146,7 +146,7 @@ void ServerSession::statusPolled(bool answered, qint64 msSinceAnswer)
     if (answered)
         m_connection.replyArrived({}, now); // an answer that says nothing of the password
     else
-        m_connection.requestSent(now - qMax<qint64>(0, msSinceAnswer));
+        m_connection.silentSince(now - qMax<qint64>(0, msSinceAnswer));
     emit connectionChanged();
 }
 

@@ -135,7 +135,7 @@ void ServerCheck::sendRequest()
         return;
     // The check's own socket still counts against the server's allowance for this machine's address.
     QPointer<RconLink> link = m_link;
-    RequestPacers::instance().forAddress(m_link->peerAddress())->enqueue(
+    RequestPacers::instance().forServer(m_link->peerAddress(), m_link->peerPort())->enqueue(
         RequestPriority::Admin,
         [this, link] {
             if (link && link == m_link)

@@ -68,11 +68,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     m_tabs->addTab(m_first, tr("Server"));
     // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
     // everything the admin asked for.
-    m_poller = std::make_unique<core::ServerPoller>(
-        [](const QHostAddress& server, QObject* context, std::function<void()> sendNow) {
-            core::RequestPacers::instance().forAddress(server)->enqueue(
-                core::RequestPriority::Background, std::move(sendNow), context);
-        });
+    m_poller = std::make_unique<core::ServerPoller>(core::pacedGate());
 
     // A workspace's connection state follows the poll of its server, with nothing typed.
     connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {

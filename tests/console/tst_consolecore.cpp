@@ -168,6 +168,12 @@ void TestConsoleCore::connectionState()
     QCOMPARE(state.kind(23000), K::WrongPassword);
     state.replyArrived("Bad rconpassword. ", 24000); // not the refusal: something else
     QCOMPARE(state.kind(24000), K::Answering);
+
+    // The status query unanswered since long ago: silent, but not since before the last reply that came.
+    state.silentSince(1000);
+    QCOMPARE(state.describe(30000, wall), QStringLiteral("no answer for 6 s"));
+    state.replyArrived("", 31000);
+    QCOMPARE(state.kind(31000), K::Answering);
 }
 
 void TestConsoleCore::commandWord_data()

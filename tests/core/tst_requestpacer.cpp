@@ -1,5 +1,5 @@
 // The pacer: the server's allowance (ten at once, then one an interval), requests in order of priority,
-// nothing dropped, askers that went away, one allowance per server address.
+// nothing dropped, askers that went away, one allowance per server.
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,7 +40,7 @@ private slots:
     void schedule();
     void askerGone();
     void sendThatQueuesAnother();
-    void oneAllowancePerAddress();
+    void oneAllowancePerServer();
     void timerReleasesOnItsOwn();
 };
 
@@ -154,24 +154,27 @@ void TestRequestPacer::sendThatQueuesAnother()
     QCOMPARE(left, (QList<QByteArray>{"first", "second"}));
 }
 
-void TestRequestPacer::oneAllowancePerAddress()
+void TestRequestPacer::oneAllowancePerServer()
 {
-    // Two servers on one host share an allowance, as the server keeps one per source address; a server on
-    // another host has its own. An IPv4 address written as IPv6 is the same host.
+    // Each server process keeps an allowance for this machine's address: requests to one server share it,
+    // whichever socket sends them; a second server on the same host, or one on another host, has its own.
+    // An IPv4 address written as IPv6 is the same server.
     core::RequestPacers& pacers = core::RequestPacers::instance();
     FakeClock clock;
     pacers.setClock(clock.clock());
-    core::RequestPacer* first = pacers.forAddress(QHostAddress("127.0.0.61"));
-    QCOMPARE(pacers.forAddress(QHostAddress("::ffff:127.0.0.61")), first);
-    core::RequestPacer* other = pacers.forAddress(QHostAddress("127.0.0.62"));
-    QVERIFY(other != first);
+    core::RequestPacer* first = pacers.forServer(QHostAddress("127.0.0.61"), 27960);
+    QCOMPARE(pacers.forServer(QHostAddress("::ffff:127.0.0.61"), 27960), first);
+    core::RequestPacer* samehost = pacers.forServer(QHostAddress("127.0.0.61"), 27961);
+    core::RequestPacer* otherHost = pacers.forServer(QHostAddress("127.0.0.62"), 27960);
+    QVERIFY(samehost != first && otherHost != first && otherHost != samehost);
     int left = 0;
     for (int i = 0; i < 15; ++i)
         first->enqueue(RequestPriority::Admin, [&left] { ++left; });
     QCOMPARE(left, 10);
-    bool otherLeft = false;
-    other->enqueue(RequestPriority::Admin, [&otherLeft] { otherLeft = true; });
-    QVERIFY(otherLeft);
+    int othersLeft = 0;
+    samehost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; });
+    otherHost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; });
+    QCOMPARE(othersLeft, 2);
     pacers.setClock({});
 }
 

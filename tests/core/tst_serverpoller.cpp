@@ -34,7 +34,7 @@ struct TestGate {
     TestGate() { clock.start(); }
     core::SendGate function()
     {
-        return [this](const QHostAddress& address, QObject* context, std::function<void()> sendNow) {
+        return [this](const QHostAddress& address, quint16, QObject* context, std::function<void()> sendNow) {
             calls.append({address, context, clock.elapsed()});
             if (open)
                 sendNow();
@@ -325,40 +325,50 @@ void TestServerPoller::pacedGateWaitsBehindTheAdmin()
     // comes back only when the test moves the clock on.
     auto now = std::make_shared<qint64>(0);
     core::RequestPacers::instance().setClock([now] { return *now; });
-    core::RequestPacer* pacer = core::RequestPacers::instance().forAddress(QHostAddress(QHostAddress::LocalHost));
+    FakeServer server;
+    core::RequestPacer* pacer = core::RequestPacers::instance().forServer(QHostAddress(QHostAddress::LocalHost), server.port());
     QList<QByteArray> sent;
     for (int i = 0; i < core::ServerRateLimit::kBurst; ++i)
         pacer->enqueue(core::RequestPriority::Admin, [&sent] { sent.append("burst"); });
     QCOMPARE(sent.size(), core::ServerRateLimit::kBurst);
+    // Another server on the same host has an allowance of its own, as each server process keeps its own.
+    QVERIFY(core::RequestPacers::instance().forServer(QHostAddress(QHostAddress::LocalHost), quint16(server.port() + 1))
+        != pacer);
 
-    FakeServer first;
-    FakeServer second;
     {
         ServerPoller poller(core::pacedGate());
         poller.setIntervalMs(kIntervalMs);
-        poller.setServers({at("server 2", first.port()), at("server 3", second.port())});
+        poller.setServers({at("server 2", server.port())});
         poller.start();
-        // Both queries wait at the pacer of 127.0.0.1, which the burst used up.
-        QTRY_COMPARE(pacer->waiting(), 2);
-        QVERIFY(first.staysQuiet(100));
-        // The admin's command, asked after them, goes first; each a whole interval after the one before.
+        // The query waits at the server's pacer, which the burst used up.
+        QTRY_COMPARE(pacer->waiting(), 1);
+        QVERIFY(server.staysQuiet(100));
+        // The admin's command, asked after it, goes first; each a whole interval after the one before.
         pacer->enqueue(core::RequestPriority::Admin, [&sent] { sent.append("admin"); });
         *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
         pacer->releaseDue();
         QCOMPARE(sent.last(), QByteArray("admin"));
-        QCOMPARE(pacer->waiting(), 2);
-        QVERIFY(first.staysQuiet(100));
+        QCOMPARE(pacer->waiting(), 1);
+        QVERIFY(server.staysQuiet(100));
         *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
         pacer->releaseDue();
-        QVERIFY(first.waitForDatagrams(1));
-        QVERIFY(challengeOf(first.received().first()).size() >= 8);
-        QCOMPARE(pacer->waiting(), 1);
+        QVERIFY(server.waitForDatagrams(1));
+        QVERIFY(challengeOf(server.received().first()).size() >= 8);
+        QCOMPARE(pacer->waiting(), 0);
+    }
+    {
+        ServerPoller poller(core::pacedGate());
+        poller.setIntervalMs(kIntervalMs);
+        poller.setServers({at("server 2", server.port())});
+        poller.start();
+        QTRY_COMPARE(pacer->waiting(), 1);
     }
     // The poller gone, its query still waiting is dropped when its turn comes: nothing reaches the server.
     *now += core::ServerRateLimit::kIntervalMs + core::ServerRateLimit::kMarginMs;
     pacer->releaseDue();
     QCOMPARE(pacer->waiting(), 0);
-    QVERIFY(second.staysQuiet(200));
+    QVERIFY(server.staysQuiet(200));
+    QCOMPARE(server.received().size(), 1);
 }
 
 QTEST_MAIN(TestServerPoller)
