@@ -29,6 +29,7 @@
 #include "bench/BenchIni.h"
 #include "bench/Loopback.h"
 #include "bench/Median.h"
+#include "bench/Resident.h"
 #include "tests/support/Captures.h"
 
 namespace {
@@ -130,17 +131,6 @@ long long cpuTicks(qint64 pid)
     return fields[11].toLongLong() + fields[12].toLongLong();
 }
 
-long residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -203,7 +193,7 @@ Measured runProgram(std::vector<std::unique_ptr<FakeServer>>& servers, const QBy
     serve(servers, answer, start + std::chrono::seconds(measureS));
     const long long ticksAfter = cpuTicks(pid);
     const Clock::time_point end = Clock::now();
-    m.residentKiB = residentKiB(pid);
+    m.residentKiB = residentKiB(QString::number(pid));
     if (ticksAfter < 0 || m.residentKiB < 0)
         failed("during the measured minute");
     const double seconds = std::chrono::duration<double>(end - start).count();
