@@ -12,7 +12,6 @@
 // Stdout carries one line per figure, each with its goal and whether it was met; the program's own output goes
 // to stderr when it fails.
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
