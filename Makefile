@@ -133,9 +133,11 @@ package: deps-package build
 # first: on a busy machine the figures move.
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
-	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_reply_screen bench_startup bench_micro
+	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_reply_screen bench_startup bench_micro \
+	  bench_server_list
 	@echo "load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg) on $$(nproc) cores"
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_screen
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_startup
 	$(BUILD)-bench/bench/bench_micro
+	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_server_list

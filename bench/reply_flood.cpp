@@ -35,6 +35,7 @@
 #include "bench/BenchProgram.h"
 #include "bench/Loopback.h"
 #include "bench/Median.h"
+#include "bench/Resident.h"
 #include "console/ConsoleWindow.h"
 #include "console/OutputView.h"
 #include "core/RconLink.h"
@@ -206,17 +207,6 @@ struct Receivers {
         return {seconds, kBurst - (qtHandled - before)};
     }
 };
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // What one round measured; a round runs in a process of its own, which hands these back as one line.
 struct Round {
