@@ -5,9 +5,9 @@
 //  - memory: its resident size (VmRSS) at the end of the minute, with 50 servers and with one; what the 49
 //    more cost, per server;
 //  - polls: how many status queries each fake server took within the minute (the program asks every 10 s).
-// Two arrangements of the 50: all on 127.0.0.1 (one host: one pacer and one allowance of the server's limit,
-// ten at once then about one a second, for all of them), and each on an address of its own, 127.0.0.2 to
-// 127.0.0.51, as servers on different hosts are. The fake servers answer every query with a status answer
+// Two arrangements of the 50: all on 127.0.0.1 (one host, ports apart: each server keeps its own allowance, so
+// the program keeps a pacer for each), and each on an address of its own, 127.0.0.2 to 127.0.0.51, as servers
+// on different hosts are. The fake servers answer every query with a status answer
 // captured from a real server (twenty bots), the query's challenge echoed; they keep no rate limit of their own.
 // Stdout carries one line per figure, each with its goal and whether it was met; the program's own output goes
 // to stderr when it fails.
@@ -256,8 +256,8 @@ int main(int argc, char* argv[])
 
     const Arrangement arrangements[] = {
         {"50 on one host", "all on 127.0.0.1, ports apart", false,
-            "the program's one pacer for the host lets about 1/s go to all of them together"},
-        {"50 hosts", "127.0.0.2 to 127.0.0.51, an address each", true, "a pacer and an allowance each"},
+            "a pacer each: each server keeps its own allowance"},
+        {"50 hosts", "127.0.0.2 to 127.0.0.51, an address each", true, "a pacer each, on hosts apart"},
     };
     const int expectedPolls = measureS / kPollIntervalS;
     for (const Arrangement& arrangement : arrangements) {
