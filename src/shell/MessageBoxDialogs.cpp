@@ -1,6 +1,8 @@
 #include "shell/MessageBoxDialogs.h"
 
 #include <QDesktopServices>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -39,6 +41,15 @@ void MessageBoxDialogs::inform(QWidget* parent, const QString& title, const QStr
 {
     QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool MessageBoxDialogs::askText(QWidget* parent, const QString& title, const QString& label, QString& text)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (ok)
+        text = answer;
+    return ok;
 }
 
 bool MessageBoxDialogs::askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server)

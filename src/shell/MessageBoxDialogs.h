@@ -10,6 +10,7 @@ public:
     void inform(QWidget* parent, const QString& title, const QString& text, Icon icon) override;
     bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override;
     bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) override;
+    bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
     bool openInEditor(const QString& file) override;
 };
 

@@ -30,6 +30,8 @@ public:
     // `entry` and a way to try it; OK tries the server first and asks before it keeps one that refused the
     // password or did not answer. On OK `entry` holds the answer. False on Cancel.
     virtual bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) = 0;
+    // Asks for one line of text, offering `text`; on OK `text` holds the answer. False on Cancel.
+    virtual bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) = 0;
     // Opens a file in the desktop's program for it (a text editor for console.ini). False when none opened.
     virtual bool openInEditor(const QString& file) = 0;
 };
@@ -56,6 +58,10 @@ public:
     bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) override
     {
         return m_boxes.askServerEntry(parent, named(title), entry);
+    }
+    bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override
+    {
+        return m_boxes.askText(parent, named(title), label, text);
     }
     bool openInEditor(const QString& file) override { return m_boxes.openInEditor(file); }
 

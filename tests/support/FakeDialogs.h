@@ -41,6 +41,15 @@ public:
     };
     QList<ServerEntryAsk> serverEntryAsks;
     QList<std::optional<ServerEntryFields>> serverEntryAnswers;
+    // One-line text questions: what each asked (title, label, offered text), and the scripted answers
+    // (nullopt is Cancel; Cancel too when the script has run out).
+    struct TextAsk {
+        QString title;
+        QString label;
+        QString offered;
+    };
+    QList<TextAsk> textAsks;
+    QList<std::optional<QString>> textAnswers;
     // Files handed to the desktop's editor, and whether the desktop manages to open them.
     QStringList editedFiles;
     bool editorOpens = true;
@@ -77,6 +86,15 @@ public:
             = serverEntryAnswers.isEmpty() ? std::nullopt : serverEntryAnswers.takeFirst();
         if (answer)
             entry = *answer;
+        return answer.has_value();
+    }
+
+    bool askText(QWidget*, const QString& title, const QString& label, QString& text) override
+    {
+        textAsks.append({title, label, text});
+        const std::optional<QString> answer = textAnswers.isEmpty() ? std::nullopt : textAnswers.takeFirst();
+        if (answer)
+            text = *answer;
         return answer.has_value();
     }
 
