@@ -142,21 +142,23 @@ QTreeWidgetItem* PropertyWindow::selectedNode() const
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void PropertyWindow::showSelectedAnswer(const QByteArray& reply)
+void PropertyWindow::showAnswerInTree(const QByteArray& reply)
 {
     if (!isVisible())
         return;
-    // Replies are not matched with queries, so only an answer that names the selected variable is taken:
-    // any other reply (a broadcast, a kick's answer) must never land in a value node, where an edit would
-    // send it back to the server as the variable's value.
-    QTreeWidgetItem* node = selectedNode();
-    if (!node || node->parent())
+    // Replies are not matched with queries, so a reply is taken only in the form of a value answer (or the
+    // server's "unknown command") naming a variable of the tree: any other reply (a broadcast, a kick's
+    // answer) must never land in a value node, where an edit would send it back as the variable's value.
+    if (!reply.contains("\" is:\"") && !reply.contains("unknown command: "))
         return;
-    const QByteArray name = core::toBytes(node->text(0));
-    if (const std::optional<core::CvarAnswer> answer = core::cvarAnswer(reply, name))
-        showAnswer(node, *answer);
-    else if (const std::optional<QByteArray> unknown = core::unknownVariable(reply, name))
-        showServerWord(node, *unknown);
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = m_tree->topLevelItem(i);
+        const QByteArray name = core::toBytes(node->text(0));
+        if (const std::optional<core::CvarAnswer> answer = core::cvarAnswer(reply, name))
+            showAnswer(node, *answer);
+        else if (const std::optional<QByteArray> unknown = core::unknownVariable(reply, name))
+            showServerWord(node, *unknown);
+    }
 }
 
 void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& answer)
@@ -184,6 +186,7 @@ void PropertyWindow::showAnswer(QTreeWidgetItem* node, const core::CvarAnswer& a
             node->addChild(latchedNode);
         }
         latchedNode->setText(0, QStringLiteral("latched: ") + core::toText(*answer.latched));
+        latchedNode->setData(0, LatchedValueRole, core::toText(*answer.latched));
     } else {
         delete latchedNode;
     }
@@ -348,8 +351,14 @@ bool PropertyWindow::askValue(const QByteArray& name, ValueShown done, core::Req
 void PropertyWindow::labelEdited(QTreeWidgetItem* node, const QString& text, const QString& before)
 {
     // Without a variable above it there is nothing to set; an edit that changed nothing sends nothing (a look
-    // at a value must never write it back).
-    if (!node || !node->parent() || text == before)
+    // at a value must never write it back). Unchanged means the value that will hold after the next map: with
+    // a latched change waiting, typing the value in force again takes that change back.
+    if (!node || !node->parent())
+        return;
+    QTreeWidgetItem* latchedNode = node->parent()->childCount() > 1 ? node->parent()->child(1) : nullptr;
+    const QVariant latched = latchedNode ? latchedNode->data(0, LatchedValueRole) : QVariant();
+    const QString valueAfterNextMap = latched.isValid() ? latched.toString() : before;
+    if (text == valueAfterNextMap)
         return;
     // The value is read back once set, so the tree shows what the server now holds (or has latched).
     const QByteArray name = core::toBytes(node->parent()->text(0));

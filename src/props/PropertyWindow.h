@@ -29,6 +29,8 @@ public:
     // Node data besides the label: the node's key (variable name, or name + "_val") and its image key.
     static constexpr int KeyRole = Qt::UserRole;
     static constexpr int ImageKeyRole = Qt::UserRole + 1;
+    // On a latched node: the value waiting for the next map, as the server gave it.
+    static constexpr int LatchedValueRole = Qt::UserRole + 2;
 
     // Requests go to the server through `session`; the answers the window waits for itself (the whole group
     // read, the value read back after a set) come back through it as asked answers.
@@ -37,8 +39,9 @@ public:
 
     // Closes the window, forgets its tree, then loads it anew on the group and shows it.
     void openGroup(const QString& group, const QString& iconKey);
-    // Shows the value an answer for the selected variable carries under it (and its latched value, if any).
-    void showSelectedAnswer(const QByteArray& reply);
+    // Shows the value an answer carries under its variable's node, whoever asked (a query typed in the
+    // console too), with its latched value if any; an answer for a variable not in the tree changes nothing.
+    void showAnswerInTree(const QByteArray& reply);
     // Adds a variable node for each name of a key-name list (names each followed by a NUL).
     void addVariables(const QByteArray& list);
 

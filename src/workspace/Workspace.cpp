@@ -56,9 +56,9 @@ Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dia
     // Every window of the workspace observes its one conversation with the server; the workspace hands
     // answers on to the property browser and the Users window.
     connect(&m_session, &core::ServerSession::answerArrived, this, [this](const QByteArray& text) {
-        // Once a group has been opened, every answer is offered to it; it takes only its selected variable's.
+        // Once a group has been opened, every answer is offered to it; it takes only answers naming its variables.
         if (m_props && !m_props->groupName().isEmpty())
-            m_props->showSelectedAnswer(text);
+            m_props->showAnswerInTree(text);
     });
     connect(&m_session, &core::ServerSession::playerListEnded, this, &Workspace::playerListEnded);
     connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &Workspace::backgroundPausedChanged);

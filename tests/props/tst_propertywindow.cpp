@@ -116,10 +116,14 @@ QLineEdit* labelEditor(QTreeWidget* tree)
     return qobject_cast<QLineEdit*>(tree->indexWidget(tree->currentIndex()));
 }
 
-// Queries a variable, lets the server answer with `value`, and returns the value node shown (null if none).
-QTreeWidgetItem* showValue(Harness& h, const QString& name, const QByteArray& value)
+// Queries a variable, lets the server answer with `value` (and a change latched for the next map, when
+// given), and returns the value node shown (null if none).
+QTreeWidgetItem* showValue(Harness& h, const QString& name, const QByteArray& value, const QByteArray& latched = {})
 {
-    if (!query(h, name) || !deliver(h, '"' + name.toLatin1() + "\" is:\"" + value + "^7\" default:\"0^7\"\n"))
+    QByteArray answer = '"' + name.toLatin1() + "\" is:\"" + value + "^7\" default:\"0^7\"\n";
+    if (!latched.isEmpty())
+        answer += "latched: \"" + latched + "\"\n";
+    if (!query(h, name) || !deliver(h, answer))
         return nullptr;
     QTreeWidgetItem* node = variable(h, name);
     return node->childCount() >= 1 ? node->child(0) : nullptr;
@@ -165,8 +169,9 @@ private slots:
     void values_data();
     void values();
     void unknownVariableShownAsTheServerSaysIt();
-    void answerOnlyForTheSelectedVariable();
-    void replyWhileClosedOrNothingSelected();
+    void answerLandsUnderItsOwnVariable();
+    void replyWhileClosedOrNotAValue();
+    void consoleQueryUpdatesTheTree();
     void editSendsSet_data();
     void editSendsSet();
     void cancelledEditSendsNothing();
@@ -383,8 +388,8 @@ void TestPropertyWindow::values_data()
         << L{"\"g_gametype\" is:\"0^7\"", "\"g_gametype\" is:\"4^7\""} << "4" << QString() << true;
     QTest::newRow("the name in another letter case")
         << L{"\"G_GameType\" is:\"3^7\", the default"} << "3" << QString() << true;
-    QTest::newRow("another variable's answer: nothing")
-        << L{"\"fraglimit\" is:\"20^7\" default:\"20^7\""} << QString() << QString() << false;
+    QTest::newRow("an answer for a variable not in the tree: nothing")
+        << L{"\"timelimit\" is:\"20^7\" default:\"20^7\""} << QString() << QString() << false;
     QTest::newRow("a kick's broadcast after a value keeps it")
         << L{"\"g_gametype\" is:\"2^7\"", "broadcast: print \"Ayumi^7 was kicked\\n\""} << "2" << QString() << false;
     QTest::newRow("a form we do not know keeps the value")
@@ -442,24 +447,26 @@ void TestPropertyWindow::unknownVariableShownAsTheServerSaysIt()
     QCOMPARE(node->childCount(), 1);
     QCOMPARE(node->child(0)->text(0), QStringLiteral("unknown command: g_gametype"));
     QVERIFY(!(node->child(0)->flags() & Qt::ItemIsEditable));
-    // Another variable's unknown answer leaves this one alone.
+    // Another variable's unknown answer goes to that variable and leaves this one alone.
     QVERIFY(deliver(h, "unknown command: fraglimit\n"));
     QCOMPARE(node->child(0)->text(0), QStringLiteral("unknown command: g_gametype"));
-    QCOMPARE(variable(h, "fraglimit")->childCount(), 0);
+    QCOMPARE(variable(h, "fraglimit")->childCount(), 1);
+    QCOMPARE(variable(h, "fraglimit")->child(0)->text(0), QStringLiteral("unknown command: fraglimit"));
 }
 
-void TestPropertyWindow::answerOnlyForTheSelectedVariable()
+void TestPropertyWindow::answerLandsUnderItsOwnVariable()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
     QVERIFY(query(h, "g_gametype"));
     QVERIFY(query(h, "fraglimit"));
-    // The answer to the first query, late, while another variable is selected: it lands nowhere (once it
-    // landed under fraglimit, ready to be sent back as fraglimit's value).
+    // The answer to the first query, late, while another variable is selected: it lands under its own
+    // variable, never under the selected one (once it landed under fraglimit, ready to be sent back as
+    // fraglimit's value).
     QVERIFY(deliver(h, "\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QString());
-    QCOMPARE(valueOf(variable(h, "g_gametype")), QString());
+    QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("4"));
     QVERIFY(deliver(h, "\"fraglimit\" is:\"20^7\", the default\n"));
     QCOMPARE(valueOf(variable(h, "fraglimit")), QStringLiteral("20"));
 
@@ -474,15 +481,15 @@ void TestPropertyWindow::answerOnlyForTheSelectedVariable()
     QCOMPARE(valueOf(variable(h, "x_val")), QStringLiteral("2"));
 }
 
-void TestPropertyWindow::replyWhileClosedOrNothingSelected()
+void TestPropertyWindow::replyWhileClosedOrNotAValue()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     openGroup(h, "gp");
 
-    // Open, nothing selected yet: a console command's answer changes nothing.
+    // Open, nothing selected: another command's answer changes nothing.
     QVERIFY(h.introduce());
-    QVERIFY(deliver(h, "\"g_gametype\" is:\"4^7\"\n"));
+    QVERIFY(deliver(h, "g_gametype is 4, says a broadcast\n"));
     for (int i = 0; i < tree(h)->topLevelItemCount(); ++i)
         QCOMPARE(valueOf(tree(h)->topLevelItem(i)), QString());
 
@@ -498,28 +505,58 @@ void TestPropertyWindow::replyWhileClosedOrNothingSelected()
     QVERIFY(h.console().outputText().contains("\"fraglimit\" is:\"20^7\""));
 }
 
+// A value asked in the console, not from the tree, still shows in the tree: the latched change the admin
+// took back from the console goes from the tree too.
+void TestPropertyWindow::consoleQueryUpdatesTheTree()
+{
+    Harness h;
+    QTreeWidget* t = startInGroup(h, "gp");
+    QVERIFY(t);
+    QVERIFY(showValue(h, "g_gametype", "0", "3"));
+    QCOMPARE(latchedOf(variable(h, "g_gametype")), QStringLiteral("latched: 3"));
+    QVERIFY(query(h, "fraglimit"));
+
+    h.server.clearReceived();
+    h.typeCommand(QStringLiteral("g_gametype 0"));
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().value(0), FF + "rcon secret g_gametype 0");
+    QVERIFY(deliver(h, "\"g_gametype\" is:\"0^7\" default:\"0^7\"\n"));
+    QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("0"));
+    QCOMPARE(latchedOf(variable(h, "g_gametype")), QString());
+    // The selected variable is left as it was.
+    QCOMPARE(valueOf(variable(h, "fraglimit")), QString());
+}
+
 void TestPropertyWindow::editSendsSet_data()
 {
+    QTest::addColumn<QByteArray>("latched"); // a change waiting for the next map, empty for none
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("sent");
 
-    QTest::newRow("a number") << "5" << FF + "rcon secret g_gametype \"5\"\r";
-    QTest::newRow("quotes sent unchanged") << "a \"b\" c" << FF + "rcon secret g_gametype \"a \"b\" c\"\r";
-    QTest::newRow("cleared to empty") << "" << FF + "rcon secret g_gametype \"\"\r";
-    QTest::newRow("unchanged text sends nothing") << "0" << QByteArray();
+    QTest::newRow("a number") << QByteArray() << "5" << FF + "rcon secret g_gametype \"5\"\r";
+    QTest::newRow("quotes sent unchanged")
+        << QByteArray() << "a \"b\" c" << FF + "rcon secret g_gametype \"a \"b\" c\"\r";
+    QTest::newRow("cleared to empty") << QByteArray() << "" << FF + "rcon secret g_gametype \"\"\r";
+    QTest::newRow("unchanged text sends nothing") << QByteArray() << "0" << QByteArray();
     QTest::newRow("Latin-1 kept, others become ?")
-        << QStringLiteral("caf\u00e9 \u20ac") << FF + "rcon secret g_gametype \"caf\xE9 ?\"\r";
+        << QByteArray() << QStringLiteral("caf\u00e9 \u20ac") << FF + "rcon secret g_gametype \"caf\xE9 ?\"\r";
+    // With 3 latched, the value in force typed again is a change: without it the next map switches to 3.
+    QTest::newRow("the value in force takes a latched change back")
+        << QByteArray("3") << "0" << FF + "rcon secret g_gametype \"0\"\r";
+    QTest::newRow("the latched value typed again sends nothing") << QByteArray("3") << "3" << QByteArray();
+    QTest::newRow("a third value with one latched") << QByteArray("3") << "4" << FF + "rcon secret g_gametype \"4\"\r";
 }
 
 void TestPropertyWindow::editSendsSet()
 {
+    QFETCH(QByteArray, latched);
     QFETCH(QString, typed);
     QFETCH(QByteArray, sent);
 
     Harness h;
     QTreeWidget* t = startInGroup(h, "gp");
     QVERIFY(t);
-    QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
+    QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0", latched);
     QVERIFY(valueNode);
 
     QLineEdit* editor = openLabel(h, valueNode);
@@ -616,11 +653,12 @@ void TestPropertyWindow::replyToASetIsNotAValue()
     endEdit(editor, QStringLiteral("g_gametype"), Qt::Key_Return);
     QVERIFY(h.server.waitForDatagrams(1));
 
-    // With the edited value selected, whatever comes back adds or changes nothing.
+    // With the edited value selected, what comes back is g_gametype's value, shown in its one value node:
+    // nothing is added under the value, nor a variable to the tree.
     QVERIFY(deliver(h, "\"g_gametype\" is:\"4^7\" default:\"0^7\"\n"));
-    QCOMPARE(valueNode->text(0), QStringLiteral("g_gametype"));
+    QCOMPARE(valueNode->text(0), QStringLiteral("4"));
     QCOMPARE(valueNode->childCount(), 0);
-    QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("g_gametype"));
+    QCOMPARE(valueOf(variable(h, "g_gametype")), QStringLiteral("4"));
     QCOMPARE(t->topLevelItemCount(), 3);
 }
 

@@ -202,6 +202,21 @@ private slots:
         QTRY_COMPARE(node->childCount(), 2);
         QCOMPARE(node->child(1)->text(0), QStringLiteral("latched: 4"));
         QVERIFY(!(node->child(1)->flags() & Qt::ItemIsEditable));
+
+        // The value in force typed again over its label takes the latched change back: it is sent, and the
+        // value read back has no latched line any more (once it "ended unchanged" and the next map switched).
+        QTreeWidget* t = tree(program);
+        QApplication::setActiveWindow(program.window.propertyWindow());
+        clickNode(t, node->child(0));
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<QLineEdit*>(t->indexWidget(t->currentIndex()))));
+        QCOMPARE(editor->text(), QStringLiteral("0"));
+        const qsizetype consoleFrom = m_server.consoleOutput().size();
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: g_gametype 0\n", 3000, consoleFrom));
+        QTRY_COMPARE_WITH_TIMEOUT(node->childCount(), 1, 3000);
+        QCOMPARE(shownValue(node), QStringLiteral("0"));
+        QVERIFY(!m_server.rcon("g_gametype").text().contains("latched"));
         QVERIFY(m_server.rcon("g_gametype 0").answered());
     }
 

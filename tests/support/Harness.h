@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
@@ -41,6 +43,14 @@ struct Harness {
 
     ConsoleWindow& console() { return *frame->console(); }
     QByteArray prefix() const { return frame->session().prefix(); }
+
+    // A command typed in the console's command line, key by key, ended with Return.
+    void typeCommand(const QString& command)
+    {
+        QLineEdit* line = console().commandLine()->lineEdit();
+        QTest::keyClicks(line, command);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
 
     // Sends a request from the program so the fake server learns the client's address, then clears it.
     bool introduce()
