@@ -421,6 +421,13 @@ void ConsoleWindow::appendNote(const QString& text)
     appendReply(core::toBytes(QStringLiteral("(") + text + QStringLiteral(")")));
 }
 
+void ConsoleWindow::appendBackgroundNote(const QString& text)
+{
+    closeOpenLine();
+    m_output->markDimLine(m_record.size());
+    appendRecord(core::toBytes(text) + '\r');
+}
+
 void ConsoleWindow::completeWord()
 {
     QLineEdit* edit = m_commandLine->lineEdit();

@@ -63,6 +63,9 @@ public:
     void appendReply(const QByteArray& text);
     // A line of the program's own about the conversation (a request that waits, one that went unanswered).
     void appendNote(const QString& text);
+    // One dim line on what the program did for itself, whose answer went to the asker only ("read 20
+    // variables of Game").
+    void appendBackgroundNote(const QString& text);
     // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
 

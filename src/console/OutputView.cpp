@@ -61,6 +61,7 @@ void OutputView::setRecord(const QByteArray* record)
     m_starts.clear();
     m_first = 0;
     m_typedStarts.clear();
+    m_dimStarts.clear();
     m_anchor = m_cursor = {};
     m_widest = 0;
     catchUp();
@@ -136,9 +137,11 @@ void OutputView::dropFront(qsizetype bytes)
         starts[i] = starts[m_first + i] - bytes;
     m_starts.resize(kept);
     m_first = 0;
-    m_typedStarts.erase(m_typedStarts.begin(), std::lower_bound(m_typedStarts.begin(), m_typedStarts.end(), bytes));
-    for (qsizetype& start : m_typedStarts)
-        start -= bytes;
+    for (QList<qsizetype>* marked : {&m_typedStarts, &m_dimStarts}) {
+        marked->erase(marked->begin(), std::lower_bound(marked->begin(), marked->end(), bytes));
+        for (qsizetype& start : *marked)
+            start -= bytes;
+    }
     m_indexed -= bytes;
 }
 
@@ -160,6 +163,20 @@ bool OutputView::isTypedLine(int line) const
 {
     const qsizetype start = m_starts[m_first + line];
     return std::binary_search(m_typedStarts.begin(), m_typedStarts.end(), start);
+}
+
+void OutputView::markDimLine(qsizetype recordOffset)
+{
+    if (m_dimStarts.isEmpty() || m_dimStarts.last() < recordOffset)
+        m_dimStarts.append(recordOffset);
+}
+
+bool OutputView::isDimLine(int line) const
+{
+    if (m_dimStarts.isEmpty())
+        return false;
+    const qsizetype start = m_starts[m_first + line];
+    return std::binary_search(m_dimStarts.begin(), m_dimStarts.end(), start);
 }
 
 void OutputView::setColors(const QColor& back, const QColor& fore)
@@ -276,6 +293,10 @@ void OutputView::paintEvent(QPaintEvent*)
     const QColor selectionBack = palette().color(QPalette::Highlight);
     const QColor selectionFore = palette().color(QPalette::HighlightedText);
     const ui::CodePalette typedPalette(typedLineColor(), m_back);
+    // Halfway between the text and the background: there to be read, not to stand out.
+    const QColor dim((m_fore.red() + m_back.red()) / 2, (m_fore.green() + m_back.green()) / 2,
+        (m_fore.blue() + m_back.blue()) / 2);
+    const ui::CodePalette dimPalette(dim, m_back);
     int widest = m_widest;
     for (int line = first; line <= last; ++line) {
         const QByteArray bytes = lineBytes(line);
@@ -283,8 +304,10 @@ void OutputView::paintEvent(QPaintEvent*)
         const qreal baseline = top + metrics.ascent();
         // A typed line is the admin's own text: one colour, codes as typed.
         const bool typed = isTypedLine(line);
-        const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes, typed ? typedPalette : m_palette,
-            typed || m_showCodes, viewport()->width());
+        const bool dimmed = !typed && isDimLine(line);
+        const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes,
+            typed ? typedPalette : (dimmed ? dimPalette : m_palette), typed || m_showCodes,
+            viewport()->width());
         widest = qMax(widest, int(std::ceil(width)));
         if (from < to && line >= from.line && line <= to.line) {
             const QString text = ui::shownText(bytes, typed || m_showCodes);

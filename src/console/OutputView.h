@@ -34,6 +34,9 @@ public:
     // The line that starts at this place of the record is a typed command, drawn in a colour of its own.
     void markTypedLine(qsizetype recordOffset);
     bool isTypedLine(int line) const;
+    // The line that starts here is the program's note on its own work, drawn dim.
+    void markDimLine(qsizetype recordOffset);
+    bool isDimLine(int line) const;
 
     void setColors(const QColor& back, const QColor& fore);
     QColor backColor() const { return m_back; }
@@ -91,6 +94,7 @@ private:
     QList<qsizetype> m_starts; // where each line starts in the record, the dropped ones first
     qsizetype m_first = 0; // the first line still shown; those before it are dropped
     QList<qsizetype> m_typedStarts; // where typed lines start in the record, in order
+    QList<qsizetype> m_dimStarts; // where dim notes start in the record, in order
     int m_lineLimit = kDefaultLineLimit;
     int m_widest = 0; // widest line painted so far, in pixels
     QColor m_back = Qt::black;

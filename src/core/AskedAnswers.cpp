@@ -33,12 +33,12 @@ void AskedAnswers::setLimits(qsizetype sizeLimit, int timeLimitMs)
 }
 
 bool AskedAnswers::ask(const QByteArray& command, Done done, QObject* context, std::function<void()> started,
-    RequestPriority priority)
+    RequestPriority priority, Audience audience)
 {
     if (m_queue.size() >= kQueueLimit)
         return false;
     m_queue.append({command, std::move(done), context, context != nullptr, std::move(started), priority,
-        answerFormOf(command)});
+        answerFormOf(command), false, audience});
     if (!m_current)
         startNext();
     return true;
@@ -101,6 +101,23 @@ void AskedAnswers::noAnswerInTime()
     }
     emit unanswered(m_current->command);
     finish(Ending::Unanswered);
+}
+
+bool AskedAnswers::isForAskerOnly(const QByteArray& datagram, bool answersEarlierRequest) const
+{
+    if (!m_current || !m_out || m_current->audience != Audience::AskerOnly)
+        return false;
+    // Until something of the answer came, a reply may still be an earlier request's.
+    if (m_text.isEmpty() && answersEarlierRequest)
+        return false;
+    const QByteArray text = replyText(datagram);
+    if (text.isEmpty())
+        return !m_text.isEmpty(); // the empty datagram that closes it
+    if (isPasswordRefusal(text))
+        return false;
+    if (m_seenDatagrams.contains(datagram))
+        return true;
+    return answerProgress(m_current->form, m_current->command, m_text + statusChunk(datagram)) != AnswerProgress::Nothing;
 }
 
 void AskedAnswers::datagramArrived(const QByteArray& datagram, bool answersEarlierRequest)

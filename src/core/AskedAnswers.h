@@ -51,16 +51,26 @@ public:
 
     explicit AskedAnswers(Send send, QObject* parent = nullptr);
 
+    // Who sees an answer: everyone who shows the server's replies (the console, transcripts), or only the
+    // asker, for the program's own asks that the admin did not type (completion lists, whole-group reads).
+    enum class Audience { Everyone, AskerOnly };
+
     // Queues `command`; `done` runs once with its answer, unless `context` (when given) is gone by then.
     // `started`, when given, runs right before the command goes out. False, and nothing queued, when the
     // queue is full.
     bool ask(const QByteArray& command, Done done, QObject* context = nullptr, std::function<void()> started = {},
-        RequestPriority priority = RequestPriority::Admin);
+        RequestPriority priority = RequestPriority::Admin, Audience audience = Audience::Everyone);
+    // Whether a datagram, about to be handed to datagramArrived, is part of the answer to an ask for its asker
+    // only. Only what is of the answer's form counts: a password refusal, another request's reply, or the
+    // first reply while an earlier request still waits for its own, is for everyone.
+    bool isForAskerOnly(const QByteArray& datagram, bool answersEarlierRequest) const;
     // Every datagram from the server, as it arrives. `answersEarlierRequest`: a request sent before the one
     // out now has had no reply yet, so this datagram is more likely its answer.
     void datagramArrived(const QByteArray& datagram, bool answersEarlierRequest = false);
 
     bool waiting() const { return m_current.has_value(); }
+    // Who sees the answer of the command out now (while its signals are emitted, too).
+    Audience currentAudience() const { return m_current ? m_current->audience : Audience::Everyone; }
     qsizetype queued() const { return m_queue.size(); }
     void setTimings(int quietMs, int answerMs);
     void setLimits(qsizetype sizeLimit, int timeLimitMs);
@@ -85,6 +95,7 @@ private:
         RequestPriority priority = RequestPriority::Admin;
         AnswerForm form = AnswerForm::Any;
         bool askedAgain = false;
+        Audience audience = Audience::Everyone;
     };
     void startNext();
     void sendCurrent();

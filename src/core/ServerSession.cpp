@@ -44,7 +44,11 @@ ServerSession::ServerSession(QObject* parent)
         if (m_statusOut)
             statusAnswerGrew(text);
     });
-    connect(&m_asked, &AskedAnswers::unanswered, this, &ServerSession::requestUnanswered);
+    connect(&m_asked, &AskedAnswers::unanswered, this, [this](const QByteArray& command) {
+        // An ask for its asker only is the asker's to tell (a group read counts what got no answer).
+        if (m_asked.currentAudience() == AskedAnswers::Audience::Everyone)
+            emit requestUnanswered(command);
+    });
     connect(&m_asked, &AskedAnswers::answerCut, this, &ServerSession::answerCut);
 }
 
@@ -97,9 +101,10 @@ bool ServerSession::enqueue(
     return true;
 }
 
-bool ServerSession::ask(const QByteArray& command, AskedAnswers::Done done, QObject* context, RequestPriority priority)
+bool ServerSession::ask(const QByteArray& command, AskedAnswers::Done done, QObject* context, RequestPriority priority,
+    AskedAnswers::Audience audience)
 {
-    return m_asked.ask(command, std::move(done), context, {}, priority);
+    return m_asked.ask(command, std::move(done), context, {}, priority, audience);
 }
 
 int ServerSession::requestsWaiting() const
@@ -120,7 +125,7 @@ QString ServerSession::connectionText() const
     return QStringLiteral("socket open ") + m_peerText + (state.isEmpty() ? QString() : QStringLiteral(" - ") + state);
 }
 
-void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority priority)
+void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority priority, AskedAnswers::Audience audience)
 {
     ++m_playerListsWanted;
     const bool asked = m_asked.ask(
@@ -133,7 +138,7 @@ void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority 
             m_statusTextArrived = false;
             m_snapshotError = QString();
         },
-        priority);
+        priority, audience);
     if (!asked) {
         --m_playerListsWanted;
         emit playerListEnded(PlayerList::NoAnswer, tr("too many requests are waiting for the server"));
@@ -201,7 +206,8 @@ void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
         m_unanswered.removeFirst();
     }
 
-    emit datagramArrived(datagram, text);
+    if (!m_asked.isForAskerOnly(datagram, answersEarlierRequest))
+        emit datagramArrived(datagram, text);
     if (text.isEmpty()) {
         // Only an accepted request is answered with nothing.
         setBackgroundPaused(false);

@@ -44,14 +44,18 @@ public:
     // A whole request as given (the prefix already in it).
     bool sendRequest(const QByteArray& request, RequestPriority priority = RequestPriority::Admin, Sent sent = {});
     // A command whose whole answer `done` receives (see AskedAnswers); every datagram still goes everywhere else.
+    // An answer for the asker only (AskedAnswers::Audience) is not shown as datagramArrived; the rest of the
+    // way (answerArrived, the refusal) is the same.
     bool ask(const QByteArray& command, AskedAnswers::Done done, QObject* context = nullptr,
-        RequestPriority priority = RequestPriority::Admin);
+        RequestPriority priority = RequestPriority::Admin,
+        AskedAnswers::Audience audience = AskedAnswers::Audience::Everyone);
     AskedAnswers& askedAnswers() { return m_asked; }
 
     // Asks "status", as an asked answer (after any command already waiting for its answer), and keeps the
     // answer in `usersPath` as it comes, each reply rewriting the whole snapshot; playerListEnded() tells how
     // it went. Each request is a new "status", so a list asked for after an event is answered after it.
-    void requestPlayerList(const QString& usersPath, RequestPriority priority = RequestPriority::Admin);
+    void requestPlayerList(const QString& usersPath, RequestPriority priority = RequestPriority::Admin,
+        AskedAnswers::Audience audience = AskedAnswers::Audience::Everyone);
     bool playerListPending() const { return m_playerListsWanted > 0; }
 
     RconLink& link() { return m_link; }
@@ -85,7 +89,8 @@ signals:
     void opened(const QString& peerText);
     void openFailed(const QString& reason);
     void unreachable(const QString& reason);
-    // Every datagram; `text` is what is left of it without headers and outer line feeds (empty: an empty reply).
+    // Every datagram but those of an answer for its asker only; `text` is what is left of it without headers
+    // and outer line feeds (empty: an empty reply).
     void datagramArrived(const QByteArray& datagram, const QByteArray& text);
     // A non-empty reply that is not a refusal of the password.
     void answerArrived(const QByteArray& text);

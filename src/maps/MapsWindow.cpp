@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole;
 
+// The list, the current map and the follow-up of a change are this window's to show; the console gets one
+// line on the list, and shows the change itself.
+constexpr auto kForThisWindow = core::AskedAnswers::Audience::AskerOnly;
+
 // The first line of an answer, to say what the server said instead of a list.
 QString firstLine(const QByteArray& text)
 {
@@ -84,7 +88,7 @@ void MapsWindow::refresh()
     m_status->setText(tr("Asking the server for its maps..."));
     const bool asked = m_asked.ask(
         "dir maps bsp", [this](const core::AskedAnswers::Answer& answer) { showMaps(answer.answered, answer.text); },
-        this);
+        this, {}, core::RequestPriority::Admin, kForThisWindow);
     if (!asked)
         m_status->setText(tr("Too many requests are waiting for the server; try Refresh in a moment."));
     askForCurrentMap();
@@ -98,7 +102,7 @@ void MapsWindow::askForCurrentMap()
             if (answer.answered)
                 showCurrentMap(core::currentMap(answer.text));
         },
-        this);
+        this, {}, core::RequestPriority::Admin, kForThisWindow);
 }
 
 void MapsWindow::showMaps(bool answered, const QByteArray& text)
@@ -113,15 +117,29 @@ void MapsWindow::showMaps(bool answered, const QByteArray& text)
         return;
     }
     m_list->clear();
+    m_listShown = true;
     for (const QByteArray& name : maps.names) {
         auto* item = new QListWidgetItem(core::toText(name), m_list);
         item->setData(kNameRole, name);
     }
     showCurrentMap(m_currentMap);
     applyFilter();
-    m_status->setText(maps.names.isEmpty() ? tr("The server has no maps in its maps folder.")
-            : maps.names.size() == 1       ? tr("1 map")
-                                           : tr("%1 maps").arg(maps.names.size()));
+    emit mapsListed(maps.names.size() == 1 ? tr("listed the server's 1 map")
+                                           : tr("listed the server's %1 maps").arg(maps.names.size()));
+}
+
+void MapsWindow::showCount()
+{
+    const int total = m_list->count();
+    int shown = 0;
+    for (int i = 0; i < total; ++i)
+        shown += m_list->item(i)->isHidden() ? 0 : 1;
+    if (total == 0)
+        m_status->setText(tr("The server has no maps in its maps folder."));
+    else if (shown < total)
+        m_status->setText(tr("%1 of %2 maps").arg(shown).arg(total));
+    else
+        m_status->setText(total == 1 ? tr("1 map") : tr("%1 maps").arg(total));
 }
 
 void MapsWindow::showCurrentMap(const QByteArray& map)
@@ -143,6 +161,8 @@ void MapsWindow::applyFilter()
         QListWidgetItem* item = m_list->item(i);
         item->setHidden(!filter.isEmpty() && !item->text().contains(filter, Qt::CaseInsensitive));
     }
+    if (m_listShown)
+        showCount();
 }
 
 QList<QByteArray> MapsWindow::mapNames() const
@@ -199,7 +219,7 @@ void MapsWindow::followChange(const QByteArray& wanted, int attemptsLeft)
             QTimer::singleShot(
                 m_followIntervalMs, this, [this, wanted, attemptsLeft] { followChange(wanted, attemptsLeft - 1); });
         },
-        this);
+        this, {}, core::RequestPriority::Admin, kForThisWindow);
 }
 
 void MapsWindow::restartMap()

@@ -36,12 +36,16 @@ public:
 signals:
     // The server said it runs the map the admin changed to.
     void mapChanged(const QByteArray& map);
+    // The server's maps came and are listed; `summary` says so in a line for the console.
+    void mapsListed(const QString& summary);
 
 private:
     void askForCurrentMap();
     void showMaps(bool answered, const QByteArray& text);
     void showCurrentMap(const QByteArray& map);
     void applyFilter();
+    // "72 maps", or "7 of 72 maps" while the filter hides some.
+    void showCount();
     void changeToSelected();
     void restartMap();
     void followChange(const QByteArray& wanted, int attemptsLeft);
@@ -61,4 +65,5 @@ private:
     QByteArray m_currentMap;
     int m_followAttempts = 12;
     int m_followIntervalMs = 1000;
+    bool m_listShown = false; // a list came: the status line counts it
 };

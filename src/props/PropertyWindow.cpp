@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/Ini.h"
 #include "core/PropValue.h"
 #include "core/ServerLists.h"
@@ -105,6 +107,7 @@ void PropertyWindow::load()
     setWindowTitle(m_groupName);
 
     ++m_treeGeneration;
+    m_readSummaryDue = false;
     m_toRead.clear();
     m_readingList = false;
     m_readPending = 0;
@@ -235,6 +238,7 @@ void PropertyWindow::readAll()
     m_readUnknown = 0;
     m_readPending = 1;
     m_readingList = true;
+    m_readSummaryDue = true;
     // One "cvarlist" answers every variable of the server with its value; only what it leaves out is asked
     // one by one.
     const int generation = m_treeGeneration;
@@ -259,7 +263,7 @@ void PropertyWindow::readAll()
             readNext();
             showReadProgress();
         },
-        this, core::RequestPriority::Background);
+        this, core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
     if (!asked) {
         m_readPending = 0;
         m_readingList = false;
@@ -290,7 +294,7 @@ void PropertyWindow::readNext()
             readNext();
             showReadProgress();
         },
-        core::RequestPriority::Background);
+        core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
     if (!queued) {
         --m_readPending;
         ++m_readMissing;
@@ -316,9 +320,15 @@ void PropertyWindow::showReadProgress()
         text += QLatin1Char('.');
     m_readProgress->setText(text);
     m_readProgress->show();
+    if (!reading() && std::exchange(m_readSummaryDue, false)) {
+        const int read = m_readTotal - m_readMissing - m_readUnknown;
+        emit groupRead(read == m_readTotal ? tr("read %1 variables of %2").arg(read).arg(m_groupName)
+                                           : tr("read %1 of %2 variables of %3").arg(read).arg(m_readTotal).arg(m_groupName));
+    }
 }
 
-bool PropertyWindow::askValue(const QByteArray& name, ValueShown done, core::RequestPriority priority)
+bool PropertyWindow::askValue(
+    const QByteArray& name, ValueShown done, core::RequestPriority priority, core::AskedAnswers::Audience audience)
 {
     const int generation = m_treeGeneration;
     return m_session.ask(
@@ -345,7 +355,7 @@ bool PropertyWindow::askValue(const QByteArray& name, ValueShown done, core::Req
             if (done)
                 done(node, outcome);
         },
-        this, priority);
+        this, priority, audience);
 }
 
 void PropertyWindow::labelEdited(QTreeWidgetItem* node, const QString& text, const QString& before)

@@ -59,6 +59,11 @@ public:
 
     const QHash<QString, QIcon>& images() const { return m_images; }
 
+signals:
+    // A whole-group read ended; its answers went to the tree only, and this says what it did
+    // ("read 20 variables of Game").
+    void groupRead(const QString& summary);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -74,7 +79,8 @@ private:
     enum class ValueOutcome { Shown, Unknown, NoAnswer };
     using ValueShown = std::function<void(QTreeWidgetItem* node, ValueOutcome outcome)>;
     bool askValue(const QByteArray& name, ValueShown done = {},
-        core::RequestPriority priority = core::RequestPriority::Admin);
+        core::RequestPriority priority = core::RequestPriority::Admin,
+        core::AskedAnswers::Audience audience = core::AskedAnswers::Audience::Everyone);
     void showServerWord(QTreeWidgetItem* variable, const QByteArray& line);
     void readNext();
     void showReadProgress();
@@ -95,6 +101,7 @@ private:
     QLabel* m_readProgress = nullptr;
     QList<QByteArray> m_toRead;
     int m_readPending = 0;
+    bool m_readSummaryDue = false; // a whole-group read is under way, and its summary not yet told
     bool m_readingList = false;
     int m_readUnknown = 0;
     int m_readTotal = 0;

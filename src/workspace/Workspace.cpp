@@ -171,8 +171,10 @@ void Workspace::reloadPassword()
 
 void Workspace::openPropertyGroup(const QString& group, const QString& iconKey)
 {
-    if (!m_props)
+    if (!m_props) {
         m_props = new PropertyWindow(m_state, m_session, window());
+        connect(m_props, &PropertyWindow::groupRead, m_console, &ConsoleWindow::appendBackgroundNote);
+    }
     reloadPassword();
     m_props->setReadAllOnOpen(m_readGroupsOnOpen);
     m_props->openGroup(group, iconKey);
@@ -183,12 +185,14 @@ void Workspace::openPropertyGroup(const QString& group, const QString& iconKey)
 void Workspace::requestUserList()
 {
     m_showUsersWhenAnswered = true;
-    askForPlayerList();
+    m_session.requestPlayerList(m_state.usersPath);
 }
 
 void Workspace::askForPlayerList()
 {
-    m_session.requestPlayerList(m_state.usersPath);
+    // The kick's own look at the list: its table is for the check, not the console.
+    m_session.requestPlayerList(
+        m_state.usersPath, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly);
 }
 
 void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason)
@@ -212,8 +216,12 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
         // The Users window reads users.txt, which holds an older list or none: a window opened now would show
         // that as the server's answer. One box for the cycle, opened once the cycle is over, so replies that
         // come in while it is shown cannot end the same cycle again and open a second one.
-        const QString text = tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
-                                "what that file holds, so it does not show this answer; the answer is in the console.")
+        // The list the window asked for itself (a kick's check) never went to the console.
+        const QString text = (show ? tr("The player list could not be saved to %1: %2.\nThe Users window shows only "
+                                        "what that file holds, so it does not show this answer; the answer is in "
+                                        "the console.")
+                                   : tr("The player list could not be saved to %1: %2.\nThe Users window shows "
+                                        "only what that file holds, so it does not show this answer."))
                                  .arg(m_state.usersPath, reason);
         QMetaObject::invokeMethod(
             this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
@@ -226,6 +234,8 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
     case PlayerList::PartlySaved:
         break;
     }
+    if (!show)
+        m_console->appendBackgroundNote(tr("read the player list for the Users window"));
     if (m_users) {
         // An open window shows the new answer; a kick waiting for it is checked against it, if it is whole.
         m_users->freshListArrived(true, outcome == PlayerList::Saved);
@@ -260,6 +270,7 @@ void Workspace::showMaps()
     m_maps = new MapsWindow(m_session.askedAnswers(), m_dialogs, window());
     // Another map may bring other commands and variables with it.
     connect(m_maps, &MapsWindow::mapChanged, this, &Workspace::forgetCompletionNames);
+    connect(m_maps, &MapsWindow::mapsListed, m_console, &ConsoleWindow::appendBackgroundNote);
     m_maps->setAttribute(Qt::WA_DeleteOnClose);
     m_maps->setWindowTitle(titled(m_maps->windowTitle()));
     m_maps->show();
@@ -335,9 +346,10 @@ void Workspace::withCompletionNames(std::function<void(const QList<QByteArray>&)
     // (a refused password) leaves them empty for this connection: Tab then does nothing.
     const int generation = m_completionGeneration;
     auto commands = std::make_shared<core::NameList>();
+    // Some 350 lines the admin never asked to read: they go to completion only, with one line saying so.
     m_session.ask(
         "cmdlist", [commands](const core::AskedAnswers::Answer& answer) { *commands = core::commandList(answer.text); },
-        this, core::RequestPriority::Background);
+        this, core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
     m_session.ask(
         "cvarlist",
         [this, commands, generation](const core::AskedAnswers::Answer& answer) {
@@ -347,11 +359,15 @@ void Workspace::withCompletionNames(std::function<void(const QList<QByteArray>&)
             m_completion.asking = false;
             m_completion.known = answer.answered || commands->found;
             m_completion.names = commands->names + variables.names;
+            if (m_completion.known)
+                m_console->appendBackgroundNote(tr("fetched %1 commands and %2 variables for completion")
+                                                    .arg(commands->names.size())
+                                                    .arg(variables.names.size()));
             const auto waiting = std::exchange(m_completion.waiting, {});
             for (const auto& use : waiting)
                 use(m_completion.names);
         },
-        this, core::RequestPriority::Background);
+        this, core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
 }
 
 void Workspace::forgetCompletionNames()

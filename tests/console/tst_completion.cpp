@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "console/ConsoleWindow.h"
+#include "console/OutputView.h"
 #include "support/Harness.h"
 
 namespace {
@@ -22,7 +23,7 @@ const QByteArray kVariables = "S    A    timelimit \"0\"\n     A    fraglimit \"
 // The program started against the fake server, which knows where to answer; the command line focused.
 QLineEdit* startAndFocus(Harness& h)
 {
-    if (!h.start() || !h.introduce())
+    if (!h.start() || !h.introduceAndAnswer())
         return nullptr;
     h.frame->askedAnswers().setTimings(50, 1000);
     QLineEdit* edit = h.console().findChild<QComboBox*>("comLine")->lineEdit();
@@ -50,6 +51,9 @@ void TestCompletion::completesFromTheServersLists()
     QVERIFY(edit);
 
     // The first Tab asks for both lists, one after the other, and completes once they are in.
+    OutputView* output = h.console().findChild<OutputView*>(QStringLiteral("cOutput"));
+    QVERIFY(output);
+    const qsizetype consoleBefore = h.console().outputText().size();
     QTest::keyClicks(edit, QStringLiteral("timel"));
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(edit->hasFocus());
@@ -63,6 +67,11 @@ void TestCompletion::completesFromTheServersLists()
     h.server.reply(print(kVariables));
     QTRY_COMPARE(edit->text(), QStringLiteral("timelimit "));
     QCOMPARE(edit->cursorPosition(), 10);
+    // The lists went to completion only: the console (and so a transcript) has one dim line about them.
+    QCOMPARE(h.console().outputText().mid(consoleBefore),
+        QByteArray("fetched 7 commands and 3 variables for completion\r"));
+    QTRY_VERIFY(output->lineCount() > 0);
+    QVERIFY(output->isDimLine(output->lineCount() - 2) || output->isDimLine(output->lineCount() - 1));
 
     // Typing on and Enter: exactly the line, and no list is asked again.
     QTest::keyClicks(edit, QStringLiteral("15"));

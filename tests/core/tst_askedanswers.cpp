@@ -50,7 +50,67 @@ private slots:
     void askerGone();
     void sendFails();
     void datagramsWithoutAnAsk();
+    void answersForTheAskerOnly_data();
+    void answersForTheAskerOnly();
 };
+
+// Each datagram in turn, as the session would hand it on: whether it is kept from the console.
+void TestAskedAnswers::answersForTheAskerOnly_data()
+{
+    using Audience = core::AskedAnswers::Audience;
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("audience");
+    QTest::addColumn<QList<QByteArray>>("datagrams");
+    QTest::addColumn<QList<bool>>("earlier"); // a request sent before the ask still waits, for each datagram
+    QTest::addColumn<QList<bool>>("hidden");
+    using L = QList<QByteArray>;
+    using B = QList<bool>;
+    const int askerOnly = int(Audience::AskerOnly);
+    QTest::newRow("a list in three datagrams")
+        << QByteArray("cvarlist") << askerOnly
+        << L{print("S     sv_hostname \"x\"\n"), print("      g_motd \"\"\n"), print("2 total cvars\n2 cvar indexes\n")}
+        << B{false, false, false} << B{true, true, true};
+    QTest::newRow("the same for everyone is shown")
+        << QByteArray("cvarlist") << int(Audience::Everyone) << L{print("2 total cvars\n2 cvar indexes\n")}
+        << B{false} << B{false};
+    QTest::newRow("a refused password is shown")
+        << QByteArray("cvarlist") << askerOnly << L{print("Bad rconpassword.\n")} << B{false} << B{false};
+    QTest::newRow("the first reply while an earlier request waits is that request's")
+        << QByteArray("cvarlist") << askerOnly << L{print("broadcast: print \"hi\\n\"\n"), print("1 cvar indexes\n")}
+        << B{true, false} << B{false, true};
+    QTest::newRow("a status table; a reply not of its form before it is shown")
+        << QByteArray("status") << askerOnly
+        << L{print("console: hi\n"), print("map: oa_dm1\nnum score ping name\n--- ----- ---- ----\n  0 5 0 Ann\n\n")}
+        << B{false, false} << B{false, true};
+    QTest::newRow("an empty datagram before anything came is shown, after the answer hidden")
+        << QByteArray("dir maps bsp") << askerOnly
+        << L{print(""), print("Directory of maps bsp\n---\noa_dm1.bsp\n"), print("")} << B{false, false, false}
+        << B{false, true, true};
+}
+
+void TestAskedAnswers::answersForTheAskerOnly()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, audience);
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QList<bool>, earlier);
+    QFETCH(QList<bool>, hidden);
+
+    Recorder recorder;
+    core::AskedAnswers asked(recorder.sender());
+    asked.ask(command, recorder.taker(), nullptr, {}, core::RequestPriority::Background,
+        core::AskedAnswers::Audience(audience));
+    QCOMPARE(recorder.sent, QList<QByteArray>{command});
+    QList<bool> seen;
+    for (int i = 0; i < datagrams.size(); ++i) {
+        seen.append(asked.isForAskerOnly(datagrams[i], earlier[i]));
+        asked.datagramArrived(datagrams[i], earlier[i]);
+    }
+    QCOMPARE(seen, hidden);
+    // Nothing is kept from the console once no ask is out.
+    QTRY_COMPARE(recorder.answers.size(), 1);
+    QVERIFY(!asked.isForAskerOnly(print("late\n"), false));
+}
 
 void TestAskedAnswers::answerEnds_data()
 {

@@ -717,8 +717,9 @@ void TestPropertyWindow::readAllOnOpen()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
-    QVERIFY(h.introduce());
+    QVERIFY(h.introduceAndAnswer());
     h.frame->askedAnswers().setTimings(20, 300);
+    const qsizetype consoleBefore = h.console().outputText().size();
     h.frame->findChild<QAction*>("gp")->trigger();
     QVERIFY(form2(h)->reading());
 
@@ -751,6 +752,8 @@ void TestPropertyWindow::readAllOnOpen()
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->text(), QStringLiteral("2 of 3 values read; no answer for 1."));
     QVERIFY(h.server.staysQuiet(300));
+    // The list and the values went to the tree only; the console has one line saying what was read.
+    QCOMPARE(h.console().outputText().mid(consoleBefore), QByteArray("read 2 of 3 variables of Game\r"));
 
     // Read all again: the list answers g_interval now. The value takes the note's place and can be edited.
     h.server.clearReceived();
@@ -768,6 +771,7 @@ void TestPropertyWindow::readAllOnOpen()
     QVERIFY(intervalNode->child(0)->flags() & Qt::ItemIsEditable);
     QCOMPARE(latchedOf(variable(h, "g_gametype")), QString());
     QCOMPARE(progress->text(), QStringLiteral("3 of 3 values read."));
+    QVERIFY(h.console().outputText().endsWith("\rread 3 variables of Game\r"));
     QVERIFY(h.dialogs.boxes.isEmpty());
 }
 

@@ -61,4 +61,15 @@ struct Harness {
         server.clearReceived();
         return true;
     }
+
+    // introduce(), and the server answers it as a real one answers every rcon request: the program then
+    // knows that nothing earlier still waits for its reply, and takes the next reply for the next request.
+    bool introduceAndAnswer()
+    {
+        if (!introduce())
+            return false;
+        const qint64 before = frame->session().bytesReceived();
+        server.reply(FakeServer::printDatagram(""));
+        return QTest::qWaitFor([&] { return frame->session().bytesReceived() > before; }, 3000);
+    }
 };
