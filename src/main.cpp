@@ -1,13 +1,52 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/FilesFolder.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
 
+namespace {
+
+constexpr const char* kUsage
+    = "Usage: quillmark [--help] [--version]\n"
+      "A remote console for Quake III engine game servers (ioquake3, OpenArena and their kin).\n"
+      "\n"
+      "Started without options, it opens its window. Its files (console.ini, messages.txt, users.txt,\n"
+      "history.txt) are beside the executable when a console.ini lies there, otherwise in\n"
+      "~/.config/Quillmark/. The first start asks for the server.\n"
+      "\n"
+      "  -h, --help     show this text and end\n"
+      "  -v, --version  show the version and end\n"
+      "\n"
+      "More in the manual: man quillmark\n";
+
+// Answered on the terminal before any window or display is touched: asking for the version must not open
+// a set-up dialog, nor fail for want of a display.
+int answerOnTerminal(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-v")) {
+            std::printf("quillmark %s\n", QUILLMARK_VERSION);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const int done = answerOnTerminal(argc, argv); done >= 0)
+        return done;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));

@@ -59,7 +59,41 @@ class TestInstalledProgram : public QObject {
     Q_OBJECT
 private slots:
     void keepsItsFilesInTheConfigurationFolder();
+    void answersHelpAndVersionOnTheTerminal();
 };
+
+void TestInstalledProgram::answersHelpAndVersionOnTheTerminal()
+{
+    const QFileInfoList packages = QDir(QStringLiteral(PACKAGES_DIR)).entryInfoList({"*.deb"}, QDir::Files);
+    QVERIFY(packages.size() == 1);
+    QTemporaryDir root;
+    QTemporaryDir home;
+    QString output;
+    QVERIFY2(run("dpkg-deb", {"-x", packages.first().filePath(), root.path()}, &output), qPrintable(output));
+
+    // On a terminal with no display, and no files: a window (or the first start's question) would fail
+    // or wait for an answer; the options answer and end.
+    struct Case {
+        QString option;
+        QString expected;
+    };
+    for (const Case& c : {Case{"--help", "Usage: quillmark"}, Case{"-h", "Usage: quillmark"},
+             Case{"--version", "quillmark " QUILLMARK_VERSION "\n"}}) {
+        QProcess quillmark;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(display);
+        env.insert("HOME", home.path());
+        quillmark.setProcessEnvironment(env);
+        quillmark.start(root.filePath("usr/bin/quillmark"), {c.option});
+        QVERIFY(quillmark.waitForFinished(10000));
+        const QString out = QString::fromLocal8Bit(quillmark.readAllStandardOutput());
+        QVERIFY2(quillmark.exitStatus() == QProcess::NormalExit && quillmark.exitCode() == 0,
+            qPrintable(c.option + ": " + QString::fromLocal8Bit(quillmark.readAllStandardError())));
+        QVERIFY2(c.option == "--version" ? out == c.expected : out.startsWith(c.expected), qPrintable(out));
+        QVERIFY(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
 
 void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
 {
