@@ -141,7 +141,11 @@ void ColourCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(2, 0, -2, 0);
     const bool selected = opt.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    // The group the style drew the cell in: a selection in a window without focus is drawn in the inactive
+    // highlight, often light where the active one is dark, and the names' colours must read on that one.
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : (opt.state & QStyle::State_Active)                               ? QPalette::Active
+                                                                            : QPalette::Inactive;
     const QColor fore = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor back = opt.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
     painter->save();

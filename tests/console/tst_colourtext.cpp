@@ -8,6 +8,8 @@ class TestColourText : public QObject {
     Q_OBJECT
 private slots:
     void delegateDrawsCodesAsColours();
+    void selectedNameReadsOnTheHighlight_data();
+    void selectedNameReadsOnTheHighlight();
 };
 
 void TestColourText::delegateDrawsCodesAsColours()
@@ -62,6 +64,69 @@ void TestColourText::delegateDrawsCodesAsColours()
     QVERIFY(ui::contrastRatio(onWhite.colour(3), Qt::white) >= 3.0);
     QVERIFY(ui::contrastRatio(ui::CodePalette(Qt::white, Qt::black).colour(0), Qt::black) >= 3.0);
     QVERIFY(ui::contrastRatio(ui::CodePalette(Qt::white, Qt::black).colour(4), Qt::black) >= 3.0);
+}
+
+void TestColourText::selectedNameReadsOnTheHighlight_data()
+{
+    QTest::addColumn<bool>("listHasFocus");
+    QTest::newRow("window in front") << true;
+    // Another window took the focus: the style draws the selection in the inactive highlight.
+    QTest::newRow("window behind another") << false;
+}
+
+void TestColourText::selectedNameReadsOnTheHighlight()
+{
+    QFETCH(bool, listHasFocus);
+    QListWidget list;
+    list.setItemDelegate(new ui::ColourCodeDelegate(&list));
+    QFont font = list.font();
+    font.setPixelSize(28);
+    font.setBold(true);
+    list.setFont(font);
+    // A dark highlight while the window is in front, a light one behind: the usual desktop themes.
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 128));
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(225, 225, 225));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    list.setPalette(palette);
+    // Blue and white names: each unreadable on one of the two highlights as the palette has them.
+    list.addItem(QStringLiteral("^4Blue^7White"));
+    list.resize(400, 120);
+    list.show();
+    list.item(0)->setSelected(true);
+    QListWidget other;
+    if (listHasFocus) {
+        list.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+    } else {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+    QTest::qWait(50);
+
+    const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect cell = list.visualItemRect(list.item(0));
+    const QColor drawnBack = image.pixelColor(cell.left() + 1, cell.top() + 1);
+    // (The style may shade its highlight a little.)
+    const QColor expectedBack = listHasFocus ? QColor(0, 0, 128) : QColor(225, 225, 225);
+    QVERIFY2(qAbs(drawnBack.red() - expectedBack.red()) + qAbs(drawnBack.green() - expectedBack.green())
+                + qAbs(drawnBack.blue() - expectedBack.blue()) < 24,
+        qPrintable(drawnBack.name()));
+    // The strongest ink of each half of the name stands out from the highlight drawn behind it.
+    const int middle = cell.left() + 4 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Blue"));
+    double bestLeft = 1.0, bestRight = 1.0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const double contrast = ui::contrastRatio(image.pixelColor(x, y), drawnBack);
+            (x < middle ? bestLeft : bestRight) = qMax(x < middle ? bestLeft : bestRight, contrast);
+        }
+    }
+    QVERIFY2(bestLeft >= 3.0, qPrintable(QString::number(bestLeft)));
+    QVERIFY2(bestRight >= 3.0, qPrintable(QString::number(bestRight)));
 }
 
 QTEST_MAIN(TestColourText)
