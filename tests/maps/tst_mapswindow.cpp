@@ -112,12 +112,19 @@ void TestMapsWindow::filter()
     QVERIFY(w);
     QTRY_COMPARE(w->list()->count(), 4);
     QLineEdit* filter = w->findChild<QLineEdit*>("mapFilter");
+    QLabel* count = w->findChild<QLabel*>("mapStatus");
+    QCOMPARE(count->text(), QStringLiteral("4 maps"));
     QTest::keyClicks(filter, QStringLiteral("dm"));
     QCOMPARE(visibleNames(w->list()), (QStringList{"oa_dm1", "OA_DM2", "wrackdm17"}));
+    QCOMPARE(count->text(), QStringLiteral("3 of 4 maps"));
     QTest::keyClicks(filter, QStringLiteral("1"));
     QCOMPARE(visibleNames(w->list()), (QStringList{"oa_dm1", "wrackdm17"}));
+    QCOMPARE(count->text(), QStringLiteral("2 of 4 maps"));
+    QTest::keyClicks(filter, QStringLiteral("x"));
+    QCOMPARE(count->text(), QStringLiteral("0 of 4 maps"));
     filter->clear();
     QCOMPARE(visibleNames(w->list()).size(), 4);
+    QCOMPARE(count->text(), QStringLiteral("4 maps"));
 }
 
 void TestMapsWindow::changeMapOnlyAfterYes()
