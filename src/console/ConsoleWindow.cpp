@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -72,6 +74,8 @@ ConsoleWindow::ConsoleWindow(
     connect(&m_session, &core::ServerSession::requestUnanswered, this, [this](const QByteArray& command) {
         appendNote(tr("no answer from the server to: %1").arg(core::toText(command.trimmed())));
     });
+    connect(&m_session, &core::ServerSession::requestRefused, this,
+        [this](const QByteArray& command, const QString& reason) { noteNotSent(command, reason); });
     connect(&m_session, &core::ServerSession::answerCut, this, [this](const QByteArray& command, qsizetype size) {
         appendNote(tr("the answer to %1 was cut after %2 bytes: it did not end").arg(core::toText(command.trimmed())).arg(size));
     });
@@ -82,12 +86,12 @@ ConsoleWindow::ConsoleWindow(
 
     buildActions();
     buildFindBar();
-    m_transcriptQuestion = [](QWidget* parent) -> std::optional<TranscriptTarget> {
+    m_transcriptQuestion = [](QWidget* parent, const QString& proposed) -> std::optional<TranscriptTarget> {
         const QString withCodes = tr("Text with colour codes (*.txt)");
         const QString withoutCodes = tr("Plain text without colour codes (*.txt)");
         QString chosen = withCodes;
         const QString path = QFileDialog::getSaveFileName(
-            parent, tr("Save transcript as"), QString(), withCodes + QStringLiteral(";;") + withoutCodes, &chosen);
+            parent, tr("Save transcript as"), proposed, withCodes + QStringLiteral(";;") + withoutCodes, &chosen);
         if (path.isEmpty())
             return std::nullopt;
         return TranscriptTarget{path, chosen != withoutCodes};
@@ -108,7 +112,7 @@ void ConsoleWindow::buildActions()
         {"findAction", tr("&Find..."), {QKeySequence::Find}, [this] { showFindBar(); }},
         {"findNextAction", tr("Find &Next"), {QKeySequence::FindNext}, [this] { findFromBar(false); }},
         {"findPreviousAction", tr("Find &Previous"), {QKeySequence::FindPrevious}, [this] { findFromBar(true); }},
-        {"clearAction", tr("C&lear"), {}, [this] { clearOutput(); }},
+        {"clearAction", tr("C&lear"), {QKeySequence(Qt::CTRL | Qt::Key_L)}, [this] { clearOutput(); }},
         {"saveTranscriptAction", tr("&Save transcript as..."), {QKeySequence::Save}, [this] { saveTranscriptAs(); }},
         {"zoomInAction", tr("Larger &text"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
             [this] { changeFontSize(+1); }},
@@ -125,15 +129,23 @@ void ConsoleWindow::buildActions()
         action->setShortcuts(entry.keys);
         // Anywhere in the console, the command line included; nowhere else in the program.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
         connect(action, &QAction::triggered, this, entry.run);
         addAction(action);
         m_output->addAction(action);
+        m_menuActions.append(action);
     }
     auto* showCodes = new QAction(tr("Show colour &codes"), this);
     showCodes->setObjectName(QStringLiteral("showCodesAction"));
     showCodes->setCheckable(true);
     connect(showCodes, &QAction::toggled, m_output, &OutputView::setShowCodes);
     m_output->addAction(showCodes);
+    auto* wrap = new QAction(tr("&Wrap long lines"), this);
+    wrap->setObjectName(QStringLiteral("wrapLinesAction"));
+    wrap->setCheckable(true);
+    connect(wrap, &QAction::toggled, m_output, &OutputView::setWrapLines);
+    m_output->addAction(wrap);
+    m_menuActions << showCodes << wrap;
 }
 
 void ConsoleWindow::buildFindBar()
@@ -228,15 +240,28 @@ bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString*
 
 void ConsoleWindow::saveTranscriptAs()
 {
-    const std::optional<TranscriptTarget> target = m_transcriptQuestion ? m_transcriptQuestion(this) : std::nullopt;
+    std::optional<TranscriptTarget> target = m_transcriptQuestion
+        ? m_transcriptQuestion(this, proposedTranscriptPath(QDateTime::currentDateTime()))
+        : std::nullopt;
     if (!target)
         return;
+    // Both kinds the question offers are text files: a name typed without an ending gets theirs.
+    if (QFileInfo(target->path).suffix().isEmpty())
+        target->path += QStringLiteral(".txt");
     QString error;
     if (!saveTranscript(target->path, target->keepCodes, &error)) {
         m_boxes->post(kProgramTitle,
             tr("The transcript could not be saved to %1: %2.").arg(QDir::toNativeSeparators(target->path), error),
             Dialogs::Icon::Warning);
     }
+}
+
+QString ConsoleWindow::proposedTranscriptPath(const QDateTime& now)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("transcript-%1.txt").arg(now.toString(QStringLiteral("yyyy-MM-dd-HHmm"))));
 }
 
 void ConsoleWindow::changeFontSize(int steps)
@@ -282,6 +307,7 @@ void ConsoleWindow::load()
     m_output->setFont(font);
 
     m_openFailureReported = false;
+    m_loaded = true;
     m_session.open(m_state.serverAddr.host, m_state.serverAddr.port);
 }
 
@@ -391,6 +417,13 @@ void ConsoleWindow::enterCommand()
         sendTyped(command);
     }
     m_commandLine->addItem(core::toText(current));
+    QString historyError;
+    if (!m_history.add(current, &historyError) && !m_historyFailureTold) {
+        m_historyFailureTold = true;
+        // Once, dim: the command itself went on as typed.
+        appendBackgroundNote(tr("typed commands are not kept for the next run: %1: %2")
+                                 .arg(QDir::toNativeSeparators(m_history.path()), historyError));
+    }
     m_commandLine->setCurrentIndex(-1);
     m_commandLine->setEditText(QString());
     m_historyPos = m_commandLine->count();
@@ -401,12 +434,26 @@ void ConsoleWindow::sendTyped(const QByteArray& command)
     const quint64 number = ++m_typedCount;
     m_typedWaiting.insert(number);
     QPointer<ConsoleWindow> self(this);
-    const bool queued = m_session.send(command, core::RequestPriority::Admin, [self, number](bool) {
-        if (self)
-            self->m_typedWaiting.remove(number);
+    // Told right away when it cannot be queued at all: that case is said below, once.
+    auto queuing = std::make_shared<bool>(true);
+    const bool queued = m_session.send(command, core::RequestPriority::Admin, [self, number, command, queuing](bool left) {
+        if (!self)
+            return;
+        self->m_typedWaiting.remove(number);
+        if (!left && !*queuing)
+            self->noteNotSent(command, self->m_session.link().isOpen() ? tr("the system did not take it")
+                                                                       : tr("the link to the server is closed"));
     });
-    if (!queued)
+    *queuing = false;
+    if (!queued) {
+        // Said in place of the answer the admin waits for: a command never vanishes without a word.
+        QString why = tr("no server is set up (Server > Settings file... sets one up)");
+        if (m_loaded)
+            why = m_openFailure.isEmpty() ? tr("the link to the server is not open yet")
+                                          : tr("the link to the server could not be opened: %1").arg(m_openFailure);
+        noteNotSent(command, why);
         return;
+    }
     // The server takes about one request a second after a burst: a command held back for that is shown as
     // waiting, so the admin does not type it again.
     QTimer::singleShot(1000, this, [this, number, command] {
@@ -414,6 +461,24 @@ void ConsoleWindow::sendTyped(const QByteArray& command)
             appendNote(tr("waiting to send (the server takes about one request a second): %1")
                            .arg(core::toText(command)));
     });
+}
+
+void ConsoleWindow::setHistoryFile(const QString& path)
+{
+    m_history = core::CommandHistory(path);
+    for (const QByteArray& line : m_history.read())
+        m_commandLine->addItem(core::toText(line));
+    m_commandLine->setCurrentIndex(-1);
+    m_commandLine->setEditText(QString());
+    m_historyPos = m_commandLine->count();
+}
+
+void ConsoleWindow::noteNotSent(const QByteArray& command, const QString& reason)
+{
+    QString why = reason;
+    if (!why.isEmpty() && why.at(0).isUpper() && (why.size() < 2 || why.at(1).isLower()))
+        why[0] = why.at(0).toLower(); // the system's "Connection refused" inside a sentence
+    appendNote(tr("not sent: %1: %2").arg(why, core::toText(command.trimmed())));
 }
 
 void ConsoleWindow::appendNote(const QString& text)
@@ -550,6 +615,7 @@ void ConsoleWindow::layoutControls()
 void ConsoleWindow::reportOpenFailure(const QString& reason)
 {
     // The socket layer may report one failure more than once (a refused connect and its error signal).
+    m_openFailure = reason;
     if (m_openFailureReported)
         return;
     m_openFailureReported = true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDateTime>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/CommandHistory.h"
 #include "core/ReplyLines.h"
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
@@ -39,7 +41,9 @@ struct TranscriptTarget {
     bool keepCodes = true;
 };
 // Asks the admin for the transcript's file; no value when the question was cancelled.
-using TranscriptQuestion = std::function<std::optional<TranscriptTarget>(QWidget* parent)>;
+// `proposed` is the name offered (a dated one).
+using TranscriptQuestion
+    = std::function<std::optional<TranscriptTarget>(QWidget* parent, const QString& proposed)>;
 
 // "command console": the command line and the output pane; what is typed goes to the server through the session.
 class ConsoleWindow : public QWidget {
@@ -58,6 +62,10 @@ public:
     // The server's address is in the shared state already (a server of servers.ini): load() reads only the
     // console's look from console.ini.
     void setAddressGiven() { m_addressFromSettings = false; }
+    // Where typed commands are kept for the next run; what it holds is recalled with Up at once.
+    void setHistoryFile(const QString& path);
+    // The console's own actions, for the frame's Console menu (the pane's context menu shows them too).
+    const QList<QAction*>& menuActions() const { return m_menuActions; }
 
     // Appends one reply to the output: m_record grows at once, the pane catches up once per event-loop turn.
     void appendReply(const QByteArray& text);
@@ -77,6 +85,8 @@ public:
     // The shown lines as plain text, one line feed after each; colour codes kept or stripped.
     bool saveTranscript(const QString& path, bool keepCodes, QString* error = nullptr) const;
     void setTranscriptQuestion(TranscriptQuestion question) { m_transcriptQuestion = std::move(question); }
+    // The name "Save transcript as..." offers: dated to the minute, in the documents folder.
+    static QString proposedTranscriptPath(const QDateTime& now);
     void changeFontSize(int steps);
     QAction* action(const char* objectName) const;
 
@@ -114,6 +124,8 @@ private:
     void buildActions();
     void buildFindBar();
     void reportOpenFailure(const QString& reason);
+    // A typed command that did not reach the server, marked where its answer would have come.
+    void noteNotSent(const QByteArray& command, const QString& reason);
     void showDatagram(const QByteArray& datagram, const QByteArray& text);
     void reportUnreachable();
     void reportPasswordRefusal(const QByteArray& text);
@@ -144,6 +156,11 @@ private:
         QByteArray shownLine;
     } m_cycle;
     bool m_outageReported = false;
+    core::CommandHistory m_history;
+    QList<QAction*> m_menuActions;
+    bool m_historyFailureTold = false;
+    bool m_loaded = false; // load() has run: a server was set up and its link asked for
+    QString m_openFailure; // why the link could not be opened, for the commands typed after
     bool m_openFailureReported = false;
     bool m_passwordRefusalReported = false;
     // A typed line the server would mangle, already warned about: Enter on it again sends it anyway.

@@ -47,6 +47,7 @@ OutputView::OutputView(QWidget* parent) : QAbstractScrollArea(parent)
         action->setObjectName(QLatin1String(name));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
         connect(action, &QAction::triggered, this, run);
         addAction(action);
     };
@@ -251,13 +252,84 @@ int OutputView::firstVisibleLine() const
     return verticalScrollBar()->value();
 }
 
+int OutputView::visibleRows() const
+{
+    return qMax(1, (viewport()->height() - 2 * kMargin) / lineHeight());
+}
+
 void OutputView::updateScrollRanges()
 {
-    const int visible = qMax(1, (viewport()->height() - 2 * kMargin) / lineHeight());
+    const int visible = visibleRows();
     verticalScrollBar()->setPageStep(visible);
+    if (m_wrap) {
+        verticalScrollBar()->setRange(0, firstLineShowingEnd());
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
     verticalScrollBar()->setRange(0, qMax(0, lineCount() - visible));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setRange(0, qMax(0, m_widest + 2 * kMargin - viewport()->width()));
+}
+
+void OutputView::setWrapLines(bool wrap)
+{
+    if (wrap == m_wrap)
+        return;
+    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    m_wrap = wrap;
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    updateScrollRanges();
+    if (atEnd)
+        scrollToEnd();
+    viewport()->update();
+}
+
+QList<int> OutputView::rowStarts(int line) const
+{
+    if (!m_wrap || line < 0 || line >= lineCount())
+        return {0};
+    const QString text = ui::shownText(lineBytes(line), rawLine(line));
+    const QFontMetricsF metrics(font());
+    const qreal room = qMax<qreal>(metrics.averageCharWidth(), viewport()->width() - 2 * kMargin);
+    QList<int> starts{0};
+    int start = 0;
+    qreal startX = 0;
+    while (true) {
+        // The most columns from `start` that fit (advances only grow along a line): at least one.
+        int low = start + 1;
+        int high = int(text.size());
+        if (metrics.horizontalAdvance(text.left(high)) - startX <= room)
+            break;
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(text.left(mid)) - startX <= room)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        int next = low;
+        // After the row's last blank, when it has one: words stay whole.
+        const int blank = int(text.lastIndexOf(QLatin1Char(' '), next - 1));
+        if (blank > start && blank + 1 < next)
+            next = blank + 1;
+        starts.append(next);
+        start = next;
+        startX = metrics.horizontalAdvance(text.left(start));
+    }
+    return starts;
+}
+
+int OutputView::firstLineShowingEnd() const
+{
+    int rows = visibleRows();
+    int line = lineCount() - 1;
+    while (line > 0) {
+        rows -= int(rowStarts(line).size());
+        if (rows < int(rowStarts(line - 1).size()))
+            break;
+        --line;
+    }
+    return qMax(0, line);
 }
 
 void OutputView::scrollToEnd()
@@ -281,6 +353,10 @@ void OutputView::paintEvent(QPaintEvent*)
         painter.setFont(readyFont());
         painter.setPen(m_fore);
         painter.drawText(QPointF(kMargin, kMargin + QFontMetricsF(readyFont()).ascent()), kReady);
+        return;
+    }
+    if (m_wrap) {
+        paintWrapped(painter);
         return;
     }
     const QFontMetricsF metrics(font());
@@ -329,6 +405,54 @@ void OutputView::paintEvent(QPaintEvent*)
     }
 }
 
+void OutputView::paintWrapped(QPainter& painter)
+{
+    const QFontMetricsF metrics(font());
+    const int height = lineHeight();
+    const Position from = qMin(m_anchor, m_cursor);
+    const Position to = qMax(m_anchor, m_cursor);
+    const QColor selectionBack = palette().color(QPalette::Highlight);
+    const QColor selectionFore = palette().color(QPalette::HighlightedText);
+    const ui::CodePalette typedPalette(typedLineColor(), m_back);
+    const QColor dim((m_fore.red() + m_back.red()) / 2, (m_fore.green() + m_back.green()) / 2,
+        (m_fore.blue() + m_back.blue()) / 2);
+    const ui::CodePalette dimPalette(dim, m_back);
+    const int right = viewport()->width();
+    qreal top = kMargin;
+    for (int line = firstVisibleLine(); line < lineCount() && top < viewport()->height(); ++line) {
+        const QByteArray bytes = lineBytes(line);
+        const bool typed = isTypedLine(line);
+        const bool dimmed = !typed && isDimLine(line);
+        const bool raw = rawLine(line);
+        const QString text = ui::shownText(bytes, raw);
+        const QList<int> starts = rowStarts(line);
+        const bool selected = from < to && line >= from.line && line <= to.line;
+        const int startColumn = !selected ? 0 : line == from.line ? qMin(from.column, int(text.size())) : 0;
+        const int endColumn = !selected ? 0 : line == to.line ? qMin(to.column, int(text.size())) : int(text.size());
+        for (qsizetype row = 0; row < starts.size(); ++row, top += height) {
+            const int rowStart = starts[row];
+            const int rowEnd = row + 1 < starts.size() ? starts[row + 1] : int(text.size());
+            const qreal shift = metrics.horizontalAdvance(text.left(rowStart));
+            const qreal baseline = top + metrics.ascent();
+            // The whole line drawn with its colours, moved left by the rows before and cut to this row.
+            painter.save();
+            painter.setClipRect(QRectF(0, top, right, height));
+            ui::drawShownText(painter, QPointF(kMargin - shift, baseline), bytes,
+                typed ? typedPalette : (dimmed ? dimPalette : m_palette), raw, right + shift);
+            painter.restore();
+            const int bandStart = qMax(startColumn, rowStart);
+            const int bandEnd = qMin(endColumn, rowEnd);
+            if (selected && bandStart < bandEnd) {
+                const qreal left = kMargin + metrics.horizontalAdvance(text.left(bandStart)) - shift;
+                const qreal width = metrics.horizontalAdvance(text.mid(bandStart, bandEnd - bandStart));
+                painter.fillRect(QRectF(left, top, width, height), selectionBack);
+                painter.setPen(selectionFore);
+                painter.drawText(QPointF(left, baseline), text.mid(bandStart, bandEnd - bandStart));
+            }
+        }
+    }
+}
+
 void OutputView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -353,13 +477,31 @@ OutputView::Position OutputView::positionAt(const QPoint& point) const
     Position p;
     if (showingReady())
         return p;
-    p.line = qBound(0, firstVisibleLine() + (point.y() - kMargin) / lineHeight(), lineCount() - 1);
-    const QString text = ui::shownText(lineBytes(p.line), m_showCodes || isTypedLine(p.line));
     const QFontMetricsF metrics(font());
-    const qreal x = point.x() - kMargin + horizontalScrollBar()->value();
-    // The first column whose middle lies right of the point (widths only grow along a line).
+    qreal x = point.x() - kMargin + horizontalScrollBar()->value();
     int low = 0;
-    int high = int(text.size());
+    int high = -1;
+    if (m_wrap) {
+        // Down the rows from the first line in view to the one under the point.
+        int rowsLeft = qMax(0, (point.y() - kMargin) / lineHeight());
+        p.line = firstVisibleLine();
+        QList<int> starts = rowStarts(p.line);
+        while (rowsLeft >= starts.size() && p.line + 1 < lineCount()) {
+            rowsLeft -= int(starts.size());
+            starts = rowStarts(++p.line);
+        }
+        const QString text = ui::shownText(lineBytes(p.line), rawLine(p.line));
+        const int row = qMin(rowsLeft, int(starts.size()) - 1);
+        low = starts[row];
+        high = row + 1 < starts.size() ? starts[row + 1] : int(text.size());
+        x = point.x() - kMargin + metrics.horizontalAdvance(text.left(low));
+    } else {
+        p.line = qBound(0, firstVisibleLine() + (point.y() - kMargin) / lineHeight(), lineCount() - 1);
+    }
+    const QString text = ui::shownText(lineBytes(p.line), m_showCodes || isTypedLine(p.line));
+    if (high < 0)
+        high = int(text.size());
+    // The first column whose middle lies right of the point (widths only grow along a line).
     while (low < high) {
         const int mid = (low + high) / 2;
         const qreal middle

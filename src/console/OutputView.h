@@ -45,6 +45,12 @@ public:
     // Colour codes drawn as colours (the default), or shown as the bytes they are.
     void setShowCodes(bool raw);
     bool showsCodes() const { return m_showCodes; }
+    // Lines wider than the view go on in the rows below it (after a blank where there is one), instead of
+    // past its right edge.
+    void setWrapLines(bool wrap);
+    bool wrapsLines() const { return m_wrap; }
+    // The shown columns where each of the line's rows starts: {0} unless lines wrap.
+    QList<int> rowStarts(int line) const;
 
     // What the view holds, as the record has it: the lines it has taken in, Latin-1 decoded and joined by
     // line feeds ("Ready ..." before anything arrived).
@@ -88,6 +94,12 @@ private:
     void scrollToEnd();
     void scrollToLine(int line);
     void enforceLineLimit();
+    // Wrapping: the rows of lines from `first` on fill the view; the first line at which the last line's
+    // last row is in view.
+    int firstLineShowingEnd() const;
+    int visibleRows() const;
+    bool rawLine(int line) const { return m_showCodes || isTypedLine(line); }
+    void paintWrapped(QPainter& painter);
 
     const QByteArray* m_record = nullptr;
     qsizetype m_indexed = 0; // bytes of the record taken in so far
@@ -101,6 +113,7 @@ private:
     QColor m_fore = Qt::black;
     ui::CodePalette m_palette{Qt::black, Qt::black};
     bool m_showCodes = false;
+    bool m_wrap = false;
     Position m_anchor;
     Position m_cursor;
 };

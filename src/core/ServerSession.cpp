@@ -33,6 +33,17 @@ ServerSession::ServerSession(QObject* parent)
         m_connection.unreachable();
         emit connectionChanged();
         emit unreachable(reason);
+        // The system's refusal stands for the requests out now: none of them reached a server, and none will
+        // be answered. Told as refused, not later as unanswered. Asked answers tell their own.
+        QList<SentRequest> refused;
+        m_unanswered.removeIf([&refused](const SentRequest& request) {
+            if (request.asked)
+                return false;
+            refused.append(request);
+            return true;
+        });
+        for (const SentRequest& request : refused)
+            emit requestRefused(request.command, reason);
     });
     connect(&m_link, &RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
     m_connectionTimer.setInterval(1000);

@@ -103,6 +103,9 @@ signals:
     void requestsWaitingChanged();
     // A request got no reply within the answer time: `command` without the prefix.
     void requestUnanswered(const QByteArray& command);
+    // The system refused a request that had left (nothing listens at the server's port, or no way to it):
+    // `command` without the prefix, `reason` as the system words it.
+    void requestRefused(const QByteArray& command, const QString& reason);
     // An asked answer was cut at its bound.
     void answerCut(const QByteArray& command, qsizetype size);
 

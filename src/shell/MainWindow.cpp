@@ -379,20 +379,39 @@ void MainWindow::buildMenus()
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("com"));
+    // Shift with the letter: a plain Ctrl+U is the command line's own "delete to the start".
     QAction* users = tools->addAction(QStringLiteral(":: User list"));
     users->setObjectName(QStringLiteral("com_u"));
+    users->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
     connect(users, &QAction::triggered, this, &MainWindow::requestUserList);
     QAction* maps = tools->addAction(QStringLiteral(":: Maps"));
     maps->setObjectName(QStringLiteral("com_m"));
+    maps->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     connect(maps, &QAction::triggered, this, &MainWindow::showMaps);
     QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
     messages->setObjectName(QStringLiteral("com_mess"));
+    messages->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
 
     server->addSeparator();
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
     settingsFile->setObjectName(QStringLiteral("set_file"));
     connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    server->addSeparator();
+    QAction* quit = server->addAction(tr("&Quit"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    // The console in front: its own actions (find, clear, text size, transcript), with their keys shown.
+    m_consoleMenu = menuBar()->addMenu(tr("&Console"));
+    m_consoleMenu->setObjectName(QStringLiteral("consoleMenu"));
+    connect(m_consoleMenu, &QMenu::aboutToShow, this, [this] {
+        m_consoleMenu->clear();
+        if (ConsoleWindow* shown = console())
+            m_consoleMenu->addActions(shown->menuActions());
+    });
     // Every server of the list, to open in a tab of its own (the Server and Tools menus act on the tab in front).
     m_serverMenu = menuBar()->addMenu(tr("S&ervers"));
     m_serverMenu->setObjectName(QStringLiteral("servers"));
@@ -409,6 +428,9 @@ void MainWindow::buildMenus()
                 tr("No program to show %1 could be started.").arg(QDir::toNativeSeparators(folder)),
                 Dialogs::Icon::Warning);
     });
+    QAction* keys = help->addAction(tr("Keyboard shortcuts"));
+    keys->setObjectName(QStringLiteral("keyboardShortcuts"));
+    connect(keys, &QAction::triggered, this, &MainWindow::showKeyboardShortcuts);
     QAction* aboutAction = help->addAction(QStringLiteral("About Quillmark"));
     aboutAction->setObjectName(QStringLiteral("about"));
     connect(aboutAction, &QAction::triggered, this, &MainWindow::about);
@@ -527,6 +549,43 @@ void MainWindow::openSettingsFile()
     statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
                                 "after changing them."),
         15000);
+}
+
+QString MainWindow::keyboardShortcutsText() const
+{
+    // Made from the actions themselves, so the list cannot drift from the keys that work.
+    QStringList lines;
+    const auto addMenu = [&lines](const QString& title, const QList<QAction*>& actions) {
+        QStringList entries;
+        for (const QAction* action : actions) {
+            if (action->isSeparator() || action->shortcut().isEmpty())
+                continue;
+            QString text = action->text();
+            text.remove(QLatin1Char('&'));
+            entries << QStringLiteral("  %1\t%2").arg(action->shortcut().toString(QKeySequence::NativeText), text);
+        }
+        if (!entries.isEmpty())
+            lines << title << entries;
+    };
+    for (QAction* menuAction : menuBar()->actions()) {
+        QMenu* menu = menuAction->menu();
+        if (!menu || menu == m_consoleMenu)
+            continue;
+        QString title = menuAction->text();
+        title.remove(QLatin1Char('&'));
+        addMenu(title, menu->actions());
+    }
+    if (ConsoleWindow* shown = console())
+        addMenu(tr("Console"), shown->menuActions());
+    lines << tr("Command line") << tr("  Enter\tsend the command") << tr("  Tab\tcomplete a command or variable name")
+          << tr("  Up, Down\tearlier and later commands (kept from one run to the next)")
+          << tr("  Esc\tempty the line");
+    return lines.join(QLatin1Char('\n'));
+}
+
+void MainWindow::showKeyboardShortcuts()
+{
+    m_dialogs.inform(this, tr("Keyboard shortcuts"), keyboardShortcutsText(), Dialogs::Icon::Information);
 }
 
 void MainWindow::about()

@@ -67,6 +67,9 @@ public:
     void openSettingsFile();
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
     void about();
+    void showKeyboardShortcuts();
+    // Every key the program answers to, menu by menu, and the command line's own.
+    QString keyboardShortcutsText() const;
 
     // The workspace in front, for what only one of them is shown at a time.
     ConsoleWindow* console() const { return current().console(); }
@@ -123,6 +126,7 @@ private:
     ServerListPane* m_serverList = nullptr;
     QDockWidget* m_serverDock = nullptr;
     QMenu* m_serverMenu = nullptr;
+    QMenu* m_consoleMenu = nullptr;
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
 
     std::array<StatusPanel*, 5> m_panels{};

@@ -2,10 +2,14 @@
 // the look from console.ini, and how an unusable or unreachable server is reported.
 #include <QAction>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -132,6 +136,8 @@ private slots:
     void typedPrefixOfAnEarlierLineSendsThePrefix_data();
     void typedPrefixOfAnEarlierLineSendsThePrefix();
     void historyRecall();
+    void historyKeptAcrossRuns();
+    void wrapLongLines();
     void emptyPassword();
     void repliesRouteToConsoleAndCounter();
     void burstOfRepliesShowsExactlyTheRecord();
@@ -304,6 +310,98 @@ void TestConsole::historyRecall()
     QCOMPARE(history(h.console()), (QStringList{"a", "b", "a", "b"}));
 }
 
+void TestConsole::historyKeptAcrossRuns()
+{
+    Harness h;
+    QVERIFY(h.start());
+    for (const char* typed : {"status", "rconpassword n3w", "say hi", "Set RconPassword x", "say bye"})
+        h.typeCommand(QString::fromLatin1(typed));
+    QVERIFY(h.server.waitForDatagrams(5));
+    h.frame.reset();
+
+    // The next run recalls what was typed, the lines that set the password left out.
+    QVERIFY(h.start());
+    QLineEdit* line = h.console().commandLine()->lineEdit();
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(line, Qt::Key_Up);
+        seen << line->text();
+    }
+    QCOMPARE(seen, (QStringList{"say bye", "say hi", "status", "status"}));
+    QCOMPARE(h.folder.read("history.txt"), QByteArray("status\nsay hi\nsay bye\n"));
+    QCOMPARE(QFileInfo(h.folder.file("history.txt")).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+        QFile::Permissions());
+
+    // Only the last 200 lines are kept; a byte of every value goes through unchanged.
+    QByteArray many;
+    for (int i = 0; i < 249; ++i)
+        many += "say " + QByteArray::number(i) + '\n';
+    many += "say \xA9\xFF\x01 bytes\n";
+    h.folder.write("history.txt", many);
+    h.frame.reset();
+    QVERIFY(h.start());
+    h.typeCommand(QStringLiteral("say end"));
+    const QList<QByteArray> kept = h.folder.read("history.txt").split('\n');
+    QCOMPARE(kept.size(), 201); // and the empty piece after the last line end
+    QCOMPARE(kept.first(), QByteArray("say 51"));
+    QCOMPARE(kept.at(198), QByteArray("say \xA9\xFF\x01 bytes"));
+    QCOMPARE(kept.at(199), QByteArray("say end"));
+}
+
+void TestConsole::wrapLongLines()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    OutputView* pane = h.console().output();
+    QByteArray longLine;
+    for (int i = 0; i < 40; ++i)
+        longLine += "word" + QByteArray::number(i) + ' ';
+    h.server.reply(H + "^1" + longLine.trimmed() + "\nshort\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->lineCount(), 3, 2000);
+    QCOMPARE(pane->rowStarts(0), QList<int>{0});
+    QTRY_VERIFY(pane->horizontalScrollBar()->maximum() > 0);
+
+    // The toggle in the pane's menu: the long line goes on in rows below, broken after blanks, nothing lost.
+    QAction* wrap = h.console().findChild<QAction*>("wrapLinesAction");
+    QVERIFY(wrap && wrap->isCheckable() && pane->actions().contains(wrap));
+    wrap->trigger();
+    QVERIFY(pane->wrapsLines());
+    const QList<int> starts = pane->rowStarts(0);
+    QVERIFY2(starts.size() >= 3, qPrintable(QString::number(starts.size())));
+    const QString text = pane->shownLineText(0);
+    const QFontMetricsF metrics(pane->font());
+    for (qsizetype row = 0; row < starts.size(); ++row) {
+        const int end = row + 1 < starts.size() ? starts[row + 1] : int(text.size());
+        const QString piece = text.mid(starts[row], end - starts[row]);
+        QVERIFY2(metrics.horizontalAdvance(piece.trimmed()) <= pane->viewport()->width(), qPrintable(piece));
+        if (row > 0)
+            QCOMPARE(text.at(starts[row] - 1), QLatin1Char(' '));
+    }
+    QCOMPARE(pane->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(pane->rowStarts(1), QList<int>{0});
+
+    // The rows are drawn: more of the pane is red (the long line's colour) than in one row.
+    const auto redRows = [pane] {
+        const QImage image = pane->viewport()->grab().toImage();
+        QSet<int> rows;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() < 80)
+                    rows.insert(y / pane->lineHeight());
+        return rows.size();
+    };
+    QVERIFY2(redRows() >= starts.size(), qPrintable(QString::number(redRows())));
+
+    // A click on a later row lands on that row's words; off again, one row a line.
+    pane->setFocus();
+    const QPoint onSecondRow(8, 4 + pane->lineHeight() + pane->lineHeight() / 2);
+    QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, onSecondRow);
+    QCOMPARE(pane->selectedText(), QString::fromLatin1("^1" + longLine.trimmed()));
+    wrap->trigger();
+    QCOMPARE(pane->rowStarts(0), QList<int>{0});
+}
+
 void TestConsole::emptyPassword()
 {
     Harness h;
@@ -466,6 +564,12 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 1, 2000);
     QTest::qWait(100);
     QCOMPARE(connectFailedBoxes(), 1);
+    // Each command that could not go is marked in the console, once, and none is later called unanswered.
+    const QByteArray refused("(not sent: connection refused: status)\r");
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().count(refused), 5, 8000);
+    QTest::qWait(5500);
+    QCOMPARE(h.console().outputText().count(refused), 5);
+    QVERIFY2(!h.console().outputText().contains("no answer from the server"), h.console().outputText().constData());
 
     // The server comes back and answers; a later outage is reported again.
     {
@@ -756,15 +860,28 @@ void TestConsole::saveTranscript()
     QTRY_COMPARE_WITH_TIMEOUT(h.console().output()->lineCount(), 4, 2000);
 
     int asked = 0;
+    QString proposed;
     QString path = h.folder.file("transcript.txt");
-    h.console().setTranscriptQuestion([&](QWidget*) -> std::optional<TranscriptTarget> {
+    h.console().setTranscriptQuestion([&](QWidget*, const QString& offered) -> std::optional<TranscriptTarget> {
         ++asked;
+        proposed = offered;
         return TranscriptTarget{path, keepCodes};
     });
     QVERIFY(trigger(h.console(), "saveTranscriptAction"));
     QCOMPARE(asked, 1);
     QCOMPARE(h.folder.read("transcript.txt"), file);
     QVERIFY(h.dialogs.boxes.isEmpty());
+    // The name offered is dated, so one session's transcript does not overwrite the last.
+    QVERIFY2(QFileInfo(proposed).fileName().startsWith(
+                 "transcript-" + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))),
+        qPrintable(proposed));
+    QVERIFY(proposed.endsWith(".txt"));
+
+    // A name typed without an ending gets the text files' one.
+    path = h.folder.file("monday");
+    QVERIFY(trigger(h.console(), "saveTranscriptAction"));
+    QCOMPARE(h.folder.read("monday.txt"), file);
+    QVERIFY(!h.folder.exists("monday"));
 
     // A file that cannot be written is told, with its path.
     path = h.folder.file("no such folder/transcript.txt");

@@ -137,7 +137,17 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
     QVERIFY(h->server.waitForDatagrams(1));
     QCOMPARE(h->server.received(), QList<QByteArray>{h->prefix() + "echo hello"});
     h->server.reply(print("hello\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(h->console().outputText(), QByteArray("]echo hello\rhello\r"), 2000);
+    // The command history cannot be kept: said once, and the command went all the same.
+    const QByteArray historyNote = "typed commands are not kept for the next run: "
+        + QDir::toNativeSeparators(h->folder.file("history.txt")).toLocal8Bit() + ": " + readOnlyReason().toLocal8Bit()
+        + "\r";
+    QTRY_COMPARE_WITH_TIMEOUT(h->console().outputText(), "]echo hello\r" + historyNote + "hello\r", 2000);
+    line->setEditText(QStringLiteral("echo again"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QVERIFY(h->server.waitForDatagrams(2));
+    h->server.reply(print("again\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        h->console().outputText(), "]echo hello\r" + historyNote + "hello\r]echo again\ragain\r", 2000);
 
     // The schedule read from the folder is broadcast: at the end of a cycle every row is due.
     h->server.clearReceived();

@@ -128,10 +128,14 @@ void TestFirstStart::cancelLeavesNoFileAndSaysHowToComeBack()
         s.dialogs.boxes.first().text.contains("Server > Settings file..."), qPrintable(s.dialogs.boxes.first().text));
     QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
 
-    // Nothing is connected: a typed command and the user list go nowhere.
+    // Nothing is connected: a typed command and the user list go nowhere, and the command says why in place
+    // of the answer the admin waits for.
     s.typeCommand("status");
     enabledAction(s.frame.get(), "com_u")->trigger();
     QVERIFY(s.server.staysQuiet(300));
+    QVERIFY2(s.frame->console()->outputText().endsWith(
+                 "]status\r(not sent: no server is set up (Server > Settings file... sets one up): status)\r"),
+        s.frame->console()->outputText().constData());
 
     // The way back: the menu asks again, and an answer connects the program there and then.
     s.dialogs.serverAnswers = {s.fakeServerSettings()};

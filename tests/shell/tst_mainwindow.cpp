@@ -1,7 +1,9 @@
 // The frame: start-up order, title, menus, status bar, the console inside the frame, ":: Maps", the
 // broadcast timer's wiring, and closing.
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -22,6 +24,7 @@ class TestMainWindow : public QObject {
 private slots:
     void startUp();
     void menus();
+    void keysShownAndWorking();
     void statusBarPanels();
     void mapsOpensOnce();
     void userListClearsSnapshotAndSendsStatus();
@@ -71,7 +74,7 @@ void TestMainWindow::menus()
     Harness h;
     QVERIFY(h.start());
     const QList<QAction*> top = h.frame->menuBar()->actions();
-    QCOMPARE(top.size(), 4);
+    QCOMPARE(top.size(), 5);
     QCOMPARE(top[0]->menu()->objectName(), QStringLiteral("main_set"));
     QCOMPARE(top[0]->text(), QStringLiteral("&Server"));
     QCOMPARE(top[1]->menu()->objectName(), QStringLiteral("com"));
@@ -83,17 +86,66 @@ void TestMainWindow::menus()
             out << a->objectName() + '=' + a->text();
         return out;
     };
-    QCOMPARE(items(top[0]->menu()),
-        (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=", "set_file=Settings file..."}));
-    // The list of servers, each to open in a tab; with console.ini alone, the one server it names.
-    QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("servers"));
+    QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=",
+                                        "set_file=Settings file...", "=", "quitAction=&Quit"}));
+    // The console in front: its actions, filled as the menu opens.
+    QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("consoleMenu"));
+    emit top[2]->menu()->aboutToShow();
     QCOMPARE(items(top[2]->menu()),
+        (QStringList{"findAction=&Find...", "findNextAction=Find &Next", "findPreviousAction=Find &Previous",
+            "clearAction=C&lear", "saveTranscriptAction=&Save transcript as...", "zoomInAction=Larger &text",
+            "zoomOutAction=S&maller text", "refreshNamesAction=Ask the server again for &command names",
+            "showCodesAction=Show colour &codes", "wrapLinesAction=&Wrap long lines"}));
+    // The list of servers, each to open in a tab; with console.ini alone, the one server it names.
+    QCOMPARE(top[3]->menu()->objectName(), QStringLiteral("servers"));
+    QCOMPARE(items(top[3]->menu()),
         (QStringList{"showServerList=Server list", "=",
             QStringLiteral("open server 1=server 1 (127.0.0.1:%1)").arg(h.server.port())}));
-    QCOMPARE(top[3]->menu()->objectName(), QStringLiteral("help"));
-    QCOMPARE(items(top[3]->menu()), (QStringList{"openLogs=Open log folder", "about=About Quillmark"}));
+    QCOMPARE(top[4]->menu()->objectName(), QStringLiteral("help"));
+    QCOMPARE(items(top[4]->menu()), (QStringList{"openLogs=Open log folder", "keyboardShortcuts=Keyboard shortcuts",
+                                        "about=About Quillmark"}));
     QCOMPARE(
         items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
+}
+
+void TestMainWindow::keysShownAndWorking()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.frame.get()));
+    const auto keyOf = [&h](const char* name) {
+        QAction* action = h.frame->findChild<QAction*>(QString::fromLatin1(name));
+        return action ? action->shortcut().toString(QKeySequence::PortableText) : QStringLiteral("(no action)");
+    };
+    // Every everyday action has its key, shown beside it in its menu.
+    const QList<std::pair<const char*, QString>> keys{{"quitAction", "Ctrl+Q"}, {"com_u", "Ctrl+Shift+U"},
+        {"com_m", "Ctrl+Shift+M"}, {"com_mess", "Ctrl+Shift+B"}, {"findAction", "Ctrl+F"}, {"clearAction", "Ctrl+L"},
+        {"zoomInAction", "Ctrl++"}, {"zoomOutAction", "Ctrl+-"}};
+    for (const auto& [name, key] : keys)
+        QCOMPARE(keyOf(name), key);
+
+    // Help > Keyboard shortcuts lists them with the command line's own keys.
+    h.frame->findChild<QAction*>("keyboardShortcuts")->trigger();
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const QString listed = h.dialogs.boxes.first().text;
+    for (const auto& [name, key] : keys) {
+        const QString native = QKeySequence(key).toString(QKeySequence::NativeText);
+        QVERIFY2(listed.contains(native), qPrintable(native + " missing from:\n" + listed));
+    }
+    QVERIFY2(listed.contains("Tab") && listed.contains("Up"), qPrintable(listed));
+
+    // The keys work from the command line, where the admin types.
+    QLineEdit* line = h.console().commandLine()->lineEdit();
+    line->setFocus();
+    QTest::keyClick(line, Qt::Key_U, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().last(), h.prefix() + "status");
+    QTest::keyClick(line, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(h.console().outputText(), QByteArray());
+    QVERIFY(h.frame->isVisible());
+    QTest::keyClick(line, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!h.frame->isVisible());
 }
 
 void TestMainWindow::statusBarPanels()
