@@ -80,6 +80,12 @@ ConsoleWindow::ConsoleWindow(
         appendNote(tr("the answer to %1 was cut after %2 bytes: it did not end").arg(core::toText(command.trimmed())).arg(size));
     });
 
+    m_outageBoxDelay.setSingleShot(true);
+    m_outageBoxDelay.setInterval(kTypingPauseMs);
+    connect(&m_outageBoxDelay, &QTimer::timeout, this, [this] {
+        m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
+    });
+
     m_lineCloser.setSingleShot(true);
     m_lineCloser.setInterval(kBurstMs);
     connect(&m_lineCloser, &QTimer::timeout, this, &ConsoleWindow::closeOpenLine);
@@ -318,8 +324,10 @@ bool ConsoleWindow::send(const QByteArray& request)
 
 void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& text)
 {
-    // A reply proves the server reachable again: the next outage may be reported anew.
+    // A reply proves the server reachable again: the next outage may be reported anew, and one over before its
+    // box opened was told enough by its commands' marks.
     m_outageReported = false;
+    m_outageBoxDelay.stop();
     const qint64 now = m_session.arrivalMs();
     const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
     m_lastDatagramMs = now;
@@ -562,6 +570,8 @@ bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::KeyPress && (watched == m_commandLine || watched == m_commandLine->lineEdit())) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (m_outageBoxDelay.isActive())
+            m_outageBoxDelay.start(); // still typing
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -633,7 +643,7 @@ void ConsoleWindow::reportUnreachable()
     if (m_outageReported)
         return;
     m_outageReported = true;
-    m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
+    m_outageBoxDelay.start();
 }
 
 void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)

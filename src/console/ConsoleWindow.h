@@ -52,6 +52,8 @@ public:
     // Datagrams closer together than this belong to one answer: a line one of them left open goes on in
     // the next. The server sends the parts of one answer at once.
     static constexpr int kBurstMs = 200;
+    // A box that is not urgent waits for a pause this long in the admin's typing.
+    static constexpr int kTypingPauseMs = 1000;
 
     ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
         QWidget* parent = nullptr);
@@ -173,6 +175,9 @@ private:
     core::ReplyLines m_replyLines;
     qint64 m_lastDatagramMs = -1; // on the session's arrival clock, for telling the datagrams of one burst
     QTimer m_lineCloser; // ends a line left open once its burst is over
+    // The outage's box waits until the admin has stopped typing for a moment: opened mid-word, it would take
+    // the keys meant for the command line, and the Enter that ends the next command would close it.
+    QTimer m_outageBoxDelay;
 
 
     QFrame* m_findBar = nullptr;

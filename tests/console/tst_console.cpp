@@ -146,6 +146,7 @@ private slots:
     void lookFromSettings();
     void missingSettingsKeepConsoleUsable();
     void unreachableServerReportedOncePerOutage();
+    void outageBoxWaitsForAPauseInTyping();
     void pendingBoxDoesNotStopTheBroadcasts();
     void colourCodesDrawnInThePane();
     void answerCutAcrossDatagramsShowsWholeLines();
@@ -587,6 +588,35 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     QVERIFY(h.frame->session().link().isOpen());
 }
 
+void TestConsole::outageBoxWaitsForAPauseInTyping()
+{
+    const quint16 port = deadPort();
+    Harness h;
+    h.folder.writeConsoleIni(port);
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
+
+    h.typeCommand(QStringLiteral("status"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: status)"), 3000);
+    // The admin goes on typing the next command, a key every 300 ms: no box takes those keys.
+    QLineEdit* line = h.console().commandLine()->lineEdit();
+    for (const QChar c : QStringLiteral("serverinfo")) {
+        QTest::keyClicks(line, QString(c));
+        QTest::qWait(300);
+    }
+    QCOMPARE(h.dialogs.boxes.size(), 0);
+    QCOMPARE(line->text(), QStringLiteral("serverinfo"));
+    // A pause: the outage is told, once.
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
+    QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: serverinfo)"), 3000);
+    QTest::qWait(1500);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+}
+
 void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
 {
     const quint16 port = deadPort();
@@ -610,7 +640,9 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
         sentBeforeBox = int(sent.count());
         server = std::make_unique<FakeServer>(port);
         server->keepStatusQueriesApart();
-        const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 6; }, 5000);
+        // (The server was down while the box waited for a pause: the allowance went on refused datagrams, and
+        // what the ticks queued leaves about one a second.)
+        const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 3; }, 6000);
         Q_UNUSED(heard); // checked once the box is answered
     };
 
@@ -620,10 +652,10 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     QCOMPARE(h.dialogs.boxes.size(), 0);
 
     h.frame->messTimer().start();
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 10000);
     QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
     QVERIFY(sentBeforeBox >= 3);
-    QVERIFY2(server && server->received().size() >= 6, "the ticks stopped while the box was open");
+    QVERIFY2(server && server->received().size() >= 3, "the ticks stopped while the box was open");
     for (const QByteArray& datagram : server->received())
         QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
 
