@@ -20,6 +20,7 @@
 #include "core/MessageStore.h"
 #include "core/Reply.h"
 #include "core/RequestPacer.h"
+#include "sendmany/SendToServersWindow.h"
 #include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
@@ -388,6 +389,10 @@ void MainWindow::buildMenus()
     QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
     messages->setObjectName(QStringLiteral("com_mess"));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+    tools->addSeparator();
+    QAction* sendToServers = tools->addAction(tr("Send to servers..."));
+    sendToServers->setObjectName(QStringLiteral("sendToServers"));
+    connect(sendToServers, &QAction::triggered, this, &MainWindow::openSendToServers);
 
     server->addSeparator();
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
@@ -507,6 +512,26 @@ void MainWindow::showRequestsWaiting()
     const bool long_ = session.waitOfLastMs() > kLongQueueMs;
     m_waitingPanel->setText(tr("%n request(s) waiting", "", waiting));
     m_waitingPanel->setVisible(long_ && waiting > 0);
+}
+
+void MainWindow::openSendToServers()
+{
+    if (!m_sendWindow) {
+        // A server with an open workspace is sent to through its session, so its console shows the answer;
+        // the window opens sessions of its own for the others, with the passwords kept for them.
+        auto openSession = [this](const QByteArray& section) -> core::ServerSession* {
+            Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+            return workspace && workspace->serverSetUp() ? &workspace->session() : nullptr;
+        };
+        auto passwords = [this](const QByteArray& section, std::function<void(std::optional<QByteArray>)> done) {
+            m_passwords.password(section, std::move(done));
+        };
+        m_sendWindow = new SendToServersWindow(m_servers, openSession, passwords, m_dialogs, this);
+    }
+    m_sendWindow->refreshServers();
+    m_sendWindow->show();
+    m_sendWindow->raise();
+    m_sendWindow->activateWindow();
 }
 
 void MainWindow::openSettingsFile()

@@ -14,6 +14,7 @@
 #include "core/ServerSession.h"
 #include "core/ServersFile.h"
 #include "core/SharedState.h"
+#include "sendmany/SendToServersWindow.h"
 #include "workspace/Workspace.h"
 
 class QDockWidget;
@@ -63,6 +64,9 @@ public:
     void showMaps() { current().showMaps(); }
     void openSchedule() { current().openSchedule(); }
     void messTick() { current().messTick(); }
+    // Tools > "Send to servers...": one command to many servers of the list, open in a tab or not.
+    void openSendToServers();
+    SendToServersWindow* sendToServersWindow() const { return m_sendWindow; }
     // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
     void openSettingsFile();
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
@@ -124,6 +128,7 @@ private:
     QDockWidget* m_serverDock = nullptr;
     QMenu* m_serverMenu = nullptr;
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
+    QPointer<SendToServersWindow> m_sendWindow;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state
