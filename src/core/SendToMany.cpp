@@ -29,30 +29,6 @@ const QSet<QByteArray>& readingCommands()
     return commands;
 }
 
-bool isSeparator(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-// What follows the command word, blanks and control bytes around it left out; the word is read as
-// commandWord reads it.
-QByteArrayView argumentsAfterWord(QByteArrayView part)
-{
-    qsizetype at = 0;
-    while (at < part.size() && isSeparator(part[at]))
-        ++at;
-    if (at < part.size() && part[at] == '"') {
-        const qsizetype close = part.indexOf('"', at + 1);
-        at = close < 0 ? part.size() : close + 1;
-    } else {
-        while (at < part.size() && !isSeparator(part[at]))
-            ++at;
-    }
-    while (at < part.size() && isSeparator(part[at]))
-        ++at;
-    return part.sliced(at);
-}
-
 bool partChangesServer(QByteArrayView part)
 {
     const QByteArray word = commandWord(part).toLower();
@@ -64,7 +40,7 @@ bool partChangesServer(QByteArrayView part)
         return false;
     // A variable's name alone reads it; followed by a value it sets it. (An unknown command with words after
     // it is taken as a change too: asking once too often is the cheaper mistake.)
-    return !argumentsAfterWord(part).isEmpty();
+    return !commandArguments(part).isEmpty();
 }
 
 bool isRefusal(const QByteArray& answer)
@@ -150,13 +126,20 @@ void SendToMany::send(const QByteArray& command, const QList<ServerEntry>& serve
     for (int index = 0; index < servers.size(); ++index) {
         const ServerEntry entry = servers[index];
         if (ServerSession* session = m_openSession ? m_openSession(entry.section) : nullptr) {
+            emit sendingThroughOpenSession(entry.section, command);
             sendThrough(index, session);
             continue;
         }
         // The password is looked up each time: the admin may have changed it since the last command.
         m_passwords(entry.section, [this, run = QPointer<QObject>(m_run), index, entry](std::optional<QByteArray> password) {
-            if (run && run == m_run)
-                openOwnSession(index, entry, password.value_or(QByteArray()));
+            if (!run || run != m_run)
+                return;
+            // Without one the server would only refuse it, and each refusal counts against an allowance all
+            // of the server's admins share.
+            if (!password)
+                settle(index, State::NotSent, {}, tr("no rcon password is kept for it"));
+            else
+                openOwnSession(index, entry, *password);
         });
     }
     if (servers.isEmpty())

@@ -42,7 +42,7 @@ public:
         Answered,
         NoAnswer, // nothing came within the answer time (or within kLimitMs in all)
         PasswordRefused, // "Bad rconpassword." (or the server has no rcon password at all)
-        NotSent, // the link could not open, or the session took no more requests (`reason`)
+        NotSent, // no password kept, a link that could not open, a session full of requests (`reason`)
     };
     struct Server {
         QByteArray section;
@@ -80,6 +80,8 @@ signals:
     void serverChanged(int index);
     // Every server has an outcome.
     void finished();
+    // The command goes to the server of `section` through its open workspace's session.
+    void sendingThroughOpenSession(const QByteArray& section, const QByteArray& command);
 
 private:
     void sendThrough(int index, ServerSession* session);

@@ -73,7 +73,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
 
     // A workspace's connection state follows the poll of its server, with nothing typed.
     connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
-        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+        Workspace* workspace = serverWorkspace(section);
         if (!workspace)
             return;
         const core::ServerPoller::State state = m_poller->state(section).state;
@@ -162,6 +162,11 @@ Workspace* MainWindow::workspaceOf(const QByteArray& section) const
         if (workspace->section() == section)
             return workspace;
     return nullptr;
+}
+
+Workspace* MainWindow::serverWorkspace(const QByteArray& section) const
+{
+    return section == core::kFirstServerSection ? m_first : workspaceOf(section);
 }
 
 Workspace* MainWindow::createWorkspace(const core::ServerEntry& entry, const QByteArray& password)
@@ -302,7 +307,7 @@ void MainWindow::buildServerList()
 
 void MainWindow::serverEdited(const QByteArray& section)
 {
-    Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+    Workspace* workspace = serverWorkspace(section);
     const core::ServerEntry* entry = m_servers.find(section);
     if (!workspace || !entry)
         return;
@@ -520,13 +525,19 @@ void MainWindow::openSendToServers()
         // A server with an open workspace is sent to through its session, so its console shows the answer;
         // the window opens sessions of its own for the others, with the passwords kept for them.
         auto openSession = [this](const QByteArray& section) -> core::ServerSession* {
-            Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+            Workspace* workspace = serverWorkspace(section);
             return workspace && workspace->serverSetUp() ? &workspace->session() : nullptr;
         };
         auto passwords = [this](const QByteArray& section, std::function<void(std::optional<QByteArray>)> done) {
             m_passwords.password(section, std::move(done));
         };
         m_sendWindow = new SendToServersWindow(m_servers, openSession, passwords, m_dialogs, this);
+        connect(&m_sendWindow->sender(), &core::SendToMany::sendingThroughOpenSession, this,
+            [this](const QByteArray& section, const QByteArray& command) {
+                Workspace* workspace = serverWorkspace(section);
+                if (workspace && workspace->console())
+                    workspace->console()->echoCommand(command);
+            });
     }
     m_sendWindow->refreshServers();
     m_sendWindow->show();

@@ -93,6 +93,8 @@ protected:
 
 private:
     Workspace& current() const;
+    // The workspace of a server of the list, the first server's included (whose section it need not carry).
+    Workspace* serverWorkspace(const QByteArray& section) const;
     void buildMenus();
     void buildStatusBar();
     void updateKeyIndicators();

@@ -131,24 +131,29 @@ void TestSendToMany::outcomes_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<QByteArray>("bravoPassword");
+    QTest::addColumn<bool>("kept");
     QTest::addColumn<QByteArray>("bravoHost");
     QTest::addColumn<State>("state");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("datagrams");
-    QTest::newRow("answered") << Behaviour::ChecksPassword << QByteArray("pw2") << QByteArray("127.0.0.1")
+    QTest::newRow("answered") << Behaviour::ChecksPassword << QByteArray("pw2") << true << QByteArray("127.0.0.1")
                               << State::Answered << QByteArray("bravo here\n") << 1;
-    QTest::newRow("no answer") << Behaviour::Silent << QByteArray("pw2") << QByteArray("127.0.0.1") << State::NoAnswer
+    QTest::newRow("no answer") << Behaviour::Silent << QByteArray("pw2") << true << QByteArray("127.0.0.1") << State::NoAnswer
                                << QByteArray() << 1;
-    QTest::newRow("refused password") << Behaviour::ChecksPassword << QByteArray("wrong") << QByteArray("127.0.0.1")
+    QTest::newRow("refused password") << Behaviour::ChecksPassword << QByteArray("wrong") << true << QByteArray("127.0.0.1")
                                       << State::PasswordRefused << QByteArray("Bad rconpassword.\n") << 1;
-    QTest::newRow("cannot open") << Behaviour::Answers << QByteArray("pw2") << QByteArray("no such host.invalid")
+    QTest::newRow("cannot open") << Behaviour::Answers << QByteArray("pw2") << true << QByteArray("no such host.invalid")
                                  << State::NotSent << QByteArray() << 0;
+    // Not sent at all: the server could only refuse it.
+    QTest::newRow("no password kept") << Behaviour::ChecksPassword << QByteArray() << false << QByteArray("127.0.0.1")
+                                      << State::NotSent << QByteArray() << 0;
 }
 
 void TestSendToMany::outcomes()
 {
     QFETCH(Behaviour, behaviour);
     QFETCH(QByteArray, bravoPassword);
+    QFETCH(bool, kept);
     QFETCH(QByteArray, bravoHost);
     QFETCH(State, state);
     QFETCH(QByteArray, answer);
@@ -159,7 +164,9 @@ void TestSendToMany::outcomes()
     behave(alpha, Behaviour::ChecksPassword, kAlphaAnswer, "pw1");
     behave(bravo, behaviour, "bravo here\n", "pw2");
     Passwords passwords;
-    passwords.kept = {{"server 1", "pw1"}, {"server 2", bravoPassword}};
+    passwords.kept = {{"server 1", "pw1"}};
+    if (kept)
+        passwords.kept.insert("server 2", bravoPassword);
     core::SendToMany sender([](const QByteArray&) { return nullptr; }, passwords.lookup());
     sender.setAnswerTimings(100, 400);
     QSignalSpy finished(&sender, &core::SendToMany::finished);

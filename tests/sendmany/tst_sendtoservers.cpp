@@ -98,8 +98,11 @@ void TestSendToServers::gridShowsEachServer()
     QCOMPARE(t.cell(1, SendToServersWindow::ServerColumn), QStringLiteral("Bravo (127.0.0.1:%1)").arg(t.bravo.port()));
     QCOMPARE(t.h.server.received(), QList<QByteArray>{core::rconPrefix("secret") + "echo x"});
     QCOMPARE(t.bravo.received(), QList<QByteArray>{core::rconPrefix("an old password") + "echo x"});
-    // The first server's open workspace carried it, so its console shows the answer; Bravo got no workspace.
+    // The first server's open workspace carried it, so its console shows it as typed, and its answer below;
+    // Bravo got no workspace.
     QTRY_VERIFY(t.h.console().outputText().contains("line four"));
+    const QByteArray shown = t.h.console().outputText();
+    QVERIFY2(shown.indexOf("]echo x\r") >= 0 && shown.indexOf("]echo x\r") < shown.indexOf("line one"), shown.constData());
     QVERIFY(!t.h.frame->workspaceOf("server 2"));
     QVERIFY(t.find<QLabel>("sendSummary")->text().contains(QStringLiteral("1 of 2 servers answered")));
 
