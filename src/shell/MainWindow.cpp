@@ -301,6 +301,10 @@ void MainWindow::buildServerList()
             openServer(section);
     });
     connect(m_serverList, &ServerListPane::serverEdited, this, &MainWindow::serverEdited);
+    connect(m_serverList, &ServerListPane::serversChanged, this, [this] {
+        if (m_sendWindow)
+            m_sendWindow->refreshServers();
+    });
     connect(m_serverList, &ServerListPane::serverRemoved, this,
         [this](const QByteArray& section) { closeWorkspace(workspaceOf(section)); });
 }

@@ -10,6 +10,7 @@
 
 #include "console/ConsoleWindow.h"
 #include "sendmany/SendToServersWindow.h"
+#include "servers/ServerListPane.h"
 #include "support/Harness.h"
 
 namespace {
@@ -227,6 +228,14 @@ void TestSendToServers::onlyTickedServers()
     QVERIFY(t.window->isVisible());
     QCOMPARE(choice->item(1)->checkState(), Qt::Checked);
     QCOMPARE(choice->item(0)->checkState(), Qt::Unchecked);
+
+    // A server added to the list meanwhile is offered at once, unticked; the tick stays where it was.
+    t.h.dialogs.serverEntryAnswers = {ServerEntryFields{"Charlie", {"127.0.0.1", 27977, "pw3"}, true}};
+    t.h.frame->serverList()->findChild<QAction*>("addServer")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(choice->count(), 3, 3000);
+    QCOMPARE(choice->item(2)->text(), QStringLiteral("Charlie (127.0.0.1:27977)"));
+    QCOMPARE(choice->item(2)->checkState(), Qt::Unchecked);
+    QCOMPARE(choice->item(1)->checkState(), Qt::Checked);
 }
 
 QTEST_MAIN(TestSendToServers)
