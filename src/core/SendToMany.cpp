@@ -153,22 +153,29 @@ void SendToMany::openOwnSession(int index, const ServerEntry& entry, const QByte
         own.session->deleteLater(); // the server moved: a link towards the old address is of no use
         own.session = nullptr;
     }
-    if (!own.session) {
+    const bool fresh = !own.session;
+    if (fresh) {
         own.session = new ServerSession(this);
         own.host = entry.host;
         own.port = entry.port;
         if (m_timings)
             own.session->askedAnswers().setTimings(m_timings->first, m_timings->second);
-        own.session->open(entry.host, entry.port);
+        // A link that could not open is forgotten, so that the next command tries again.
+        connect(own.session, &ServerSession::openFailed, this, [this, section = entry.section, session = own.session] {
+            if (m_ownSessions.value(section).session == session)
+                m_ownSessions.remove(section);
+            session->deleteLater();
+        });
     }
     own.password = password;
-    own.session->setPassword(password);
     ServerSession* session = own.session;
+    session->setPassword(password);
     if (session->link().isOpen()) {
         sendThrough(index, session);
         return;
     }
-    // Opening: the command goes once the link is there, or the server is told as not sent.
+    // Opening: the command goes once the link is there, or the server is told as not sent. (Watched before
+    // the link is asked to open: a bad address fails at once.)
     auto* opening = new QObject(m_run);
     connect(session, &ServerSession::opened, opening, [this, index, session, opening] {
         opening->deleteLater();
@@ -178,6 +185,8 @@ void SendToMany::openOwnSession(int index, const ServerEntry& entry, const QByte
         opening->deleteLater();
         settle(index, State::NotSent, {}, reason);
     });
+    if (fresh)
+        session->open(entry.host, entry.port);
 }
 
 void SendToMany::sendThrough(int index, ServerSession* session)

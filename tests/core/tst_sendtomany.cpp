@@ -142,7 +142,7 @@ void TestSendToMany::outcomes_data()
                                << QByteArray() << 1;
     QTest::newRow("refused password") << Behaviour::ChecksPassword << QByteArray("wrong") << true << QByteArray("127.0.0.1")
                                       << State::PasswordRefused << QByteArray("Bad rconpassword.\n") << 1;
-    QTest::newRow("cannot open") << Behaviour::Answers << QByteArray("pw2") << true << QByteArray("no such host.invalid")
+    QTest::newRow("no address") << Behaviour::Answers << QByteArray("pw2") << true << QByteArray("")
                                  << State::NotSent << QByteArray() << 0;
     // Not sent at all: the server could only refuse it.
     QTest::newRow("no password kept") << Behaviour::ChecksPassword << QByteArray() << false << QByteArray("127.0.0.1")
@@ -191,6 +191,11 @@ void TestSendToMany::outcomes()
     QCOMPARE(bravo.received().size(), datagrams);
     if (datagrams > 0)
         QCOMPARE(bravo.received().first(), core::rconPrefix(bravoPassword) + "echo x");
+
+    // The next command fares the same, as soon (a link that could not open is tried again, not waited for).
+    sender.send("echo y", {entry("server 2", bravo.port(), bravoHost)});
+    QVERIFY(finished.wait(3000));
+    QCOMPARE(sender.servers()[0].state, state);
 }
 
 // A server with an open workspace is sent to through its session: its password, its observers see the
