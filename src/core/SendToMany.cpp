@@ -131,16 +131,17 @@ void SendToMany::send(const QByteArray& command, const QList<ServerEntry>& serve
             continue;
         }
         // The password is looked up each time: the admin may have changed it since the last command.
-        m_passwords(entry.section, [this, run = QPointer<QObject>(m_run), index, entry](std::optional<QByteArray> password) {
-            if (!run || run != m_run)
-                return;
-            // Without one the server would only refuse it, and each refusal counts against an allowance all
-            // of the server's admins share.
-            if (!password)
-                settle(index, State::NotSent, {}, tr("no rcon password is kept for it"));
-            else
-                openOwnSession(index, entry, *password);
-        });
+        m_passwords(
+            entry.section, [this, run = QPointer<QObject>(m_run), index, entry](std::optional<QByteArray> password) {
+                if (!run || run != m_run)
+                    return;
+                // Without one the server would only refuse it, and each refusal counts against an allowance all
+                // of the server's admins share.
+                if (!password)
+                    settle(index, State::NotSent, {}, tr("no rcon password is kept for it"));
+                else
+                    openOwnSession(index, entry, *password);
+            });
     }
     if (servers.isEmpty())
         noMoreWaiting();

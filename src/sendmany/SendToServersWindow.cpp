@@ -146,7 +146,8 @@ void SendToServersWindow::send()
                 targets.append(*entry);
     }
     if (targets.isEmpty()) {
-        m_dialogs.inform(this, kProgramTitle, tr("Tick the servers to send the command to."), Dialogs::Icon::Information);
+        m_dialogs.inform(
+            this, kProgramTitle, tr("Tick the servers to send the command to."), Dialogs::Icon::Information);
         return;
     }
     QStringList names;

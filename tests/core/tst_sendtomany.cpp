@@ -138,12 +138,13 @@ void TestSendToMany::outcomes_data()
     QTest::addColumn<int>("datagrams");
     QTest::newRow("answered") << Behaviour::ChecksPassword << QByteArray("pw2") << true << QByteArray("127.0.0.1")
                               << State::Answered << QByteArray("bravo here\n") << 1;
-    QTest::newRow("no answer") << Behaviour::Silent << QByteArray("pw2") << true << QByteArray("127.0.0.1") << State::NoAnswer
-                               << QByteArray() << 1;
-    QTest::newRow("refused password") << Behaviour::ChecksPassword << QByteArray("wrong") << true << QByteArray("127.0.0.1")
-                                      << State::PasswordRefused << QByteArray("Bad rconpassword.\n") << 1;
-    QTest::newRow("no address") << Behaviour::Answers << QByteArray("pw2") << true << QByteArray("")
-                                 << State::NotSent << QByteArray() << 0;
+    QTest::newRow("no answer") << Behaviour::Silent << QByteArray("pw2") << true << QByteArray("127.0.0.1")
+                               << State::NoAnswer << QByteArray() << 1;
+    QTest::newRow("refused password") << Behaviour::ChecksPassword << QByteArray("wrong") << true
+                                      << QByteArray("127.0.0.1") << State::PasswordRefused
+                                      << QByteArray("Bad rconpassword.\n") << 1;
+    QTest::newRow("no address") << Behaviour::Answers << QByteArray("pw2") << true << QByteArray("") << State::NotSent
+                                << QByteArray() << 0;
     // Not sent at all: the server could only refuse it.
     QTest::newRow("no password kept") << Behaviour::ChecksPassword << QByteArray() << false << QByteArray("127.0.0.1")
                                       << State::NotSent << QByteArray() << 0;

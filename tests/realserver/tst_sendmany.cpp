@@ -84,8 +84,10 @@ private slots:
         const QString question = program.dialogs.boxes.first().text;
         QVERIFY2(question.contains(QStringLiteral("\"g_motd sent-to-many\" to 3 servers?")), qPrintable(question));
         QVERIFY2(question.contains(QStringLiteral("Bravo (127.0.0.1:%1)").arg(m_bravo.port())), qPrintable(question));
-        QVERIFY2(question.contains(QStringLiteral("Bravo wrong (127.0.0.1:%1)").arg(m_bravo.port())), qPrintable(question));
-        QVERIFY2(question.contains(QStringLiteral("server 1 (127.0.0.1:%1)").arg(m_alpha.port())), qPrintable(question));
+        QVERIFY2(
+            question.contains(QStringLiteral("Bravo wrong (127.0.0.1:%1)").arg(m_bravo.port())), qPrintable(question));
+        QVERIFY2(
+            question.contains(QStringLiteral("server 1 (127.0.0.1:%1)").arg(m_alpha.port())), qPrintable(question));
         QTRY_COMPARE_WITH_TIMEOUT(state(0), QStringLiteral("answered"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(state(1), QStringLiteral("answered"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(state(2), QStringLiteral("refused password"), 15000);

@@ -95,7 +95,8 @@ void TestSendToServers::gridShowsEachServer()
     QTRY_COMPARE_WITH_TIMEOUT(t.cell(0, SendToServersWindow::StateColumn), QStringLiteral("answered"), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(t.cell(1, SendToServersWindow::StateColumn), QStringLiteral("refused password"), 3000);
     QVERIFY(t.h.dialogs.boxes.isEmpty());
-    QCOMPARE(t.cell(0, SendToServersWindow::ServerColumn), QStringLiteral("server 1 (127.0.0.1:%1)").arg(t.h.server.port()));
+    QCOMPARE(
+        t.cell(0, SendToServersWindow::ServerColumn), QStringLiteral("server 1 (127.0.0.1:%1)").arg(t.h.server.port()));
     QCOMPARE(t.cell(1, SendToServersWindow::ServerColumn), QStringLiteral("Bravo (127.0.0.1:%1)").arg(t.bravo.port()));
     QCOMPARE(t.h.server.received(), QList<QByteArray>{core::rconPrefix("secret") + "echo x"});
     QCOMPARE(t.bravo.received(), QList<QByteArray>{core::rconPrefix("an old password") + "echo x"});
@@ -103,7 +104,8 @@ void TestSendToServers::gridShowsEachServer()
     // Bravo got no workspace.
     QTRY_VERIFY(t.h.console().outputText().contains("line four"));
     const QByteArray shown = t.h.console().outputText();
-    QVERIFY2(shown.indexOf("]echo x\r") >= 0 && shown.indexOf("]echo x\r") < shown.indexOf("line one"), shown.constData());
+    QVERIFY2(
+        shown.indexOf("]echo x\r") >= 0 && shown.indexOf("]echo x\r") < shown.indexOf("line one"), shown.constData());
     QVERIFY(!t.h.frame->workspaceOf("server 2"));
     QVERIFY(t.find<QLabel>("sendSummary")->text().contains(QStringLiteral("1 of 2 servers answered")));
 
@@ -122,7 +124,8 @@ void TestSendToServers::gridShowsEachServer()
     QVERIFY(first->isExpanded());
     QTreeWidgetItem* whole = first->child(0);
     QVERIFY(!grid->visualItemRect(whole).isEmpty());
-    QCOMPARE(whole->text(SendToServersWindow::ServerColumn), QStringLiteral("line one\nline two\nline three\nline four"));
+    QCOMPARE(
+        whole->text(SendToServersWindow::ServerColumn), QStringLiteral("line one\nline two\nline three\nline four"));
 
     // The same again with Bravo's password mended in the list, and the first server gone silent.
     t.h.server.setResponder([](const QByteArray&) { return QList<QByteArray>{}; });
