@@ -161,7 +161,6 @@ void SendToServersWindow::send()
             return;
     }
 
-    m_resultNames = names;
     m_results->clear();
     for (const QString& name : names) {
         auto* row = new QTreeWidgetItem(m_results);

@@ -51,6 +51,4 @@ private:
     QPushButton* m_sendButton = nullptr;
     QTreeWidget* m_results = nullptr;
     QLabel* m_summary = nullptr;
-    // The names of the servers of the command out now, in the order of the sender's servers.
-    QList<QString> m_resultNames;
 };
