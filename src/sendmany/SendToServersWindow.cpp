@@ -157,7 +157,8 @@ void SendToServersWindow::send()
         const QString count = targets.size() == 1 ? tr("1 server") : tr("%1 servers").arg(targets.size());
         const QString question = tr("Send \"%1\" to %2?").arg(core::toText(core::withPasswordHidden(command)), count)
             + QStringLiteral("\n\n") + names.join(QLatin1Char('\n'));
-        if (!m_dialogs.askYesNo(this, tr("Warning"), question, Dialogs::Icon::Warning))
+        // As every dangerous command is confirmed: the stop icon, No the default.
+        if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
             return;
     }
 

@@ -165,7 +165,7 @@ void TestSendToServers::changingCommandAsksFirst()
     const FakeDialogs::Box& box = t.h.dialogs.boxes.first();
     QVERIFY(box.question);
     QCOMPARE(box.title, QStringLiteral("Warning"));
-    QCOMPARE(box.icon, Dialogs::Icon::Warning);
+    QCOMPARE(box.icon, Dialogs::Icon::Critical);
     QVERIFY2(box.text.contains(QStringLiteral("\"%1\" to 2 servers").arg(command)), qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("server 1 (127.0.0.1:%1)").arg(t.h.server.port())), qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("Bravo (127.0.0.1:%1)").arg(t.bravo.port())), qPrintable(box.text));
