@@ -76,6 +76,9 @@ public:
     // One dim line on what the program did for itself, whose answer went to the asker only ("read 20
     // variables of Game").
     void appendBackgroundNote(const QString& text);
+    // A command shown as typed lines are (and kept in the transcript), for one sent from elsewhere (to many
+    // servers at once), so that its answer below has its question above.
+    void echoCommand(const QByteArray& command);
     // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
 
@@ -118,7 +121,6 @@ private:
     void flushPane();
     void appendRecord(const QByteArray& bytes);
     void scheduleFlush();
-    void echoCommand(const QByteArray& command);
     void closeOpenLine();
     void layoutControls();
     void placeFindBar();

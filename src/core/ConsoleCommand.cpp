@@ -9,9 +9,15 @@ bool isSeparator(char c)
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-} // namespace
+// Where the command word lies: its text from `start` to `end`, and where what follows it begins (past a
+// closing quote).
+struct WordSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype after = 0;
+};
 
-QByteArray commandWord(QByteArrayView line)
+WordSpan commandWordSpan(QByteArrayView line)
 {
     qsizetype start = 0;
     while (start < line.size() && isSeparator(line[start]))
@@ -19,12 +25,28 @@ QByteArray commandWord(QByteArrayView line)
     if (start < line.size() && line[start] == '"') {
         const qsizetype close = line.indexOf('"', start + 1);
         const qsizetype end = close < 0 ? line.size() : close;
-        return line.sliced(start + 1, end - start - 1).toByteArray();
+        return {start + 1, end, close < 0 ? line.size() : close + 1};
     }
     qsizetype end = start;
     while (end < line.size() && !isSeparator(line[end]))
         ++end;
-    return line.sliced(start, end - start).toByteArray();
+    return {start, end, end};
+}
+
+} // namespace
+
+QByteArray commandWord(QByteArrayView line)
+{
+    const WordSpan word = commandWordSpan(line);
+    return line.sliced(word.start, word.end - word.start).toByteArray();
+}
+
+QByteArrayView commandArguments(QByteArrayView line)
+{
+    qsizetype at = commandWordSpan(line).after;
+    while (at < line.size() && isSeparator(line[at]))
+        ++at;
+    return line.sliced(at);
 }
 
 bool isQuitCommand(QByteArrayView line)

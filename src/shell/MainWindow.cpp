@@ -20,6 +20,7 @@
 #include "core/MessageStore.h"
 #include "core/Reply.h"
 #include "core/RequestPacer.h"
+#include "sendmany/SendToServersWindow.h"
 #include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
@@ -72,7 +73,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
 
     // A workspace's connection state follows the poll of its server, with nothing typed.
     connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
-        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+        Workspace* workspace = serverWorkspace(section);
         if (!workspace)
             return;
         const core::ServerPoller::State state = m_poller->state(section).state;
@@ -161,6 +162,11 @@ Workspace* MainWindow::workspaceOf(const QByteArray& section) const
         if (workspace->section() == section)
             return workspace;
     return nullptr;
+}
+
+Workspace* MainWindow::serverWorkspace(const QByteArray& section) const
+{
+    return section == core::kFirstServerSection ? m_first : workspaceOf(section);
 }
 
 Workspace* MainWindow::createWorkspace(const core::ServerEntry& entry, const QByteArray& password)
@@ -295,13 +301,17 @@ void MainWindow::buildServerList()
             openServer(section);
     });
     connect(m_serverList, &ServerListPane::serverEdited, this, &MainWindow::serverEdited);
+    connect(m_serverList, &ServerListPane::serversChanged, this, [this] {
+        if (m_sendWindow)
+            m_sendWindow->refreshServers();
+    });
     connect(m_serverList, &ServerListPane::serverRemoved, this,
         [this](const QByteArray& section) { closeWorkspace(workspaceOf(section)); });
 }
 
 void MainWindow::serverEdited(const QByteArray& section)
 {
-    Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+    Workspace* workspace = serverWorkspace(section);
     const core::ServerEntry* entry = m_servers.find(section);
     if (!workspace || !entry)
         return;
@@ -392,6 +402,10 @@ void MainWindow::buildMenus()
     messages->setObjectName(QStringLiteral("com_mess"));
     messages->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+    tools->addSeparator();
+    QAction* sendToServers = tools->addAction(tr("Send to servers..."));
+    sendToServers->setObjectName(QStringLiteral("sendToServers"));
+    connect(sendToServers, &QAction::triggered, this, &MainWindow::openSendToServers);
 
     server->addSeparator();
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
@@ -529,6 +543,32 @@ void MainWindow::showRequestsWaiting()
     const bool long_ = session.waitOfLastMs() > kLongQueueMs;
     m_waitingPanel->setText(tr("%n request(s) waiting", "", waiting));
     m_waitingPanel->setVisible(long_ && waiting > 0);
+}
+
+void MainWindow::openSendToServers()
+{
+    if (!m_sendWindow) {
+        // A server with an open workspace is sent to through its session, so its console shows the answer;
+        // the window opens sessions of its own for the others, with the passwords kept for them.
+        auto openSession = [this](const QByteArray& section) -> core::ServerSession* {
+            Workspace* workspace = serverWorkspace(section);
+            return workspace && workspace->serverSetUp() ? &workspace->session() : nullptr;
+        };
+        auto passwords = [this](const QByteArray& section, std::function<void(std::optional<QByteArray>)> done) {
+            m_passwords.password(section, std::move(done));
+        };
+        m_sendWindow = new SendToServersWindow(m_servers, openSession, passwords, m_dialogs, this);
+        connect(&m_sendWindow->sender(), &core::SendToMany::sendingThroughOpenSession, this,
+            [this](const QByteArray& section, const QByteArray& command) {
+                Workspace* workspace = serverWorkspace(section);
+                if (workspace && workspace->console())
+                    workspace->console()->echoCommand(command);
+            });
+    }
+    m_sendWindow->refreshServers();
+    m_sendWindow->show();
+    m_sendWindow->raise();
+    m_sendWindow->activateWindow();
 }
 
 void MainWindow::openSettingsFile()

@@ -14,6 +14,7 @@
 #include "core/ServerSession.h"
 #include "core/ServersFile.h"
 #include "core/SharedState.h"
+#include "sendmany/SendToServersWindow.h"
 #include "workspace/Workspace.h"
 
 class QDockWidget;
@@ -63,6 +64,9 @@ public:
     void showMaps() { current().showMaps(); }
     void openSchedule() { current().openSchedule(); }
     void messTick() { current().messTick(); }
+    // Tools > "Send to servers...": one command to many servers of the list, open in a tab or not.
+    void openSendToServers();
+    SendToServersWindow* sendToServersWindow() const { return m_sendWindow; }
     // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
     void openSettingsFile();
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
@@ -92,6 +96,8 @@ protected:
 
 private:
     Workspace& current() const;
+    // The workspace of a server of the list, the first server's included (whose section it need not carry).
+    Workspace* serverWorkspace(const QByteArray& section) const;
     void buildMenus();
     void buildStatusBar();
     void updateKeyIndicators();
@@ -128,6 +134,7 @@ private:
     QMenu* m_serverMenu = nullptr;
     QMenu* m_consoleMenu = nullptr;
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
+    QPointer<SendToServersWindow> m_sendWindow;
 
     std::array<StatusPanel*, 5> m_panels{};
     StatusPanel* m_connectionPanel = nullptr; // "socket open <address>:<port>" and the server's state

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+#include "core/ServersFile.h"
+
+namespace core {
+
+class ServerSession;
+
+// Whether a command changes the server it is sent to (its map, its players, its variables, whether it runs)
+// rather than only reading or saying something: sent to many servers at once, such a command is asked about
+// first. The command word counts in any letter case; a word the program does not know as a reader, followed
+// by a value, sets a variable of that name. Every part of a line the server may take as a command of its own
+// (after a ';' or a line break) is judged too.
+bool changesServer(QByteArrayView command);
+
+// The first `lines` lines of an answer (empty lines left out), for a row that shows an answer in brief;
+// `more` tells whether the answer goes on past them.
+QByteArray answerPreview(const QByteArray& answer, int lines, bool* more = nullptr);
+
+// One command sent to many servers, each through its own session and so its own pacer, and what became of it
+// on each. A server with an open workspace is sent to through that workspace's session (its console shows the
+// answer too); any other gets a session of its own here, opened with the password kept for it, which stays for
+// the next command. Nothing here writes to a socket.
+class SendToMany : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Waiting, // its password, its link or the command before it in its session's queue
+        Sent, // on its way through the server's pacer, its answer awaited
+        Answered,
+        NoAnswer, // nothing came within the answer time (or within kLimitMs in all)
+        PasswordRefused, // "Bad rconpassword." (or the server has no rcon password at all)
+        NotSent, // no password kept, a link that could not open, a session full of requests (`reason`)
+    };
+    struct Server {
+        QByteArray section;
+        State state = State::Waiting;
+        // The whole answer: each datagram's text after its header and the line feed that follows it.
+        QByteArray answer;
+        QString reason;
+    };
+
+    // The session of the server's open workspace, or nullptr when it has none.
+    using OpenSession = std::function<ServerSession*(const QByteArray& section)>;
+    // The password kept for a server (PasswordStore::password); `done` is called later, never from within.
+    using PasswordLookup
+        = std::function<void(const QByteArray& section, std::function<void(std::optional<QByteArray>)> done)>;
+
+    // Every server has an outcome within this long of the command going out, whatever its session is busy with.
+    static constexpr int kLimitMs = 30000;
+
+    SendToMany(OpenSession openSession, PasswordLookup passwords, QObject* parent = nullptr);
+    ~SendToMany() override;
+
+    // Sends `command` (without the request prefix) once to each of `servers`. A command still going out to
+    // servers that have not answered it is abandoned: their late answers are not taken for this one's.
+    void send(const QByteArray& command, const QList<ServerEntry>& servers);
+    const QByteArray& command() const { return m_command; }
+    const QList<Server>& servers() const { return m_servers; }
+    bool running() const;
+
+    // The quiet spell and the answer time of the sessions opened here (tests use short ones).
+    void setAnswerTimings(int quietMs, int answerMs);
+    void setLimitMs(int ms) { m_limit.setInterval(ms); }
+
+signals:
+    // Server `index` of servers() changed state or answer.
+    void serverChanged(int index);
+    // Every server has an outcome.
+    void finished();
+    // The command goes to the server of `section` through its open workspace's session.
+    void sendingThroughOpenSession(const QByteArray& section, const QByteArray& command);
+
+private:
+    void sendThrough(int index, ServerSession* session);
+    void openOwnSession(int index, const ServerEntry& entry, const QByteArray& password);
+    void settle(int index, State state, const QByteArray& answer = {}, const QString& reason = {});
+    void noMoreWaiting();
+
+    OpenSession m_openSession;
+    PasswordLookup m_passwords;
+    QByteArray m_command;
+    QList<Server> m_servers;
+    // The command out now: deleting it abandons what is left of it (its asks and callbacks hold it).
+    QPointer<QObject> m_run;
+    QTimer m_limit;
+    // The sessions opened here, by section, and what they were opened with.
+    struct OwnSession {
+        ServerSession* session = nullptr;
+        QByteArray host;
+        double port = 0;
+        QByteArray password;
+    };
+    QHash<QByteArray, OwnSession> m_ownSessions;
+    std::optional<std::pair<int, int>> m_timings;
+};
+
+} // namespace core
