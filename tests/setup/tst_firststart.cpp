@@ -1,6 +1,7 @@
 // A start with no console.ini: the server question answered (through the scripted dialogs) or cancelled, the
 // way back to it, Server > "Settings file...", the About box, the program's icon on every window, and the
 // question's own dialog driven with keys and clicks against a fake server.
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
@@ -84,6 +85,10 @@ private slots:
     void okTriesTheServerFirst_data();
     void okTriesTheServerFirst();
     void listEntryGivesNameAndPasswordPlace();
+    void passwordHiddenUntilShown_data();
+    void passwordHiddenUntilShown();
+    void longTestResultShowsWhole_data();
+    void longTestResultShowsWhole();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -391,6 +396,101 @@ void TestFirstStart::listEntryGivesNameAndPasswordPlace()
     QCOMPARE(answer.server.port, server.port());
     QCOMPARE(answer.server.password, QByteArray("pw"));
     QVERIFY(!answer.passwordInFile);
+}
+
+namespace {
+
+// The first start's question or the one for a server of the list, offering `server`.
+std::unique_ptr<ServerSetupDialog> setupDialog(bool listEntry, FakeDialogs& dialogs, const core::ServerSettings& server)
+{
+    if (listEntry)
+        return std::make_unique<ServerSetupDialog>(
+            dialogs, QStringLiteral("Edit the server"), ServerEntryFields{"A server", server, false});
+    return std::make_unique<ServerSetupDialog>(dialogs, QStringLiteral("/somewhere/console.ini"), server);
+}
+
+void addBothDialogs()
+{
+    QTest::addColumn<bool>("listEntry");
+    QTest::newRow("first start") << false;
+    QTest::newRow("server of the list") << true;
+}
+
+} // namespace
+
+void TestFirstStart::passwordHiddenUntilShown_data()
+{
+    addBothDialogs();
+}
+
+void TestFirstStart::passwordHiddenUntilShown()
+{
+    QFETCH(bool, listEntry);
+    FakeDialogs dialogs;
+    const auto dialog = setupDialog(listEntry, dialogs, {"127.0.0.1", 27960, "s3cret"});
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* password = dialog->findChild<QLineEdit*>("Password");
+    auto* show = dialog->findChild<QAbstractButton*>("showPassword");
+    QVERIFY(password && show);
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+
+    // Typing into it shows nothing of it either.
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_End);
+    QTest::keyClicks(password, "x");
+    QVERIFY2(!password->displayText().contains("s3cret"), qPrintable(password->displayText()));
+    QCOMPARE(password->displayText().size(), 7);
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+    QCOMPARE(password->displayText(), QStringLiteral("s3cretx"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QVERIFY(!password->displayText().contains("s3cret"));
+    // Shown or not, the answer is what was typed.
+    QCOMPARE(dialog->settings().password, QByteArray("s3cretx"));
+}
+
+void TestFirstStart::longTestResultShowsWhole_data()
+{
+    addBothDialogs();
+}
+
+void TestFirstStart::longTestResultShowsWhole()
+{
+    QFETCH(bool, listEntry);
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    server.setResponder([](const QByteArray&) {
+        return QList<QByteArray>{FakeServer::printDatagram("No rconpassword set on the server.\n")};
+    });
+    FakeDialogs dialogs;
+    const auto dialog = setupDialog(listEntry, dialogs, {"127.0.0.1", server.port(), "pw"});
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* result = dialog->findChild<QLabel*>("testResult");
+    auto* test = dialog->findChild<QPushButton*>("test");
+    auto* ok = dialog->findChild<QPushButton*>("ok");
+    QVERIFY(result && test && ok);
+    const int width = dialog->width();
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    QTRY_VERIFY2(result->text().contains("no rcon password set"), qPrintable(result->text()));
+    // The answer takes more than one line at the width the label has: it wraps, and gets the height of all
+    // its lines, within the dialog and clear of its buttons.
+    QVERIFY(result->wordWrap());
+    const int linesHeight = result->heightForWidth(result->width());
+    QVERIFY2(linesHeight >= 2 * result->fontMetrics().lineSpacing(),
+        qPrintable(QStringLiteral("%1 px at width %2").arg(linesHeight).arg(result->width())));
+    QTRY_VERIFY2(result->height() >= linesHeight,
+        qPrintable(QStringLiteral("%1 px of %2 shown").arg(result->height()).arg(linesHeight)));
+    const QRect shown(result->mapTo(dialog.get(), QPoint(0, 0)), result->size());
+    QVERIFY2(dialog->rect().contains(shown), qPrintable(QStringLiteral("%1 px high, the label's foot at %2")
+                                                            .arg(dialog->height())
+                                                            .arg(shown.bottom())));
+    QVERIFY(!shown.intersects(QRect(ok->mapTo(dialog.get(), QPoint(0, 0)), ok->size())));
+    QCOMPARE(dialog->width(), width);
 }
 
 QTEST_MAIN(TestFirstStart)
