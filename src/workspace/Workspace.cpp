@@ -285,7 +285,8 @@ void Workspace::openSchedule()
         return;
     }
     m_schedule = new ScheduleWindow(
-        m_state, m_dialogs, [this] { reloadSchedule(); }, window());
+        m_state, m_dialogs, [this] { reloadSchedule(); },
+        [this](const QByteArray& message) { return broadcastNow(message); }, window());
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->setWindowTitle(titled(m_schedule->windowTitle()));
     m_schedule->setPausedReason(m_pausedReason);
@@ -311,6 +312,12 @@ void Workspace::messTick()
         for (const QByteArray& request : requests)
             m_session.sendRequest(request, core::RequestPriority::Scheduled);
     }
+}
+
+bool Workspace::broadcastNow(const QByteArray& message)
+{
+    // The very request the timer sends for the row, asked for by the admin: it goes ahead of the schedule.
+    return m_session.sendRequest(core::sayRequest(m_session.prefix(), message), core::RequestPriority::Admin);
 }
 
 void Workspace::backgroundPausedChanged(bool paused)
