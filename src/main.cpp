@@ -3,11 +3,14 @@
 
 #include "core/FilesFolder.h"
 #include "core/SharedState.h"
+#include "core/TextFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
 
 int main(int argc, char* argv[])
 {
+    // Under a file-size limit a save that would pass it must fail and be told, not end the program.
+    core::failWritesPastSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
