@@ -3,8 +3,8 @@
 // question's own dialog driven with keys and clicks against a fake server.
 #include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,11 +15,15 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/ServerSetup.h"
 #include "setup/FirstStart.h"
 #include "setup/ServerSetupDialog.h"
+#include "support/FileMode.h"
 #include "support/Harness.h"
 
 namespace {
@@ -89,6 +93,8 @@ private slots:
     void passwordHiddenUntilShown();
     void longTestResultShowsWhole_data();
     void longTestResultShowsWhole();
+    void unusableSettingsFileTold_data();
+    void unusableSettingsFileTold();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -491,6 +497,85 @@ void TestFirstStart::longTestResultShowsWhole()
                                                             .arg(shown.bottom())));
     QVERIFY(!shown.intersects(QRect(ok->mapTo(dialog.get(), QPoint(0, 0)), ok->size())));
     QCOMPARE(dialog->width(), width);
+}
+
+void TestFirstStart::unusableSettingsFileTold_data()
+{
+    QTest::addColumn<QByteArray>("content"); // console.ini's bytes; null: a folder has its name
+    QTest::addColumn<bool>("unreadable"); // mode 000, and read as an ordinary user
+    QTest::addColumn<QString>("cause"); // words the box must hold
+
+    const QString noServer = QStringLiteral("no [server] section with IPAddress and port");
+    QTest::newRow("empty") << QByteArray("") << false << "it is empty";
+    QTest::newRow("blank lines only") << QByteArray("\r\n  \r\n\t\n") << false << "it is empty";
+    QTest::newRow("garbage") << QByteArray("\x00\x7f\xff\x01 PNG\r\n\x1a binary=junk\r\n", 24) << false << noServer;
+    QTest::newRow("other sections only") << QByteArray("[console]\r\nbackcolor=7\r\n[Game]\r\ntimelimit=\r\n") << false
+                                         << noServer;
+    QTest::newRow("an empty [server] section")
+        << QByteArray("[server]\r\n[console]\r\nbackcolor=7\r\n") << false << noServer;
+    QTest::newRow("no address") << QByteArray("[server]\r\nport=27960\r\nPassword=pw\r\n") << false
+                                << "its [server] section has no IPAddress";
+    QTest::newRow("no port") << QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nPassword=pw\r\n") << false
+                             << "its [server] section has no port";
+    QTest::newRow("unreadable") << QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nport=27960\r\n") << true
+                                << QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("a folder of that name") << QByteArray() << false << "it is a folder, not a file";
+}
+
+void TestFirstStart::unusableSettingsFileTold()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, cause);
+    FirstStart s;
+    const QString file = s.folder.file("console.ini");
+    if (content.isNull())
+        QVERIFY(QDir(s.folder.path()).mkdir("console.ini"));
+    else
+        s.folder.write("console.ini", content);
+    {
+        std::optional<PermissionBitsBind> ordinaryUser;
+        if (unreadable) {
+            QVERIFY(QFile::setPermissions(file, {}));
+            ordinaryUser.emplace();
+            if (!ordinaryUser->active())
+                QSKIP("root's rights over permission bits could not be put aside");
+        }
+        s.start();
+    }
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+
+    // Told once, in words that name the file and the cause; never a server nobody named.
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = s.dialogs.boxes.first();
+    QVERIFY(!box.question);
+    QCOMPARE(box.title, QStringLiteral("Quillmark"));
+    QCOMPARE(box.icon, Dialogs::Icon::Warning);
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(file)) && box.text.contains(cause), qPrintable(box.text));
+    QVERIFY2(!box.text.contains("bghl hgq") && !box.text.contains("port 0"), qPrintable(box.text));
+    // The file is there: no first-start question, and it is left as it is.
+    QVERIFY(s.dialogs.serverAsks.isEmpty());
+    if (content.isNull())
+        QVERIFY(QFileInfo(file).isDir());
+    else
+        QCOMPARE(s.folder.read("console.ini"), content);
+
+    // The program goes on, with nothing connected: a typed command goes nowhere, and nothing more is told.
+    QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
+    QVERIFY(s.frame->isVisible());
+    s.typeCommand("status");
+    QVERIFY(s.server.staysQuiet(300));
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+
+    // Server > Settings file...: a file opens in the editor; a folder cannot, and what is wrong is told again.
+    enabledAction(s.frame.get(), "set_file")->trigger();
+    if (content.isNull()) {
+        QVERIFY(s.dialogs.editedFiles.isEmpty());
+        QCOMPARE(s.dialogs.boxes.size(), 2);
+        QVERIFY2(s.dialogs.boxes.last().text.contains(cause), qPrintable(s.dialogs.boxes.last().text));
+    } else {
+        QCOMPARE(s.dialogs.editedFiles, QStringList{file});
+    }
 }
 
 QTEST_MAIN(TestFirstStart)
