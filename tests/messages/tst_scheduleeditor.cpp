@@ -147,6 +147,7 @@ private slots:
     void removeByButtonOrMenu();
     void sendNow_data();
     void sendNow();
+    void sendNowWithoutServerTold();
     void coloursDrawnInList();
     void failedWriteReportedAndListFollowsFile_data();
     void failedWriteReportedAndListFollowsFile();
@@ -596,6 +597,30 @@ void TestScheduleEditor::sendNow()
     QCOMPARE(h.folder.read(kFile), file);
     QCOMPARE(listRows(editor), core::readMessRecords(file));
     QCOMPARE(h.state.secondTick, counter);
+}
+
+void TestScheduleEditor::sendNowWithoutServerTold()
+{
+    // A console.ini that names no server: the program runs with nothing connected.
+    Harness h;
+    h.folder.write("console.ini", "[console]\r\nbackcolor=7\r\n");
+    const QByteArray file = "\"hello\",\"5\"\r\n";
+    h.folder.write(kFile, file);
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+    h.frame->messTimer().stop();
+    QCOMPARE(h.dialogs.boxes.size(), 1); // what is wrong with console.ini
+    h.dialogs.boxes.clear();
+    QWidget* editor = openEditor(h);
+    clickRow(editor, 0);
+    QTest::mouseClick(control<QPushButton>(editor, "sendMessageNow"), Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(h.dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+    QVERIFY2(h.dialogs.boxes.first().text.contains("not sent"), qPrintable(h.dialogs.boxes.first().text));
+    QVERIFY(h.server.staysQuiet(200));
+    QCOMPARE(h.folder.read(kFile), file);
+    QCOMPARE(listRows(editor), core::readMessRecords(file));
 }
 
 void TestScheduleEditor::coloursDrawnInList()
