@@ -75,7 +75,10 @@ void ServerSetupDialog::build(const QString& introText, const ServerEntryFields&
     passwordRow->addWidget(m_showPassword);
     form->addRow(tr("Server &address:"), m_address);
     form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("rcon pass&word:"), passwordRow);
+    // A label made for a row that is a layout has no buddy: made here, so its shortcut reaches the field.
+    auto* passwordLabel = new QLabel(tr("rcon pass&word:"), this);
+    passwordLabel->setBuddy(m_password);
+    form->addRow(passwordLabel, passwordRow);
     if (listEntry) {
         m_passwordInFile = new QCheckBox(tr("&Keep the password in the settings file (servers.ini)"), this);
         m_passwordInFile->setObjectName(QStringLiteral("passwordInFile"));

@@ -441,8 +441,11 @@ void TestFirstStart::passwordHiddenUntilShown()
     QVERIFY(password && show);
     QCOMPARE(password->echoMode(), QLineEdit::Password);
 
-    // Typing into it shows nothing of it either.
-    password->setFocus();
+    // Its label's shortcut reaches it, the toggle beside it notwithstanding; typing into it shows nothing of it.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClick(dialog.get(), Qt::Key_W, Qt::AltModifier);
+    QVERIFY(password->hasFocus());
     QTest::keyClick(password, Qt::Key_End);
     QTest::keyClicks(password, "x");
     QVERIFY2(!password->displayText().contains("s3cret"), qPrintable(password->displayText()));
