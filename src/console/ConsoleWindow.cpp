@@ -226,6 +226,11 @@ bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString*
     return false;
 }
 
+void ConsoleWindow::postBox(const QString& text, Dialogs::Icon icon)
+{
+    m_boxes->post(kProgramTitle, text, icon);
+}
+
 void ConsoleWindow::saveTranscriptAs()
 {
     const std::optional<TranscriptTarget> target = m_transcriptQuestion ? m_transcriptQuestion(this) : std::nullopt;

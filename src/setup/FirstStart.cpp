@@ -70,13 +70,8 @@ QString settingsFileProblem(const QString& file)
 bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent)
 {
     const QString file = core::programFile(folder, core::kIniFile);
-    if (QFileInfo::exists(file)) {
-        const QString problem = settingsFileProblem(file);
-        if (problem.isEmpty())
-            return true;
-        dialogs.inform(parent, kProgramTitle, problem, Dialogs::Icon::Warning);
-        return false;
-    }
+    if (QFileInfo::exists(file))
+        return true;
 
     const QString comeBack = QObject::tr("Quillmark runs with no server connected. To set one up, choose "
                                          "Server > Settings file... (or start Quillmark again).");

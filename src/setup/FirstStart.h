@@ -18,8 +18,7 @@ QString settingsFileProblem(const QString& file);
 
 // Makes sure `folder` holds a console.ini. When it has none (a first start), asks for the server and writes
 // one from the sample. False, after telling the user how to come back to it, when the question was cancelled
-// or the file could not be written, and after saying what is wrong with it, when the file that is there names
-// no server: the program then runs with nothing connected.
+// or the file could not be written: the program then runs with nothing connected.
 bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent);
 
 // The program's icon, at every size it is drawn at.

@@ -99,8 +99,13 @@ void Workspace::load()
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
-    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
-    if (m_entry || setup::setUpSettings(m_folder, m_dialogs, window()))
+    // A first start has no console.ini yet: it is asked for, and without one nothing is connected. One that names
+    // no server connects nothing either; what is wrong with it is told once the frame is on screen.
+    const QString settingsProblem
+        = m_entry ? QString() : setup::settingsFileProblem(core::programFile(m_folder, core::kIniFile));
+    if (!settingsProblem.isEmpty())
+        m_console->postBox(settingsProblem, Dialogs::Icon::Warning);
+    else if (m_entry || setup::setUpSettings(m_folder, m_dialogs, window()))
         connectToServer();
 
     m_messTimer.start();

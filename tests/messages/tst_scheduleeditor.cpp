@@ -610,7 +610,7 @@ void TestScheduleEditor::sendNowWithoutServerTold()
     h.frame->load();
     h.frame->show();
     h.frame->messTimer().stop();
-    QCOMPARE(h.dialogs.boxes.size(), 1); // what is wrong with console.ini
+    QTRY_COMPARE(h.dialogs.boxes.size(), 1); // what is wrong with console.ini
     h.dialogs.boxes.clear();
     QWidget* editor = openEditor(h);
     clickRow(editor, 0);

@@ -544,12 +544,17 @@ void TestFirstStart::unusableSettingsFileTold()
             if (!ordinaryUser->active())
                 QSKIP("root's rights over permission bits could not be put aside");
         }
-        s.start();
+        s.frame = std::make_unique<MainWindow>(s.state, s.folder.path(), s.dialogs);
+        s.frame->load();
     }
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
+    QTest::qWait(100);
+    QVERIFY(s.dialogs.boxes.isEmpty());
+    s.frame->show();
 
     // Told once, in words that name the file and the cause; never a server nobody named.
-    QCOMPARE(s.dialogs.boxes.size(), 1);
+    QTRY_COMPARE(s.dialogs.boxes.size(), 1);
     const FakeDialogs::Box box = s.dialogs.boxes.first();
     QVERIFY(!box.question);
     QCOMPARE(box.title, QStringLiteral("Quillmark"));
