@@ -1,7 +1,7 @@
 // The program itself, started as a user starts it, under a file-size limit (ulimit -f): a write past the limit
 // must fail and be told, not end the program with SIGXFSZ. The program is driven by the install test's driver
-// plugin, whose first step asks for the player list; the server's answer is then written to users.txt, past
-// the limit.
+// plugin, which asks for the player list (the server's answer is written to users.txt), then adds a message to
+// the schedule and answers Yes to the question (messages.txt is rewritten with it).
 #include <QDir>
 #include <QProcess>
 #include <QTest>
@@ -12,8 +12,6 @@
 #include "support/TestFolder.h"
 
 namespace {
-
-constexpr rlim_t kLimitBytes = 16;
 
 bool askedForStatus(const FakeServer& server)
 {
@@ -28,11 +26,27 @@ bool askedForStatus(const FakeServer& server)
 class TestFileSizeLimit : public QObject {
     Q_OBJECT
 private slots:
+    void programOutlivesWritePastLimit_data();
     void programOutlivesWritePastLimit();
 };
 
+void TestFileSizeLimit::programOutlivesWritePastLimit_data()
+{
+    QTest::addColumn<int>("limit"); // bytes a file of the program may hold
+    QTest::addColumn<int>("scheduleRecords");
+    QTest::addColumn<QByteArray>("driverStep"); // what the driver says once past the write; empty: the status
+    QTest::addColumn<bool>("usersKept");
+    QTest::newRow("the player list") << 16 << 1 << QByteArray() << false;
+    // users.txt fits; the schedule with the new message does not.
+    QTest::newRow("the schedule") << 1024 << 40 << QByteArray("confirmation answered Yes") << true;
+}
+
 void TestFileSizeLimit::programOutlivesWritePastLimit()
 {
+    QFETCH(int, limit);
+    QFETCH(int, scheduleRecords);
+    QFETCH(QByteArray, driverStep);
+    QFETCH(bool, usersKept);
     FakeServer server;
     const QByteArray answer = FakeServer::printDatagram(
         "map: oa_dm1\nnum score ping name            lastmsg address               qport rate\n"
@@ -44,7 +58,9 @@ void TestFileSizeLimit::programOutlivesWritePastLimit()
     // The program's files in the per-user folder: the build tree holds no console.ini beside the program.
     TestFolder home;
     QVERIFY(QDir(home.path()).mkpath("config/Quillmark"));
-    const QByteArray schedule = "\"kept as it was\",\"5\"\r\n";
+    QByteArray schedule;
+    for (int i = 0; i < scheduleRecords; ++i)
+        schedule += "\"kept as it was, record " + QByteArray::number(i) + "\",\"5\"\r\n";
     home.write("config/Quillmark/console.ini",
         "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(server.port()) + "\r\nPassword=secret\r\n");
     home.write("config/Quillmark/messages.txt", schedule);
@@ -59,12 +75,14 @@ void TestFileSizeLimit::programOutlivesWritePastLimit()
     env.insert("QT_PLUGIN_PATH", DRIVER_PLUGIN_PATH);
     env.insert("QT_QPA_GENERIC_PLUGINS", "quillmarkdriver");
     program.setProcessEnvironment(env);
-    program.setChildProcessModifier([] {
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = kLimitBytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+    program.setChildProcessModifier([limit] {
+        rlimit limited{};
+        getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = rlim_t(limit);
+        setrlimit(RLIMIT_FSIZE, &limited);
     });
+    QByteArray said;
+    connect(&program, &QProcess::readyReadStandardError, this, [&] { said += program.readAllStandardError(); });
     program.start(QStringLiteral(PROGRAM), {});
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stop = qScopeGuard([&program] {
@@ -73,17 +91,20 @@ void TestFileSizeLimit::programOutlivesWritePastLimit()
     });
 
     QVERIFY2(QTest::qWaitFor([&] { return askedForStatus(server); }, 20000),
-        qPrintable("the driver never asked for the player list: " + program.readAllStandardError()));
-    QVERIFY(answer.size() > qsizetype(kLimitBytes));
-    // The answer has come and users.txt could not take it: the program goes on.
+        qPrintable("the driver never asked for the player list: " + said));
+    if (!driverStep.isEmpty())
+        QVERIFY2(QTest::qWaitFor([&] { return said.contains(driverStep); }, 20000), said.constData());
+    QVERIFY(answer.size() > (usersKept ? 0 : limit));
+    QVERIFY(schedule.size() > (usersKept ? limit : 0));
+    // The write has been tried and failed: the program goes on.
     const bool ended = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 2000);
     QVERIFY2(!ended,
         qPrintable(QStringLiteral("the program ended (%1, code or signal %2): %3")
                        .arg(program.exitStatus() == QProcess::CrashExit ? "killed" : "exited")
                        .arg(program.exitCode())
-                       .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
-    // Nothing was cut off half-way: the player list was not kept at all, the schedule is untouched.
-    QVERIFY(!home.exists("config/Quillmark/users.txt"));
+                       .arg(QString::fromLocal8Bit(said))));
+    // Nothing was cut off half-way: a file either holds what it held or was not written at all.
+    QCOMPARE(home.exists("config/Quillmark/users.txt"), usersKept);
     QCOMPARE(home.read("config/Quillmark/messages.txt"), schedule);
 }
 
