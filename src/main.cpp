@@ -6,6 +6,7 @@
 
 #include "core/FilesFolder.h"
 #include "core/SharedState.h"
+#include "core/TextFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char* argv[])
 {
     if (const int done = answerOnTerminal(argc, argv); done >= 0)
         return done;
+    // Under a file-size limit a save that would pass it must fail and be told, not end the program.
+    core::failWritesPastSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));

@@ -244,6 +244,11 @@ bool ConsoleWindow::saveTranscript(const QString& path, bool keepCodes, QString*
     return false;
 }
 
+void ConsoleWindow::postBox(const QString& text, Dialogs::Icon icon)
+{
+    m_boxes->post(kProgramTitle, text, icon);
+}
+
 void ConsoleWindow::saveTranscriptAs()
 {
     std::optional<TranscriptTarget> target = m_transcriptQuestion

@@ -14,13 +14,13 @@
 #include "core/ReplyLines.h"
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
+#include "ui/Dialogs.h"
 
 class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class Dialogs;
 class OutputView;
 class QueuedBoxes;
 
@@ -73,6 +73,8 @@ public:
     void appendReply(const QByteArray& text);
     // A line of the program's own about the conversation (a request that waits, one that went unanswered).
     void appendNote(const QString& text);
+    // A message box, opened from the event loop once the window is on screen, after any that already wait.
+    void postBox(const QString& text, Dialogs::Icon icon);
     // One dim line on what the program did for itself, whose answer went to the asker only ("read 20
     // variables of Game").
     void appendBackgroundNote(const QString& text);

@@ -9,8 +9,9 @@ namespace core {
 
 QString filesFolder(const QString& executableFolder, const QString& configFolder)
 {
-    // A folder named console.ini is no settings file: it does not make the executable's folder the home.
-    if (QFileInfo(programFile(executableFolder, kIniFile)).isFile() || configFolder.isEmpty())
+    // Whatever has the name there (a folder, a file nobody may read) was put there to be the settings file:
+    // the start says what is wrong with it rather than quietly turning to another folder's files.
+    if (QFileInfo::exists(programFile(executableFolder, kIniFile)) || configFolder.isEmpty())
         return executableFolder;
     return configFolder;
 }

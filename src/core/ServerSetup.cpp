@@ -1,5 +1,7 @@
 #include "core/ServerSetup.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "core/Ini.h"
@@ -17,6 +19,32 @@ bool isBlank(char c)
 }
 
 } // namespace
+
+SettingsFileCheck checkSettingsFile(const QString& file)
+{
+    using Problem = SettingsFileCheck::Problem;
+    const auto found = [](Problem problem, bool folder = false, const QString& reason = QString()) {
+        return SettingsFileCheck{problem, folder, reason};
+    };
+    const QFileInfo info(file);
+    if (!info.exists())
+        return found(Problem::Missing);
+    if (!info.isFile())
+        return found(Problem::NotAFile, info.isDir());
+    QFile settings(file);
+    if (!settings.open(QIODevice::ReadOnly))
+        return found(Problem::Unreadable, false, settings.errorString());
+    const QByteArray content = settings.readAll();
+    if (content.trimmed().isEmpty())
+        return found(Problem::Empty);
+    if (iniKeyNamesFrom("server", content).isEmpty())
+        return found(Problem::NoServerSection);
+    if (readIniFrom("server", "IPAddress", content) == kMissingValue)
+        return found(Problem::NoAddress);
+    if (readIniFrom("server", "port", content) == kMissingValue)
+        return found(Problem::NoPort);
+    return found(Problem::None);
+}
 
 bool storableIniValue(const QByteArray& value)
 {

@@ -15,6 +15,26 @@ struct ServerSettings {
     QByteArray password;
 };
 
+// Whether console.ini names a server to connect to, and if not, what stands in the way. Checked before the
+// file is used: a file that cannot be read, or that lacks the keys, would otherwise give the missing-key value
+// as the server's address and 0 as its port, and the user a box about a server nobody named.
+struct SettingsFileCheck {
+    enum class Problem {
+        None, // a [server] section with IPAddress and port
+        Missing, // nothing of that name: a first start
+        NotAFile, // a folder, or anything else that is not a file, has its name
+        Unreadable, // the system refuses to open it; `reason` gives its words
+        Empty, // nothing in it but blanks and line ends
+        NoServerSection, // no [server] section with a key in it
+        NoAddress, // [server] without IPAddress
+        NoPort, // [server] without port
+    };
+    Problem problem = Problem::None;
+    bool folder = false; // NotAFile: the name is a folder's
+    QString reason;
+};
+SettingsFileCheck checkSettingsFile(const QString& file);
+
 // Whether readIni can give `value` back exactly: no line break, and no longer than it keeps.
 bool storableIniValue(const QByteArray& value);
 

@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 
+#include <csignal>
+
 namespace core {
 namespace {
 
@@ -36,6 +38,13 @@ bool replaceFile(const QString& file, const QByteArray& bytes, QString* error, F
         *error = out.errorString();
     out.cancelWriting();
     return false;
+}
+
+void failWritesPastSizeLimit()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 bool writeFile(const QString& file, const QByteArray& text, QString* error)

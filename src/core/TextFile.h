@@ -24,6 +24,11 @@ enum class Access {
 bool replaceFile(const QString& file, const QByteArray& bytes, QString* error = nullptr,
     Fallback fallback = Fallback::DirectWrite, Access access = Access::Kept);
 
+// A write past the process's file-size limit (ulimit -f) ends the process with SIGXFSZ unless the signal is
+// ignored; ignored, the write fails with EFBIG and is reported like any other failed write. main() calls it
+// before anything can write.
+void failWritesPastSizeLimit();
+
 // The text followed by CR LF, replacing the file's whole content.
 bool writeFile(const QString& file, const QByteArray& text, QString* error = nullptr);
 

@@ -4,13 +4,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSlider>
-#include <QStyledItemDelegate>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include "core/Broadcast.h"
 #include "core/ConsoleCommand.h"
 #include "core/MessageStore.h"
+#include "ui/ColourText.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
 
@@ -33,38 +36,65 @@ constexpr double kLeft = 128;
 constexpr double kSliderLeft = 32;
 constexpr double kListFoot = 512;
 constexpr double kIntervalAllowance = 64;
+// Between the list and the row of buttons under it, in pixels.
+constexpr int kButtonGap = 4;
 
-// Lets only the message text of a row be edited in place, and hands an accepted edit to the window
-// instead of writing it into the list: the row changes once the schedule file holds the new text.
-class MessageTextDelegate : public QStyledItemDelegate {
+// The slider's range: an interval of a row edited in place keeps to it too.
+constexpr int kMinMinutes = 1, kMaxMinutes = 60;
+
+// Edits a row in place, its message as a line of text and its interval on a spin box of the slider's range,
+// and hands an accepted edit to the window instead of writing it into the list: the row changes once the
+// schedule file holds it. The message is drawn with its colour codes as colours, as the players will see it.
+class MessageRowDelegate : public ui::ColourCodeDelegate {
 public:
-    using Accepted = std::function<void(const QPersistentModelIndex&, const QString&)>;
+    using TextAccepted = std::function<void(const QPersistentModelIndex&, const QString&)>;
+    using IntervalAccepted = std::function<void(const QPersistentModelIndex&, int)>;
 
-    MessageTextDelegate(Accepted accepted, QObject* parent)
-        : QStyledItemDelegate(parent), m_accepted(std::move(accepted))
+    MessageRowDelegate(TextAccepted textAccepted, IntervalAccepted intervalAccepted, QObject* parent)
+        : ui::ColourCodeDelegate(parent), m_textAccepted(std::move(textAccepted)),
+          m_intervalAccepted(std::move(intervalAccepted))
     {
     }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return index.column() == 0 ? QStyledItemDelegate::createEditor(parent, option, index) : nullptr;
+        if (index.column() != 1)
+            return ui::ColourCodeDelegate::createEditor(parent, option, index);
+        auto* minutes = new QSpinBox(parent);
+        minutes->setRange(kMinMinutes, kMaxMinutes);
+        minutes->setFrame(false);
+        return minutes;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* minutes = qobject_cast<QSpinBox*>(editor))
+            minutes->setValue(index.data().toString().trimmed().toInt());
+        else
+            ui::ColourCodeDelegate::setEditorData(editor, index);
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
     {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            m_accepted(QPersistentModelIndex(index), line->text());
+        if (auto* minutes = qobject_cast<QSpinBox*>(editor)) {
+            minutes->interpretText();
+            m_intervalAccepted(QPersistentModelIndex(index), minutes->value());
+        } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            m_textAccepted(QPersistentModelIndex(index), line->text());
+        }
     }
 
 private:
-    Accepted m_accepted;
+    TextAccepted m_textAccepted;
+    IntervalAccepted m_intervalAccepted;
 };
 
 } // namespace
 
 ScheduleWindow::ScheduleWindow(
-    core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_reloadSchedule(std::move(loadSchedule))
+    core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, SendNow sendNow, QWidget* owner)
+    : QWidget(owner, Qt::Window), m_state(state), m_dialogs(dialogs), m_reloadSchedule(std::move(loadSchedule)),
+      m_sendNow(std::move(sendNow))
 {
     setObjectName(QStringLiteral("Message"));
     setWindowTitle(QStringLiteral("Server messages schedule"));
@@ -104,16 +134,44 @@ ScheduleWindow::ScheduleWindow(
     m_messageList->setUniformRowHeights(true);
     m_messageList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_messageList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_messageList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    m_messageList->setItemDelegate(new MessageTextDelegate(
+    m_messageList->setEditTriggers(
+        QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // Both handled once the editor has closed: a message box must not open while it is committing.
+    m_messageList->setItemDelegate(new MessageRowDelegate(
         [this](const QPersistentModelIndex& row, const QString& typed) {
-            // Handled once the editor has closed: a message box must not open while it is committing.
             QMetaObject::invokeMethod(
-                this, [this, row, typed] { editAccepted(row, typed); }, Qt::QueuedConnection);
+                this, [this, row, typed] { textEdited(row, typed); }, Qt::QueuedConnection);
+        },
+        [this](const QPersistentModelIndex& row, int minutes) {
+            QMetaObject::invokeMethod(
+                this, [this, row, minutes] { intervalEdited(row, minutes); }, Qt::QueuedConnection);
         },
         m_messageList));
     m_messageList->setGeometry(twipsToPixels(kMessList));
     m_messageList->installEventFilter(this);
+    connect(m_messageList, &QTreeWidget::itemSelectionChanged, this, &ScheduleWindow::updateRowButtons);
+
+    // What can be done to a row: in its menu, and on buttons under the list for the selected row.
+    m_rowMenu = new QMenu(this);
+    m_rowMenu->setObjectName(QStringLiteral("messMenu"));
+    QAction* sendAction = m_rowMenu->addAction(tr("Send &now"));
+    sendAction->setObjectName(QStringLiteral("mess_send"));
+    connect(sendAction, &QAction::triggered, this, &ScheduleWindow::sendSelectedNow);
+    QAction* removeAction = m_rowMenu->addAction(tr("&Remove..."));
+    removeAction->setObjectName(QStringLiteral("mess_remove"));
+    connect(removeAction, &QAction::triggered, this, &ScheduleWindow::deleteSelected);
+    m_messageList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_messageList, &QWidget::customContextMenuRequested, this, &ScheduleWindow::showRowMenu);
+
+    m_removeButton = new QPushButton(tr("&Remove..."), this);
+    m_removeButton->setObjectName(QStringLiteral("removeMessage"));
+    m_removeButton->setAutoDefault(false);
+    connect(m_removeButton, &QPushButton::clicked, this, &ScheduleWindow::deleteSelected);
+    m_sendNowButton = new QPushButton(tr("Send &now"), this);
+    m_sendNowButton->setObjectName(QStringLiteral("sendMessageNow"));
+    m_sendNowButton->setToolTip(tr("Sends the selected message to the server once, now"));
+    m_sendNowButton->setAutoDefault(false);
+    connect(m_sendNowButton, &QPushButton::clicked, this, &ScheduleWindow::sendSelectedNow);
 
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
     fillList(true);
@@ -130,6 +188,7 @@ void ScheduleWindow::fillList(bool reportFailure)
     m_messageList->clear();
     for (const core::MessRow& row : rows)
         appendRow(row);
+    updateRowButtons();
 }
 
 void ScheduleWindow::appendRow(const core::MessRow& row)
@@ -221,12 +280,42 @@ void ScheduleWindow::setPausedReason(const QString& reason)
     m_pausedNote->setVisible(!reason.isEmpty());
 }
 
-void ScheduleWindow::deleteSelected()
+QTreeWidgetItem* ScheduleWindow::selectedRow() const
 {
     const QList<QTreeWidgetItem*> selected = m_messageList->selectedItems();
-    if (selected.isEmpty())
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void ScheduleWindow::updateRowButtons()
+{
+    const bool row = selectedRow() != nullptr;
+    m_removeButton->setEnabled(row);
+    m_sendNowButton->setEnabled(row);
+}
+
+void ScheduleWindow::showRowMenu(const QPoint& at)
+{
+    QTreeWidgetItem* row = m_messageList->itemAt(at);
+    if (!row)
         return;
-    QTreeWidgetItem* item = selected.first();
+    m_messageList->setCurrentItem(row);
+    m_rowMenu->popup(m_messageList->viewport()->mapToGlobal(at));
+}
+
+void ScheduleWindow::sendSelectedNow()
+{
+    QTreeWidgetItem* item = selectedRow();
+    if (!item || m_sendNow(core::toBytes(item->text(0))))
+        return;
+    m_dialogs.inform(this, kProgramTitle,
+        tr("The message was not sent: no server is connected. It stays in the schedule."), Dialogs::Icon::Warning);
+}
+
+void ScheduleWindow::deleteSelected()
+{
+    QTreeWidgetItem* item = selectedRow();
+    if (!item)
+        return;
     const QByteArray text = core::trimSpaces(core::toBytes(item->text(0)));
     if (!m_dialogs.askYesNo(
             this, QString(), QStringLiteral("Delete message ") + core::toText(text), Dialogs::Icon::Question))
@@ -236,7 +325,7 @@ void ScheduleWindow::deleteSelected()
     m_reloadSchedule();
 }
 
-void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QString& typed)
+void ScheduleWindow::textEdited(const QPersistentModelIndex& row, const QString& typed)
 {
     QTreeWidgetItem* item = row.isValid() ? m_messageList->topLevelItem(row.row()) : nullptr;
     if (!item)
@@ -245,6 +334,17 @@ void ScheduleWindow::editAccepted(const QPersistentModelIndex& row, const QStrin
     if (refuseUnstorable(text) || !acceptsHowServerReads(text))
         return;
     item->setText(0, core::toText(text));
+    saveSchedule();
+    m_reloadSchedule();
+}
+
+void ScheduleWindow::intervalEdited(const QPersistentModelIndex& row, int minutes)
+{
+    QTreeWidgetItem* item = row.isValid() ? m_messageList->topLevelItem(row.row()) : nullptr;
+    const QString interval = QString::number(minutes);
+    if (!item || item->text(1) == interval)
+        return;
+    item->setText(1, interval);
     saveSchedule();
     m_reloadSchedule();
 }
@@ -283,8 +383,17 @@ void ScheduleWindow::layoutControls()
 
     const double listWidth = W - kFieldMargin;
     const int listTop = kMessList.y();
-    const int listHeight = listTop + kListFoot < H ? twipsToPixels(H - (listTop + kListFoot)) : m_messageList->height();
+    // The buttons stand under the list, in the height the list would otherwise take.
+    const int buttonHeight = m_removeButton->sizeHint().height();
+    const int buttonRow = buttonHeight + kButtonGap;
+    const int listHeight = listTop + kListFoot + pixelsToTwips(buttonRow) < H
+        ? twipsToPixels(H - (listTop + kListFoot)) - buttonRow
+        : m_messageList->height();
     m_messageList->setGeometry(twipsToPixels(kLeft), m_messageList->y(), lengthToPixels(listWidth), listHeight);
+    const int buttonTop = m_messageList->geometry().bottom() + 1 + kButtonGap;
+    m_removeButton->setGeometry(m_messageList->x(), buttonTop, m_removeButton->sizeHint().width(), buttonHeight);
+    m_sendNowButton->setGeometry(m_removeButton->geometry().right() + 1 + kButtonGap, buttonTop,
+        m_sendNowButton->sizeHint().width(), buttonHeight);
     m_messageList->setColumnWidth(0, lengthToPixels(listWidth * 4 / 5));
     m_messageList->setColumnWidth(1, lengthToPixels(listWidth / 5 - kIntervalAllowance));
     m_newMessage->setGeometry(

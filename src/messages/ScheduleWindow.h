@@ -9,8 +9,11 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPushButton;
 class QSlider;
 class QTreeWidget;
+class QTreeWidgetItem;
 class Dialogs;
 
 // "Server messages schedule": the broadcast schedule of messages.txt. Every change is written to the file
@@ -18,10 +21,14 @@ class Dialogs;
 class ScheduleWindow : public QWidget {
     Q_OBJECT
 public:
+    // Hands one message to the server at once, the way the broadcast timer sends it; false when it could not
+    // go (no server connected).
+    using SendNow = std::function<bool(const QByteArray& message)>;
+
     // `loadSchedule` reloads the broadcast table from the file after every change. The list is filled
     // from the file here, once: the window is created afresh each time it is opened.
-    ScheduleWindow(
-        core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, QWidget* owner = nullptr);
+    ScheduleWindow(core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, SendNow sendNow,
+        QWidget* owner = nullptr);
 
     // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
     // told why, and the list goes back to what the file holds.
@@ -42,8 +49,13 @@ private:
     void addMessage();
     // Asks before keeping a message the server would change; true when it goes as written or the admin agrees.
     bool acceptsHowServerReads(const QByteArray& text);
+    QTreeWidgetItem* selectedRow() const;
     void deleteSelected();
-    void editAccepted(const QPersistentModelIndex& row, const QString& typed);
+    void sendSelectedNow();
+    void showRowMenu(const QPoint& at);
+    void updateRowButtons();
+    void textEdited(const QPersistentModelIndex& row, const QString& typed);
+    void intervalEdited(const QPersistentModelIndex& row, int minutes);
     bool refuseUnstorable(const QByteArray& text);
     void reportWriteFailure(const QString& reason);
     void layoutControls();
@@ -51,10 +63,14 @@ private:
     core::SharedState& m_state;
     Dialogs& m_dialogs;
     std::function<void()> m_reloadSchedule;
+    SendNow m_sendNow;
 
     QSlider* m_intervalSlider = nullptr;
     QLabel* m_intervalLabel = nullptr;
     QLabel* m_pausedNote = nullptr;
     QLineEdit* m_newMessage = nullptr;
     QTreeWidget* m_messageList = nullptr;
+    QPushButton* m_removeButton = nullptr;
+    QPushButton* m_sendNowButton = nullptr;
+    QMenu* m_rowMenu = nullptr;
 };

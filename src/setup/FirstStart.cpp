@@ -32,6 +32,41 @@ QByteArray sampleSettings()
     return sample.readAll();
 }
 
+QString settingsFileProblem(const QString& file)
+{
+    using Problem = core::SettingsFileCheck::Problem;
+    const core::SettingsFileCheck check = core::checkSettingsFile(file);
+    QString cause;
+    switch (check.problem) {
+    case Problem::None:
+    case Problem::Missing:
+        return QString();
+    case Problem::NotAFile:
+        cause = check.folder ? QObject::tr("it is a folder, not a file") : QObject::tr("it is not a file");
+        break;
+    case Problem::Unreadable:
+        cause = QObject::tr("it cannot be read (%1)").arg(check.reason);
+        break;
+    case Problem::Empty:
+        cause = QObject::tr("it is empty");
+        break;
+    case Problem::NoServerSection:
+        cause = QObject::tr("it names no server: there is no [server] section with IPAddress and port");
+        break;
+    case Problem::NoAddress:
+        cause = QObject::tr("its [server] section has no IPAddress");
+        break;
+    case Problem::NoPort:
+        cause = QObject::tr("its [server] section has no port");
+        break;
+    }
+    const QString fix = check.problem == Problem::NotAFile
+        ? QObject::tr("Remove or rename it, then choose Server > Settings file... to set up the server.")
+        : QObject::tr("Correct it (Server > Settings file...) and start Quillmark again.");
+    return QObject::tr("The settings file %1 cannot be used: %2.\nQuillmark runs with no server connected. %3")
+        .arg(QDir::toNativeSeparators(file), cause, fix);
+}
+
 bool setUpSettings(const QString& folder, Dialogs& dialogs, QWidget* parent)
 {
     const QString file = core::programFile(folder, core::kIniFile);

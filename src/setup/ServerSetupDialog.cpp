@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/Ini.h"
@@ -58,10 +59,26 @@ void ServerSetupDialog::build(const QString& introText, const ServerEntryFields&
     m_password = new QLineEdit(core::toText(offered.server.password), this);
     m_password->setObjectName(QStringLiteral("Password"));
     m_password->setMaxLength(core::kMaxIniValue);
-    m_password->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    m_password->setEchoMode(QLineEdit::Password);
+    // Hidden from whoever looks over the admin's shoulder, and shown on demand to check what was typed.
+    m_showPassword = new QToolButton(this);
+    m_showPassword->setObjectName(QStringLiteral("showPassword"));
+    m_showPassword->setText(tr("&Show"));
+    m_showPassword->setToolTip(tr("Show the password as typed"));
+    m_showPassword->setCheckable(true);
+    connect(m_showPassword, &QToolButton::toggled, this, [this](bool shown) {
+        m_password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        m_showPassword->setText(shown ? tr("&Hide") : tr("&Show"));
+    });
+    auto* passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(m_password);
+    passwordRow->addWidget(m_showPassword);
     form->addRow(tr("Server &address:"), m_address);
     form->addRow(tr("&Port:"), m_port);
-    form->addRow(tr("rcon pass&word:"), m_password);
+    // A label made for a row that is a layout has no buddy: made here, so its shortcut reaches the field.
+    auto* passwordLabel = new QLabel(tr("rcon pass&word:"), this);
+    passwordLabel->setBuddy(m_password);
+    form->addRow(passwordLabel, passwordRow);
     if (listEntry) {
         m_passwordInFile = new QCheckBox(tr("&Keep the password in the settings file (servers.ini)"), this);
         m_passwordInFile->setObjectName(QStringLiteral("passwordInFile"));
@@ -75,6 +92,7 @@ void ServerSetupDialog::build(const QString& introText, const ServerEntryFields&
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("testResult"));
     m_result->setWordWrap(true);
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(m_test, m_result);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -135,7 +153,18 @@ void ServerSetupDialog::testServer()
 {
     m_outcome.reset();
     m_result->setText(tr("Asking the server..."));
+    growToShowResult();
     m_check.start(settings());
+}
+
+void ServerSetupDialog::growToShowResult()
+{
+    // A window's layout sizes it by its parts' minimum sizes, which know nothing of how many lines a wrapped
+    // label takes at the width it gets: the dialog grows by hand until the whole answer shows, its width kept.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void ServerSetupDialog::okClicked()
@@ -180,6 +209,7 @@ void ServerSetupDialog::showOutcome(core::ServerCheck::Outcome outcome, const QS
         m_result->setText(tr("%1 cannot be reached: %2.").arg(where, detail));
         break;
     }
+    growToShowResult();
     m_outcome = outcome;
     if (m_keepOnAnswer) {
         m_keepOnAnswer = false;

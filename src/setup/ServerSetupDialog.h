@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QToolButton;
 
 // The server's address, port and rcon password, with a Test button that tries them on the server before
 // anything is saved. It asks either for the server a new console.ini will name (a first start) or for a server
@@ -40,6 +41,7 @@ private:
     void build(const QString& intro, const ServerEntryFields& offered, bool listEntry);
     void testServer();
     void showOutcome(core::ServerCheck::Outcome outcome, const QString& detail);
+    void growToShowResult();
     void fieldsChanged();
     void updateButtons();
     void okClicked();
@@ -50,6 +52,7 @@ private:
     QLineEdit* m_address = nullptr;
     QSpinBox* m_port = nullptr;
     QLineEdit* m_password = nullptr;
+    QToolButton* m_showPassword = nullptr;
     QCheckBox* m_passwordInFile = nullptr; // a server of the list only
     QPushButton* m_test = nullptr;
     QPushButton* m_ok = nullptr;

@@ -580,6 +580,11 @@ void MainWindow::openSettingsFile()
             first.connectToServer();
         return;
     }
+    if (!QFileInfo(file).isFile()) {
+        // No editor opens a folder as the settings file: what is wrong is told again instead.
+        m_dialogs.inform(this, kProgramTitle, setup::settingsFileProblem(file), Dialogs::Icon::Warning);
+        return;
+    }
     if (!m_dialogs.openInEditor(file)) {
         m_dialogs.inform(this, kProgramTitle,
             tr("No program to edit %1 could be started. Open it in a text editor.").arg(QDir::toNativeSeparators(file)),

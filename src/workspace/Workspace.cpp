@@ -100,8 +100,13 @@ void Workspace::load()
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
     m_consoleFrame->show();
-    // A first start has no console.ini yet: it is asked for, and without one nothing is connected.
-    if (m_entry || setup::setUpSettings(m_folder, m_dialogs, window()))
+    // A first start has no console.ini yet: it is asked for, and without one nothing is connected. One that names
+    // no server connects nothing either; what is wrong with it is told once the frame is on screen.
+    const QString settingsProblem
+        = m_entry ? QString() : setup::settingsFileProblem(core::programFile(m_folder, core::kIniFile));
+    if (!settingsProblem.isEmpty())
+        m_console->postBox(settingsProblem, Dialogs::Icon::Warning);
+    else if (m_entry || setup::setUpSettings(m_folder, m_dialogs, window()))
         connectToServer();
 
     m_messTimer.start();
@@ -286,7 +291,8 @@ void Workspace::openSchedule()
         return;
     }
     m_schedule = new ScheduleWindow(
-        m_state, m_dialogs, [this] { reloadSchedule(); }, window());
+        m_state, m_dialogs, [this] { reloadSchedule(); },
+        [this](const QByteArray& message) { return broadcastNow(message); }, window());
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->setWindowTitle(titled(m_schedule->windowTitle()));
     m_schedule->setPausedReason(m_pausedReason);
@@ -312,6 +318,12 @@ void Workspace::messTick()
         for (const QByteArray& request : requests)
             m_session.sendRequest(request, core::RequestPriority::Scheduled);
     }
+}
+
+bool Workspace::broadcastNow(const QByteArray& message)
+{
+    // The very request the timer sends for the row, asked for by the admin: it goes ahead of the schedule.
+    return m_session.sendRequest(core::sayRequest(m_session.prefix(), message), core::RequestPriority::Admin);
 }
 
 void Workspace::backgroundPausedChanged(bool paused)

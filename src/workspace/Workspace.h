@@ -59,6 +59,8 @@ public:
     void openSchedule();
     // One second of MessTimer.
     void messTick();
+    // One message said on the server now, through the session as the timer says it; false when no link is open.
+    bool broadcastNow(const QByteArray& message);
 
     const QString& serverName() const { return m_serverName; }
     // Before load(): the windows it opens carry the name.

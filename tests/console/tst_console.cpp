@@ -509,34 +509,29 @@ void TestConsole::lookFromSettings()
 
 void TestConsole::missingSettingsKeepConsoleUsable()
 {
-    // A console.ini without the [server] and [console] keys (no file at all is a first start: tst_firststart).
-    const QByteArray settings = "[Game]\r\ntimelimit=\r\n";
+    // A console.ini that names the server but has no password and no [console] keys: the missing values are
+    // used as they come (no file at all is a first start, and a file that names no server is told as such:
+    // tst_firststart).
     Harness h;
+    const QByteArray settings = "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
+        + "\r\n[Game]\r\ntimelimit=\r\n";
     h.folder.write("console.ini", settings);
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
-    h.frame->load();
-    h.frame->show();
+    QVERIFY(h.start());
 
     QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
-    QCOMPARE(h.state.serverAddr.host, QByteArray("bghl hgq"));
-    QCOMPARE(h.state.serverAddr.port, 0.0);
+    QCOMPARE(h.state.serverAddr.host, QByteArray("127.0.0.1"));
     // Both colours missing: black on black, as configured (or rather not).
     OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     QCOMPARE(pane->backColor(), QColor(Qt::black));
     QCOMPARE(pane->foreColor(), QColor(Qt::black));
 
-    // Told once, clearly, which server from which file could not be used.
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
-    const FakeDialogs::Box box = h.dialogs.boxes.first();
-    QCOMPARE(box.title, QStringLiteral("Quillmark"));
-    QVERIFY2(box.text.contains("bghl hgq") && box.text.contains(h.folder.file("console.ini")), qPrintable(box.text));
-    QCOMPARE(h.frame->panelText(1), QString());
-
     enter(h.console(), "status");
     enter(h.console(), "status");
     QCOMPARE(history(h.console()), (QStringList{"status", "status"}));
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received().first(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq status"));
     QTest::qWait(100);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.dialogs.boxes.isEmpty());
     QCOMPARE(h.folder.read("console.ini"), settings);
     QVERIFY(h.dialogs.serverAsks.isEmpty());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <csignal>
 #include <sys/resource.h>
+
+#include "core/TextFile.h"
 
 // While it lives, no file of this process may grow beyond `bytes`: a write past it fails as on a full
 // disk (EFBIG), whatever the user's rights. Log nothing while it lives, the log may be a file too.
@@ -9,7 +10,7 @@ class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        std::signal(SIGXFSZ, SIG_IGN); // report the failure to the writer instead of ending the process
+        core::failWritesPastSizeLimit(); // as the program does: the writer is told, the process goes on
         getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit limited = m_old;
         limited.rlim_cur = bytes;

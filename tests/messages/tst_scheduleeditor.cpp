@@ -2,12 +2,17 @@
 // adding, deleting and editing messages with the questions answered by script, the file bytes after each
 // step, failed writes, the window's size rules, and the "say" requests that reach the fake server.
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <cerrno>
@@ -18,6 +23,7 @@
 #include "core/MessageStore.h"
 #include "messages/ScheduleWindow.h"
 #include "support/Harness.h"
+#include "support/Pixels.h"
 
 using core::MessTable;
 
@@ -65,6 +71,32 @@ QList<QByteArray> tickAt(Harness& h, qint16 counter)
     return h.server.received();
 }
 
+// A right click on a row, as a person opens its menu, then a click on one of the menu's entries.
+void chooseFromRowMenu(QWidget* editor, int row, const char* action)
+{
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    const QPoint at = list->visualItemRect(list->topLevelItem(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    // The test library's click brings no context-menu event with it: sent as the platform sends it.
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    auto* menu = control<QMenu>(editor, "messMenu");
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(row)});
+    QAction* entry = menu->findChild<QAction*>(QLatin1String(action));
+    QVERIFY2(entry && entry->isEnabled(), action);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+// A left click on a row, as a person selects it.
+void clickRow(QWidget* editor, int row)
+{
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+    QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(row)});
+}
+
 int questionCount(const FakeDialogs& dialogs)
 {
     int n = 0;
@@ -109,7 +141,14 @@ private slots:
     void deleteRow();
     void editInPlace_data();
     void editInPlace();
-    void intervalNotEditable();
+    void editByDoubleClick_data();
+    void editByDoubleClick();
+    void removeByButtonOrMenu_data();
+    void removeByButtonOrMenu();
+    void sendNow_data();
+    void sendNow();
+    void sendNowWithoutServerTold();
+    void coloursDrawnInList();
     void failedWriteReportedAndListFollowsFile_data();
     void failedWriteReportedAndListFollowsFile();
     void unreadableFileReported();
@@ -425,19 +464,178 @@ void TestScheduleEditor::editInPlace()
     QCOMPARE(tickAt(h, 120), QList<QByteArray>{say(firstTextAfter)});
 }
 
-void TestScheduleEditor::intervalNotEditable()
+void TestScheduleEditor::editByDoubleClick_data()
 {
+    QTest::addColumn<int>("column"); // 0 the message, 1 the interval
+    QTest::addColumn<QString>("keys"); // typed over the whole of what the field held
+    QTest::addColumn<bool>("accept"); // Return, or Escape
+    QTest::addColumn<MessTable>("rowsAfter");
+
+    const MessTable before{{"old text", "2"}, {"other", "3"}};
+    QTest::newRow("message") << 0 << "Go ^1now" << true << MessTable{{"Go ^1now", "2"}, {"other", "3"}};
+    QTest::newRow("interval") << 1 << "15" << true << MessTable{{"old text", "15"}, {"other", "3"}};
+    QTest::newRow("interval kept within the slider's range")
+        << 1 << "75" << true << MessTable{{"old text", "7"}, {"other", "3"}};
+    QTest::newRow("interval edit cancelled") << 1 << "15" << false << before;
+    QTest::newRow("message edit cancelled") << 0 << "never saved" << false << before;
+}
+
+void TestScheduleEditor::editByDoubleClick()
+{
+    QFETCH(int, column);
+    QFETCH(QString, keys);
+    QFETCH(bool, accept);
+    QFETCH(MessTable, rowsAfter);
+
     Harness h;
-    QVERIFY(startStill(h, "\"m\",\"2\"\r\n"));
+    QVERIFY(startStill(h, "\"old text\",\"2\"\r\n\"other\",\"3\"\r\n"));
     QWidget* editor = openEditor(h);
     auto* list = control<QTreeWidget>(editor, "MessList");
-    QTreeWidgetItem* item = list->topLevelItem(0);
-    list->setCurrentItem(item, 1);
-    list->editItem(item, 1);
-    QTest::keyClick(list, Qt::Key_F2);
-    QVERIFY(list->viewport()->findChild<QLineEdit*>() == nullptr);
-    // The text of the same row can be edited.
-    QVERIFY(startEdit(editor, 0));
+    editor->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(editor));
+    // A double click as the platform gives it: a click, then the second press that makes it a double click.
+    const QPoint at = list->visualRect(list->model()->index(0, column)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    QWidget* field = nullptr;
+    if (column == 1)
+        field = list->viewport()->findChild<QSpinBox*>();
+    else
+        field = list->viewport()->findChild<QLineEdit*>();
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+    if (auto* minutes = qobject_cast<QSpinBox*>(field))
+        QCOMPARE(minutes->value(), 2);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, keys);
+    QTest::keyClick(field, accept ? Qt::Key_Return : Qt::Key_Escape);
+    QTest::qWait(50);
+
+    // The file keeps its format: every field in double quotes, CR LF after each record.
+    QCOMPARE(h.folder.read(kFile), core::messFile(rowsAfter));
+    QVERIFY(h.folder.read(kFile).startsWith(
+        '"' + rowsAfter.first().text + "\",\"" + rowsAfter.first().interval + "\"\r\n"));
+    QCOMPARE(listRows(editor), rowsAfter);
+    QCOMPARE(h.state.scheduleRows, rowsAfter);
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    // The broadcast follows the new interval: due at its period, not at the old one's.
+    const int minutes = rowsAfter.first().interval.toInt();
+    QVERIFY(tickAt(h, qint16(minutes * 60)).contains(say(rowsAfter.first().text)));
+    if (minutes != 2)
+        QVERIFY(!tickAt(h, 120).contains(say(rowsAfter.first().text)));
+}
+
+void TestScheduleEditor::removeByButtonOrMenu_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("button, Yes") << false << true;
+    QTest::newRow("button, No") << false << false;
+    QTest::newRow("menu, Yes") << true << true;
+    QTest::newRow("menu, No") << true << false;
+}
+
+void TestScheduleEditor::removeByButtonOrMenu()
+{
+    QFETCH(bool, byMenu);
+    QFETCH(bool, answer);
+    Harness h;
+    const QByteArray file = "\"a\",\"1\"\r\n\"  b c  \",\"2\"\r\n\"d\",\"3\"\r\n";
+    QVERIFY(startStill(h, file));
+    QWidget* editor = openEditor(h);
+    auto* remove = control<QPushButton>(editor, "removeMessage");
+    // Nothing to remove until a row is chosen.
+    QVERIFY(!remove->isEnabled());
+
+    h.dialogs.answers = {answer};
+    if (byMenu) {
+        chooseFromRowMenu(editor, 1, "mess_remove");
+    } else {
+        clickRow(editor, 1);
+        QVERIFY(remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+    }
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    verifyQuestion(h.dialogs.boxes.first(), "Delete message b c");
+    const QByteArray fileAfter = answer ? QByteArray("\"a\",\"1\"\r\n\"d\",\"3\"\r\n") : file;
+    QCOMPARE(h.folder.read(kFile), fileAfter);
+    QCOMPARE(listRows(editor), core::readMessRecords(fileAfter));
+    QCOMPARE(h.state.scheduleRows, core::readMessRecords(fileAfter));
+}
+
+void TestScheduleEditor::sendNow_data()
+{
+    QTest::addColumn<bool>("byMenu");
+    QTest::newRow("button") << false;
+    QTest::newRow("menu") << true;
+}
+
+void TestScheduleEditor::sendNow()
+{
+    QFETCH(bool, byMenu);
+    Harness h;
+    const QByteArray file = "\"other\",\"1\"\r\n\"Go ^1now, it's time\",\"60\"\r\n";
+    QVERIFY(startStill(h, file));
+    QWidget* editor = openEditor(h);
+    auto* sendNow = control<QPushButton>(editor, "sendMessageNow");
+    QVERIFY(!sendNow->isEnabled());
+    const qint16 counter = h.state.secondTick;
+
+    if (byMenu) {
+        chooseFromRowMenu(editor, 1, "mess_send");
+    } else {
+        clickRow(editor, 1);
+        QTest::mouseClick(sendNow, Qt::LeftButton);
+    }
+    // Exactly the request the timer sends for the row, once, and nothing for the other row.
+    QVERIFY(h.server.waitForDatagrams(1));
+    QVERIFY(h.server.staysQuiet(300));
+    QCOMPARE(h.server.received(), QList<QByteArray>{say("Go ^1now, it's time")});
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    // The schedule is as it was, and so is the timer's count.
+    QCOMPARE(h.folder.read(kFile), file);
+    QCOMPARE(listRows(editor), core::readMessRecords(file));
+    QCOMPARE(h.state.secondTick, counter);
+}
+
+void TestScheduleEditor::sendNowWithoutServerTold()
+{
+    // A console.ini that names no server: the program runs with nothing connected.
+    Harness h;
+    h.folder.write("console.ini", "[console]\r\nbackcolor=7\r\n");
+    const QByteArray file = "\"hello\",\"5\"\r\n";
+    h.folder.write(kFile, file);
+    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.frame->load();
+    h.frame->show();
+    h.frame->messTimer().stop();
+    QTRY_COMPARE(h.dialogs.boxes.size(), 1); // what is wrong with console.ini
+    h.dialogs.boxes.clear();
+    QWidget* editor = openEditor(h);
+    clickRow(editor, 0);
+    QTest::mouseClick(control<QPushButton>(editor, "sendMessageNow"), Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(h.dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+    QVERIFY2(h.dialogs.boxes.first().text.contains("not sent"), qPrintable(h.dialogs.boxes.first().text));
+    QVERIFY(h.server.staysQuiet(200));
+    QCOMPARE(h.folder.read(kFile), file);
+    QCOMPARE(listRows(editor), core::readMessRecords(file));
+}
+
+void TestScheduleEditor::coloursDrawnInList()
+{
+    Harness h;
+    QVERIFY(startStill(h, "\"^1Red ^7alert\",\"5\"\r\n\"Plain\",\"5\"\r\n"));
+    QWidget* editor = openEditor(h);
+    auto* list = control<QTreeWidget>(editor, "MessList");
+    usePlainLargeLook(list);
+    list->setColumnWidth(0, 300);
+    const auto redPixels = [&](int row) { return reddishPixels(list, list->visualRect(list->model()->index(row, 0))); };
+    QVERIFY2(redPixels(0) > 20, qPrintable(QString::number(redPixels(0))));
+    QCOMPARE(redPixels(1), 0);
+    // Drawn in colour, kept as written: the row still holds the codes the file holds.
+    QCOMPARE(listRows(editor), (MessTable{{"^1Red ^7alert", "5"}, {"Plain", "5"}}));
 }
 
 void TestScheduleEditor::failedWriteReportedAndListFollowsFile_data()
@@ -526,14 +724,28 @@ void TestScheduleEditor::resizeRules()
     auto* label = control<QLabel>(editor, "Label1");
     auto* text = control<QLineEdit>(editor, "Text1");
     auto* list = control<QTreeWidget>(editor, "MessList");
+    auto* remove = control<QPushButton>(editor, "removeMessage");
+    auto* sendNow = control<QPushButton>(editor, "sendMessageNow");
     const auto px = [](double twips) { return int(std::lround(qMax(0.0, twips) / 15.0)); };
+    // The buttons stand under the list: the list and their row share the height the rule gives the list.
+    const auto buttonRow = [&] { return remove->geometry().bottom() - list->geometry().bottom(); };
+    const auto verifyButtonsUnderList = [&] {
+        QVERIFY(buttonRow() > remove->height());
+        QCOMPARE(sendNow->y(), remove->y());
+        QVERIFY(sendNow->x() > remove->geometry().right());
+        QCOMPARE(remove->x(), list->x());
+        // Within the window's height (a window narrower than its margins has no room for their width).
+        QVERIFY(remove->geometry().bottom() < editor->height());
+    };
 
     // The first showing already follows the rules: the initial client area is 6444 x 3552 twips, the outer
     // size adds the frame.
     QCOMPARE(editor->size(), QSize(px(6444), px(3552)));
     const QSize frame = editor->frameGeometry().size() - editor->size();
     QCOMPARE(list->geometry(),
-        QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384), px(3552 + frame.height() * 15.0 - 1832)));
+        QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384),
+            px(3552 + frame.height() * 15.0 - 1832) - buttonRow()));
+    verifyButtonsUnderList();
 
     const int listHeightBefore = list->height();
     const QRect labelBefore = label->geometry();
@@ -542,8 +754,10 @@ void TestScheduleEditor::resizeRules()
     const double W = editor->frameGeometry().width() * 15.0;
     const double H = editor->frameGeometry().height() * 15.0;
 
-    const int listHeight = listHeightFollows ? px(H - 1832) : listHeightBefore;
+    const int listHeight = listHeightFollows ? px(H - 1832) - buttonRow() : listHeightBefore;
     QCOMPARE(list->geometry(), QRect(px(128), px(1320), px(W - 384), listHeight));
+    if (listHeightFollows)
+        verifyButtonsUnderList();
     QCOMPARE(list->columnWidth(0), px((W - 384) * 4 / 5));
     QCOMPARE(list->columnWidth(1), px((W - 384) / 5 - 64));
     QCOMPARE(text->geometry(), QRect(px(128), px(840), px(W - 384), px(372)));

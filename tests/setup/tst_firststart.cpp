@@ -1,9 +1,10 @@
 // A start with no console.ini: the server question answered (through the scripted dialogs) or cancelled, the
 // way back to it, Server > "Settings file...", the About box, the program's icon on every window, and the
 // question's own dialog driven with keys and clicks against a fake server.
+#include <QAbstractButton>
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,11 +15,15 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/ServerSetup.h"
 #include "setup/FirstStart.h"
 #include "setup/ServerSetupDialog.h"
+#include "support/FileMode.h"
 #include "support/Harness.h"
 
 namespace {
@@ -84,6 +89,12 @@ private slots:
     void okTriesTheServerFirst_data();
     void okTriesTheServerFirst();
     void listEntryGivesNameAndPasswordPlace();
+    void passwordHiddenUntilShown_data();
+    void passwordHiddenUntilShown();
+    void longTestResultShowsWhole_data();
+    void longTestResultShowsWhole();
+    void unusableSettingsFileTold_data();
+    void unusableSettingsFileTold();
 };
 
 void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
@@ -395,6 +406,188 @@ void TestFirstStart::listEntryGivesNameAndPasswordPlace()
     QCOMPARE(answer.server.port, server.port());
     QCOMPARE(answer.server.password, QByteArray("pw"));
     QVERIFY(!answer.passwordInFile);
+}
+
+namespace {
+
+// The first start's question or the one for a server of the list, offering `server`.
+std::unique_ptr<ServerSetupDialog> setupDialog(bool listEntry, FakeDialogs& dialogs, const core::ServerSettings& server)
+{
+    if (listEntry)
+        return std::make_unique<ServerSetupDialog>(
+            dialogs, QStringLiteral("Edit the server"), ServerEntryFields{"A server", server, false});
+    return std::make_unique<ServerSetupDialog>(dialogs, QStringLiteral("/somewhere/console.ini"), server);
+}
+
+void addBothDialogs()
+{
+    QTest::addColumn<bool>("listEntry");
+    QTest::newRow("first start") << false;
+    QTest::newRow("server of the list") << true;
+}
+
+} // namespace
+
+void TestFirstStart::passwordHiddenUntilShown_data()
+{
+    addBothDialogs();
+}
+
+void TestFirstStart::passwordHiddenUntilShown()
+{
+    QFETCH(bool, listEntry);
+    FakeDialogs dialogs;
+    const auto dialog = setupDialog(listEntry, dialogs, {"127.0.0.1", 27960, "s3cret"});
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* password = dialog->findChild<QLineEdit*>("Password");
+    auto* show = dialog->findChild<QAbstractButton*>("showPassword");
+    QVERIFY(password && show);
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+
+    // Its label's shortcut reaches it, the toggle beside it notwithstanding; typing into it shows nothing of it.
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClick(dialog.get(), Qt::Key_W, Qt::AltModifier);
+    QVERIFY(password->hasFocus());
+    QTest::keyClick(password, Qt::Key_End);
+    QTest::keyClicks(password, "x");
+    QVERIFY2(!password->displayText().contains("s3cret"), qPrintable(password->displayText()));
+    QCOMPARE(password->displayText().size(), 7);
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(password->echoMode(), QLineEdit::Normal);
+    QCOMPARE(password->displayText(), QStringLiteral("s3cretx"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QVERIFY(!password->displayText().contains("s3cret"));
+    // Shown or not, the answer is what was typed.
+    QCOMPARE(dialog->settings().password, QByteArray("s3cretx"));
+}
+
+void TestFirstStart::longTestResultShowsWhole_data()
+{
+    addBothDialogs();
+}
+
+void TestFirstStart::longTestResultShowsWhole()
+{
+    QFETCH(bool, listEntry);
+    core::RequestPacers::instance().forgetAllowances();
+    FakeServer server;
+    server.setResponder([](const QByteArray&) {
+        return QList<QByteArray>{FakeServer::printDatagram("No rconpassword set on the server.\n")};
+    });
+    FakeDialogs dialogs;
+    const auto dialog = setupDialog(listEntry, dialogs, {"127.0.0.1", server.port(), "pw"});
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* result = dialog->findChild<QLabel*>("testResult");
+    auto* test = dialog->findChild<QPushButton*>("test");
+    auto* ok = dialog->findChild<QPushButton*>("ok");
+    QVERIFY(result && test && ok);
+    const int width = dialog->width();
+
+    QTest::mouseClick(test, Qt::LeftButton);
+    QTRY_VERIFY2(result->text().contains("no rcon password set"), qPrintable(result->text()));
+    // The answer takes more than one line at the width the label has: it wraps, and gets the height of all
+    // its lines, within the dialog and clear of its buttons.
+    QVERIFY(result->wordWrap());
+    const int linesHeight = result->heightForWidth(result->width());
+    QVERIFY2(linesHeight >= 2 * result->fontMetrics().lineSpacing(),
+        qPrintable(QStringLiteral("%1 px at width %2").arg(linesHeight).arg(result->width())));
+    QTRY_VERIFY2(result->height() >= linesHeight,
+        qPrintable(QStringLiteral("%1 px of %2 shown").arg(result->height()).arg(linesHeight)));
+    const QRect shown(result->mapTo(dialog.get(), QPoint(0, 0)), result->size());
+    QVERIFY2(dialog->rect().contains(shown), qPrintable(QStringLiteral("%1 px high, the label's foot at %2")
+                                                            .arg(dialog->height())
+                                                            .arg(shown.bottom())));
+    QVERIFY(!shown.intersects(QRect(ok->mapTo(dialog.get(), QPoint(0, 0)), ok->size())));
+    QCOMPARE(dialog->width(), width);
+}
+
+void TestFirstStart::unusableSettingsFileTold_data()
+{
+    QTest::addColumn<QByteArray>("content"); // console.ini's bytes; null: a folder has its name
+    QTest::addColumn<bool>("unreadable"); // mode 000, and read as an ordinary user
+    QTest::addColumn<QString>("cause"); // words the box must hold
+
+    const QString noServer = QStringLiteral("no [server] section with IPAddress and port");
+    QTest::newRow("empty") << QByteArray("") << false << "it is empty";
+    QTest::newRow("blank lines only") << QByteArray("\r\n  \r\n\t\n") << false << "it is empty";
+    QTest::newRow("garbage") << QByteArray("\x00\x7f\xff\x01 PNG\r\n\x1a binary=junk\r\n", 24) << false << noServer;
+    QTest::newRow("other sections only") << QByteArray("[console]\r\nbackcolor=7\r\n[Game]\r\ntimelimit=\r\n") << false
+                                         << noServer;
+    QTest::newRow("an empty [server] section")
+        << QByteArray("[server]\r\n[console]\r\nbackcolor=7\r\n") << false << noServer;
+    QTest::newRow("no address") << QByteArray("[server]\r\nport=27960\r\nPassword=pw\r\n") << false
+                                << "its [server] section has no IPAddress";
+    QTest::newRow("no port") << QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nPassword=pw\r\n") << false
+                             << "its [server] section has no port";
+    QTest::newRow("unreadable") << QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nport=27960\r\n") << true
+                                << QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("a folder of that name") << QByteArray() << false << "it is a folder, not a file";
+}
+
+void TestFirstStart::unusableSettingsFileTold()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, cause);
+    FirstStart s;
+    const QString file = s.folder.file("console.ini");
+    if (content.isNull())
+        QVERIFY(QDir(s.folder.path()).mkdir("console.ini"));
+    else
+        s.folder.write("console.ini", content);
+    {
+        std::optional<PermissionBitsBind> ordinaryUser;
+        if (unreadable) {
+            QVERIFY(QFile::setPermissions(file, {}));
+            ordinaryUser.emplace();
+            if (!ordinaryUser->active())
+                QSKIP("root's rights over permission bits could not be put aside");
+        }
+        s.frame = std::make_unique<MainWindow>(s.state, s.folder.path(), s.dialogs);
+        s.frame->load();
+    }
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
+    QTest::qWait(100);
+    QVERIFY(s.dialogs.boxes.isEmpty());
+    s.frame->show();
+
+    // Told once, in words that name the file and the cause; never a server nobody named.
+    QTRY_COMPARE(s.dialogs.boxes.size(), 1);
+    const FakeDialogs::Box box = s.dialogs.boxes.first();
+    QVERIFY(!box.question);
+    QCOMPARE(box.title, QStringLiteral("Quillmark"));
+    QCOMPARE(box.icon, Dialogs::Icon::Warning);
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(file)) && box.text.contains(cause), qPrintable(box.text));
+    QVERIFY2(!box.text.contains("bghl hgq") && !box.text.contains("port 0"), qPrintable(box.text));
+    // The file is there: no first-start question, and it is left as it is.
+    QVERIFY(s.dialogs.serverAsks.isEmpty());
+    if (content.isNull())
+        QVERIFY(QFileInfo(file).isDir());
+    else
+        QCOMPARE(s.folder.read("console.ini"), content);
+
+    // The program goes on, with nothing connected: a typed command goes nowhere, and nothing more is told.
+    QCOMPARE(s.frame->panelText(1), QStringLiteral("no server set up"));
+    QVERIFY(s.frame->isVisible());
+    s.typeCommand("status");
+    QVERIFY(s.server.staysQuiet(300));
+    QCOMPARE(s.dialogs.boxes.size(), 1);
+
+    // Server > Settings file...: a file opens in the editor; a folder cannot, and what is wrong is told again.
+    enabledAction(s.frame.get(), "set_file")->trigger();
+    if (content.isNull()) {
+        QVERIFY(s.dialogs.editedFiles.isEmpty());
+        QCOMPARE(s.dialogs.boxes.size(), 2);
+        QVERIFY2(s.dialogs.boxes.last().text.contains(cause), qPrintable(s.dialogs.boxes.last().text));
+    } else {
+        QCOMPARE(s.dialogs.editedFiles, QStringList{file});
+    }
 }
 
 QTEST_MAIN(TestFirstStart)

@@ -44,7 +44,9 @@ void TestSetupRules::filesFolder_data()
     QTest::addColumn<bool>("expectExecutableFolder");
     QTest::newRow("console.ini beside: portable use") << "file" << true << true;
     QTest::newRow("none beside: the configuration folder") << "" << true << false;
-    QTest::newRow("a folder named console.ini is no settings file") << "folder" << true << false;
+    // Put there as the settings file: the start tells what is wrong with it (tst_firststart) rather than
+    // quietly turning to the configuration folder's files.
+    QTest::newRow("a folder named console.ini beside: still that folder") << "folder" << true << true;
     QTest::newRow("no configuration folder known") << "" << false << true;
 }
 
