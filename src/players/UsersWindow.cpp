@@ -1,9 +1,12 @@
 #include "players/UsersWindow.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +22,8 @@
 namespace {
 
 enum Column { IdColumn, ScoreColumn, PingColumn, NameColumn };
+// The row's address column, as the server printed it, kept on the ID cell.
+constexpr int kAddressRole = Qt::UserRole;
 
 } // namespace
 
@@ -50,12 +55,27 @@ UsersWindow::UsersWindow(core::SharedState& state, core::ServerSession& session,
     // The context-menu click and key reach the same popup, on the row under the mouse or the current one.
     m_playerList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_playerList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* row = m_playerList->itemAt(at);
-        if (!row)
-            return;
-        m_playerList->setCurrentItem(row);
+        // Below the rows (or in an empty list) the popup offers Refresh alone.
+        if (QTreeWidgetItem* row = m_playerList->itemAt(at))
+            m_playerList->setCurrentItem(row);
+        else
+            m_playerList->clearSelection();
         showPopup(m_playerList->viewport()->mapToGlobal(at));
     });
+
+    m_refresh = new QAction(tr("Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshUsers"));
+    m_refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_refresh, &QAction::triggered, this, &UsersWindow::refreshWanted);
+    addAction(m_refresh);
+
+    m_playerInfo = new QPlainTextEdit(this);
+    m_playerInfo->setObjectName(QStringLiteral("playerInfo"));
+    m_playerInfo->setReadOnly(true);
+    m_playerInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_playerInfo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_playerInfo->hide();
 
     m_noList = new QLabel(QStringLiteral("users.txt holds no player list."), m_playerList->viewport());
     m_noList->setObjectName(QStringLiteral("noList"));
@@ -81,6 +101,7 @@ void UsersWindow::load()
     for (const core::PlayerRow& player : players.rows) {
         auto* row = new QTreeWidgetItem(QStringList{core::toText(player.slot), core::toText(player.score),
             core::toText(player.ping), core::toText(player.name)});
+        row->setData(IdColumn, kAddressRole, player.address);
         if (kept && kept->slot == player.slot && kept->name == player.name)
             reselect = row;
         rows.append(row);
@@ -123,6 +144,7 @@ void UsersWindow::freshListArrived(bool usable, bool whole)
                           .arg(core::toText(kick.slot), core::toText(kick.name)));
         return;
     }
+    bool kicked = false;
     for (const Player& kick : kicks) {
         QByteArray nowThere;
         bool slotTaken = false;
@@ -136,6 +158,7 @@ void UsersWindow::freshListArrived(bool usable, bool whole)
         }
         if (slotTaken && nowThere == kick.name) {
             m_session.sendRequest(core::kickRequest(m_session.prefix(), kick.slot));
+            kicked = true;
         } else if (slotTaken) {
             tellLater(tr("Nobody was kicked: slot %1 now holds %2, not %3. The list shows the server's current "
                          "players.")
@@ -146,6 +169,9 @@ void UsersWindow::freshListArrived(bool usable, bool whole)
                           .arg(core::toText(kick.name), core::toText(kick.slot)));
         }
     }
+    // The kicked player's row goes once the server's list no longer holds it.
+    if (kicked)
+        emit freshListWanted();
 }
 
 void UsersWindow::tellLater(const QString& text)
@@ -159,8 +185,20 @@ void UsersWindow::tellLater(const QString& text)
 QMenu* UsersWindow::popupMenu()
 {
     PopMenu* holder = PopMenu::on(parentWidget() ? parentWidget() : this);
-    connect(holder->infoAction(), &QAction::triggered, this, &UsersWindow::sendInfo, Qt::UniqueConnection);
-    connect(holder->kickAction(), &QAction::triggered, this, &UsersWindow::kickPlayer, Qt::UniqueConnection);
+    // One holder serves the Users windows of every server: its entries act for the window that shows it
+    // now, never for another server's window too.
+    holder->actFor({connect(holder->infoAction(), &QAction::triggered, this, &UsersWindow::sendInfo),
+        connect(holder->kickAction(), &QAction::triggered, this, &UsersWindow::kickPlayer),
+        connect(holder->tellAction(), &QAction::triggered, this, &UsersWindow::tellPlayer),
+        connect(holder->banAction(), &QAction::triggered, this, &UsersWindow::banPlayerAddress),
+        connect(holder->refreshAction(), &QAction::triggered, this, &UsersWindow::refreshWanted)});
+
+    const QTreeWidgetItem* row = selectedRow();
+    for (QAction* action : {holder->infoAction(), holder->kickAction(), holder->tellAction()})
+        action->setEnabled(row != nullptr);
+    // A bot has no address, nor has a player on the server's own machine: nothing to ban.
+    holder->banAction()->setEnabled(
+        row && !core::bannableAddress(row->data(IdColumn, kAddressRole).toByteArray()).isEmpty());
     return holder->menu();
 }
 
@@ -177,8 +215,69 @@ QTreeWidgetItem* UsersWindow::selectedRow() const
 
 void UsersWindow::sendInfo()
 {
-    if (QTreeWidgetItem* row = selectedRow())
-        m_session.sendRequest(core::infoRequest(m_session.prefix(), core::toBytes(row->text(NameColumn))));
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const QByteArray name = core::toBytes(row->text(NameColumn));
+    // The answer still shows in the console; the pane shows it here too, where the admin clicked.
+    m_session.ask(
+        core::infoCommand(name),
+        [this, name](const core::AskedAnswers::Answer& answer) { showInfo(name, answer.text, answer.answered); },
+        this);
+}
+
+void UsersWindow::showInfo(const QByteArray& name, const QByteArray& answer, bool answered)
+{
+    QByteArray text = answer;
+    while (text.endsWith('\n'))
+        text.chop(1);
+    const QString heading = tr("Info on %1").arg(core::toText(core::trimSpaces(name)));
+    m_playerInfo->setPlainText(answered ? heading + QLatin1Char('\n') + core::toText(text)
+                                        : heading + QLatin1Char('\n') + tr("The server did not answer."));
+    if (m_playerInfo->isHidden()) {
+        m_playerInfo->show();
+        layoutList();
+    }
+}
+
+void UsersWindow::tellPlayer()
+{
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const Player player = playerOf(row);
+    QString text;
+    if (!m_dialogs.askText(this, tr("Tell"),
+            tr("Message to %1 (slot %2) alone:").arg(core::toText(player.name), core::toText(player.slot)), text)
+        || text.isEmpty())
+        return;
+    const QByteArray command = core::tellCommand(player.slot, core::toBytes(text));
+    emit commandSent(command);
+    m_session.send(command);
+}
+
+void UsersWindow::banPlayerAddress()
+{
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const QByteArray address = core::bannableAddress(row->data(IdColumn, kAddressRole).toByteArray());
+    if (address.isEmpty())
+        return;
+    const Player player = playerOf(row);
+    QString question = tr("Ban the address %1 and kick %2 (slot %3)")
+                           .arg(core::toText(address), core::toText(player.name), core::toText(player.slot));
+    if (!m_serverName.isEmpty())
+        question += QStringLiteral(" on ") + m_serverName;
+    question += QLatin1Char('?');
+    if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
+        return;
+    const QByteArray command = core::banAddressCommand(address);
+    emit commandSent(command);
+    m_session.send(command);
+    // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
+    m_waitingKicks.append(player);
+    emit freshListWanted();
 }
 
 void UsersWindow::kickPlayer()
@@ -230,8 +329,13 @@ void UsersWindow::layoutList()
     const float W = float(outer.width());
     const float H = float(outer.height());
     const float listWidth = qMax(0.0f, qMin(W - kMargin, float(pixelsToTwips(width()))));
-    const float listHeight = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(height()))));
+    const float height = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(this->height()))));
+    // Once Info has answered, its pane takes the lower two fifths.
+    const float listHeight = !m_playerInfo->isHidden() ? height * 3.0f / 5.0f : height;
     m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
+    if (!m_playerInfo->isHidden())
+        m_playerInfo->setGeometry(0, twipsToPixels(listHeight), twipsToPixels(listWidth),
+            twipsToPixels(height) - twipsToPixels(listHeight));
     for (int column = IdColumn; column <= PingColumn; ++column)
         m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
     m_playerList->setColumnWidth(NameColumn, lengthToPixels(listWidth * 14.0f / 20.0f - kNameAllowance));

@@ -6,13 +6,16 @@
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
 
+class QAction;
 class QLabel;
 class QMenu;
+class QPlainTextEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Dialogs;
 
-// "Users": the players of the last status snapshot (users.txt), with Info and Kick on each row.
+// "Users": the players of the last status snapshot (users.txt), with Info, Kick, Tell and Ban address on each
+// row, and Refresh (F5) to read the server's list again. Info's answer shows in a pane under the list.
 class UsersWindow : public QWidget {
     Q_OBJECT
 public:
@@ -43,10 +46,23 @@ public:
     // The popup's actions, on the selected row; with no row selected they do nothing.
     void sendInfo();
     void kickPlayer();
+    // Asks for a message and sends it to the player alone.
+    void tellPlayer();
+    // Asks, bans the player's address, then kicks the player the way Kick does (after the same check).
+    void banPlayerAddress();
+
+    QAction* refreshAction() const { return m_refresh; }
+    // Where Info's answer shows; hidden until the first one.
+    QPlainTextEdit* infoPane() const { return m_playerInfo; }
 
 signals:
-    // A confirmed kick needs to see the server's current player list before it goes out.
+    // The program's own look at the server's player list, which the admin did not ask to read: a confirmed
+    // kick needs it before it goes out, and after a kick it shows the player gone.
     void freshListWanted();
+    // The admin asked for the list again (Refresh, F5).
+    void refreshWanted();
+    // A command sent for the admin, to be shown in the console as typed ones are.
+    void commandSent(const QByteArray& command);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +72,7 @@ private:
     void layoutList();
     QTreeWidgetItem* selectedRow() const;
     void tellLater(const QString& text);
+    void showInfo(const QByteArray& name, const QByteArray& answer, bool answered);
 
     struct Player {
         QByteArray slot;
@@ -69,6 +86,8 @@ private:
 
     QTreeWidget* m_playerList = nullptr;
     QLabel* m_noList = nullptr;
+    QPlainTextEdit* m_playerInfo = nullptr;
+    QAction* m_refresh = nullptr;
     QList<Player> m_waitingKicks;
     bool m_hasList = false;
     bool m_placed = false;

@@ -190,7 +190,8 @@ void Workspace::requestUserList()
 
 void Workspace::askForPlayerList()
 {
-    // The kick's own look at the list: its table is for the check, not the console.
+    // The window's own look at the list (a kick's check, the list after a kick): its table is for the
+    // window, not the console.
     m_session.requestPlayerList(
         m_state.usersPath, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly);
 }
@@ -250,6 +251,8 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
     m_users->setWindowTitle(titled(m_users->windowTitle()));
     m_users->setServerName(m_serverName);
     connect(m_users, &UsersWindow::freshListWanted, this, &Workspace::askForPlayerList);
+    connect(m_users, &UsersWindow::refreshWanted, this, &Workspace::requestUserList);
+    connect(m_users, &UsersWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
     m_users->load();
     m_users->show();
     keepOnScreenOnceShown(m_users);
