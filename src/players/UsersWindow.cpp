@@ -275,6 +275,7 @@ void UsersWindow::banPlayerAddress()
     const QByteArray command = core::banAddressCommand(address);
     emit commandSent(command);
     m_session.send(command);
+    emit banAdded();
     // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
     m_waitingKicks.append(player);
     emit freshListWanted();

@@ -63,6 +63,8 @@ signals:
     void refreshWanted();
     // A command sent for the admin, to be shown in the console as typed ones are.
     void commandSent(const QByteArray& command);
+    // A ban went out: the server's ban list has changed.
+    void banAdded();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -377,6 +377,10 @@ void MainWindow::buildMenus()
         connect(action, &QAction::triggered, this, [this, group, icon] { openPropertyGroup(group, icon); });
     }
 
+    QAction* bans = server->addAction(QStringLiteral(":: Bans"));
+    bans->setObjectName(QStringLiteral("com_bans"));
+    connect(bans, &QAction::triggered, this, &MainWindow::showBans);
+
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("com"));
     QAction* users = tools->addAction(QStringLiteral(":: User list"));

@@ -61,6 +61,7 @@ public:
     void openPropertyGroup(const QString& group, const QString& iconKey) { current().openPropertyGroup(group, iconKey); }
     void requestUserList() { current().requestUserList(); }
     void showMaps() { current().showMaps(); }
+    void showBans() { current().showBans(); }
     void openSchedule() { current().openSchedule(); }
     void messTick() { current().messTick(); }
     // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
@@ -75,6 +76,7 @@ public:
     UsersWindow* usersWindow() const { return current().usersWindow(); }
     ScheduleWindow* scheduleWindow() const { return current().scheduleWindow(); }
     MapsWindow* mapsWindow() const { return current().mapsWindow(); }
+    BansWindow* bansWindow() const { return current().bansWindow(); }
     core::AskedAnswers& askedAnswers() { return current().session().askedAnswers(); }
     core::ServerSession& session() { return current().session(); }
     void setReadGroupsOnOpen(bool on) { current().setReadGroupsOnOpen(on); }
