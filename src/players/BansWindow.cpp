@@ -132,9 +132,9 @@ void BansWindow::showList(bool answered, const QByteArray& text)
     for (const core::BanEntry& entry : m_entries)
         bans += entry.exception ? 0 : 1;
     const qsizetype exceptions = m_entries.size() - bans;
-    const QString summary = exceptions == 0 ? tr("%n ban(s)", "", int(bans))
-                                            : tr("%n ban(s)", "", int(bans)) + QStringLiteral(", ")
-            + tr("%n exception(s)", "", int(exceptions));
+    QString summary = bans == 1 ? tr("1 ban") : tr("%1 bans").arg(bans);
+    if (exceptions > 0)
+        summary += exceptions == 1 ? tr(", 1 exception") : tr(", %1 exceptions").arg(exceptions);
     m_status->setText(m_entries.isEmpty() ? tr("No bans.") : summary);
     emit listRead(tr("read the ban list: %1").arg(m_entries.isEmpty() ? tr("no bans") : summary));
     updateButtons();

@@ -90,6 +90,9 @@ private slots:
     void refreshShowsTheNewListInPlace();
     void infoAnswerShownInTheWindow();
     void popupActsForItsOwnWindowOnly();
+    void tellPlayer();
+    void banAddress_data();
+    void banAddress();
     void kickOnAStaleRow_data();
     void kickOnAStaleRow();
     void infoSendsTheWholeName_data();
@@ -387,6 +390,112 @@ void TestUsersWindow::infoAnswerShownInTheWindow()
     QVERIFY(h.server.waitForDatagrams(1));
     QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().startsWith(QStringLiteral("Info on Bob\n")), 5000);
     QCOMPARE(pane->toPlainText(), QStringLiteral("Info on Bob\nThe server did not answer."));
+}
+
+// A human player with an address on the internet, a bot, and a human on the server's own machine.
+const QByteArray kMixedPlayers = kHead
+    + " 0     3   51 Ann             ^7203.0.113.5:27960                       25000\n"
+      " 1     0    0 Bot             ^7bot                                     16384\n"
+      " 2     1   20 Cid             ^7localhost                               25000\n\n";
+
+// Tell asks for the text and sends it to the slot; the console shows it as sent.
+void TestUsersWindow::tellPlayer()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 600);
+    requestUserList(h, {print(kMixedPlayers)});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+
+    h.dialogs.textAnswers = {QStringLiteral("meet me at \"the\" base // now")};
+    choose(window, 1, "tellPlayer");
+    QCOMPARE(h.dialogs.textAsks.size(), 1);
+    QVERIFY2(h.dialogs.textAsks[0].label.contains(QStringLiteral("Bot")), qPrintable(h.dialogs.textAsks[0].label));
+    QCOMPARE(h.dialogs.textAsks[0].offered, QString());
+    QVERIFY(h.server.waitForDatagrams(1));
+    const QByteArray command = "tell 1 \"meet me at 'the' base // now\"";
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + command});
+    QTRY_VERIFY(h.console().outputText().contains(']' + command + '\r'));
+    h.server.reply(print("console_tell: meet me at 'the' base // now\n"));
+    QTRY_VERIFY(h.console().outputText().contains("console_tell: meet me"));
+
+    // Cancelled, or nothing typed: nothing is sent.
+    h.server.clearReceived();
+    choose(window, 0, "tellPlayer");
+    h.dialogs.textAnswers = {QString()};
+    choose(window, 0, "tellPlayer");
+    QCOMPARE(h.dialogs.textAsks.size(), 3);
+    QVERIFY(h.server.staysQuiet(300));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+// Ban address is offered for a player with an address only; it asks, bans the address, and kicks the player
+// after the same check as Kick, then the list is read again.
+void TestUsersWindow::banAddress_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("player on the internet") << 0 << true;
+    QTest::newRow("bot") << 1 << false;
+    QTest::newRow("player on the server's machine") << 2 << false;
+}
+
+void TestUsersWindow::banAddress()
+{
+    QFETCH(int, row);
+    QFETCH(bool, offered);
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 600);
+    requestUserList(h, {print(kMixedPlayers)});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    h.server.clearReceived();
+
+    // The popup on the row: the entry is there, enabled or not.
+    QTreeWidget* list = window->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QAction* entry = menu->findChild<QAction*>("banAddress");
+    QCOMPARE(entry->isEnabled(), offered);
+    QVERIFY(menu->findChild<QAction*>("tellPlayer")->isEnabled());
+    if (!offered) {
+        // A click on it does nothing.
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        menu->close();
+        QVERIFY(h.dialogs.boxes.isEmpty());
+        QVERIFY(h.server.staysQuiet(300));
+        return;
+    }
+    // No: nothing sent.
+    h.dialogs.answers = {false, true};
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Yes: the ban, then the check, then the kick, then the list once more.
+    choose(window, row, "banAddress");
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+    const FakeDialogs::Box& box = h.dialogs.boxes[1];
+    QVERIFY(box.question);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QCOMPARE(box.icon, Dialogs::Icon::Critical);
+    QCOMPARE(box.text, QStringLiteral("Ban the address 203.0.113.5 and kick Ann (slot 0)?"));
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "banaddr 203.0.113.5", h.prefix() + "status"}));
+    QTRY_VERIFY(h.console().outputText().contains("]banaddr 203.0.113.5\r"));
+    h.server.clearReceived();
+    h.server.reply(print("Added ban: 203.0.113.5/32\n"));
+    h.server.reply(print(kMixedPlayers));
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"0\"", h.prefix() + "status"}));
+    h.server.reply(print("ClientDisconnect: 0\n"));
+    h.server.reply(print(kHead + " 1     0    0 Bot             ^7bot                                     16384\n\n"));
+    QTRY_COMPARE(column(window, 3), QStringList{"Bot"});
+    QCOMPARE(h.dialogs.boxes.size(), 2);
 }
 
 // One popup holder serves the Users windows of all servers: an entry chosen in one window acts for that
