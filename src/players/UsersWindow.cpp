@@ -1,9 +1,9 @@
 #include "players/UsersWindow.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -252,8 +252,8 @@ void UsersWindow::tellPlayer()
         || text.isEmpty())
         return;
     const QByteArray command = core::tellCommand(player.slot, core::toBytes(text));
-    emit commandSent(command);
-    m_session.send(command);
+    if (m_session.send(command))
+        emit commandSent(command);
 }
 
 void UsersWindow::banPlayerAddress()
@@ -273,8 +273,9 @@ void UsersWindow::banPlayerAddress()
     if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
         return;
     const QByteArray command = core::banAddressCommand(address);
+    if (!m_session.send(command))
+        return;
     emit commandSent(command);
-    m_session.send(command);
     emit banAdded();
     // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
     m_waitingKicks.append(player);
