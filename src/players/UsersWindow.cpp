@@ -120,53 +120,62 @@ UsersWindow::Player UsersWindow::playerOf(const QTreeWidgetItem* row)
 
 void UsersWindow::freshListArrived(bool usable, bool whole)
 {
-    const QList<Player> kicks = std::exchange(m_waitingKicks, {});
+    const QList<WaitingAction> actions = std::exchange(m_waiting, {});
+    // Each box starts with what did not happen.
+    const auto notDone = [](const WaitingAction& action) {
+        return action.kick ? tr("Nobody was kicked") : tr("The message was not sent");
+    };
     if (usable && !whole) {
         load();
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the server's player list came only in part, so it is not known "
-                         "whether slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the server's player list came only in part, so it is not known "
+                         "whether slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
     if (!usable) {
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the current player list could not be had from the server, so it is "
-                         "not known whether slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the current player list could not be had from the server, so it is "
+                         "not known whether slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
     load();
     if (!m_hasList) {
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the server's answer holds no player list, so it is not known whether "
-                         "slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the server's answer holds no player list, so it is not known whether "
+                         "slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
     bool kicked = false;
-    for (const Player& kick : kicks) {
+    for (const WaitingAction& action : actions) {
+        const Player& player = action.player;
         QByteArray nowThere;
         bool slotTaken = false;
         for (int i = 0; i < m_playerList->topLevelItemCount(); ++i) {
             const Player listed = playerOf(m_playerList->topLevelItem(i));
-            if (listed.slot == kick.slot) {
+            if (listed.slot == player.slot) {
                 slotTaken = true;
                 nowThere = listed.name;
                 break;
             }
         }
-        if (slotTaken && nowThere == kick.name) {
-            m_session.sendRequest(core::kickRequest(m_session.prefix(), kick.slot));
-            kicked = true;
+        if (slotTaken && nowThere == player.name) {
+            if (action.kick) {
+                m_session.sendRequest(core::kickRequest(m_session.prefix(), player.slot));
+                kicked = true;
+            } else if (m_session.send(action.command)) {
+                emit commandSent(action.command);
+            }
         } else if (slotTaken) {
-            tellLater(tr("Nobody was kicked: slot %1 now holds %2, not %3. The list shows the server's current "
-                         "players.")
-                          .arg(core::toText(kick.slot), core::toText(nowThere), core::toText(kick.name)));
+            tellLater(tr("%1: slot %2 now holds %3, not %4. The list shows the server's current players.")
+                          .arg(notDone(action), core::toText(player.slot), core::toText(nowThere),
+                              core::toText(player.name)));
         } else {
-            tellLater(tr("Nobody was kicked: %1 is no longer in slot %2, which is empty now. The list shows the "
+            tellLater(tr("%1: %2 is no longer in slot %3, which is empty now. The list shows the "
                          "server's current players.")
-                          .arg(core::toText(kick.name), core::toText(kick.slot)));
+                          .arg(notDone(action), core::toText(player.name), core::toText(player.slot)));
         }
     }
     // The kicked player's row goes once the server's list no longer holds it.
@@ -251,9 +260,10 @@ void UsersWindow::tellPlayer()
             tr("Message to %1 (slot %2) alone:").arg(core::toText(player.name), core::toText(player.slot)), text)
         || text.isEmpty())
         return;
-    const QByteArray command = core::tellCommand(player.slot, core::toBytes(text));
-    if (m_session.send(command))
-        emit commandSent(command);
+    // The slot may hold someone else by now: like a kick, the message goes only once a fresh list shows the
+    // same player there.
+    m_waiting.append({player, core::tellCommand(player.slot, core::toBytes(text)), false});
+    emit freshListWanted();
 }
 
 void UsersWindow::banPlayerAddress()
@@ -278,7 +288,7 @@ void UsersWindow::banPlayerAddress()
     emit commandSent(command);
     emit banAdded();
     // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
-    m_waitingKicks.append(player);
+    m_waiting.append({player, {}, true});
     emit freshListWanted();
 }
 
@@ -296,7 +306,7 @@ void UsersWindow::kickPlayer()
         question += QStringLiteral(" on ") + m_serverName;
     if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), question,
             Dialogs::Icon::Critical)) {
-        m_waitingKicks.append(player);
+        m_waiting.append({player, {}, true});
         emit freshListWanted();
     }
 }

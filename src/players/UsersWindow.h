@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+
+#include <algorithm>
 #include <QWidget>
 
 #include "core/ServerSession.h"
@@ -25,14 +27,18 @@ public:
     // with the selection kept on the same player (slot and name) where that player is still listed.
     void load();
 
-    // The status answer asked for by a kick has been saved to users.txt (`usable`), or could not be had. The
-    // list shows the new answer, and each kick waiting for it goes out if the table came whole (`whole`) and
-    // its slot still holds the player the admin confirmed; otherwise nothing is sent and the admin is told why.
+    // The status answer asked for by a kick or a message has been saved to users.txt (`usable`), or could not
+    // be had. The list shows the new answer, and each kick or message waiting for it goes out if the table
+    // came whole (`whole`) and its slot still holds the player the admin chose; otherwise nothing is sent and
+    // the admin is told why.
     void freshListArrived(bool usable, bool whole = true);
     // The server the window's players are on, named in its questions; empty for a server without a name.
     void setServerName(const QString& name) { m_serverName = name; }
     // True while a confirmed kick waits for the fresh list.
-    bool kickWaiting() const { return !m_waitingKicks.isEmpty(); }
+    bool kickWaiting() const
+    {
+        return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const WaitingAction& action) { return action.kick; });
+    }
 
     QTreeWidget* list() const { return m_playerList; }
     // False when users.txt was missing or too short to be a player list; the list then says so.
@@ -90,7 +96,14 @@ private:
     QLabel* m_noList = nullptr;
     QPlainTextEdit* m_playerInfo = nullptr;
     QAction* m_refresh = nullptr;
-    QList<Player> m_waitingKicks;
+    // A kick or a message confirmed on a row, waiting for the fresh list that shows whether its slot still
+    // holds that player.
+    struct WaitingAction {
+        Player player;
+        QByteArray command; // a message's; a kick's is made when it goes
+        bool kick = true;
+    };
+    QList<WaitingAction> m_waiting;
     bool m_hasList = false;
     bool m_placed = false;
     QString m_serverName;

@@ -413,6 +413,11 @@ void TestUsersWindow::tellPlayer()
     QCOMPARE(h.dialogs.textAsks.size(), 1);
     QVERIFY2(h.dialogs.textAsks[0].label.contains(QStringLiteral("Bot")), qPrintable(h.dialogs.textAsks[0].label));
     QCOMPARE(h.dialogs.textAsks[0].offered, QString());
+    // As with a kick, the server's list is read first: the slot must still hold the player.
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.clearReceived();
+    h.server.reply(print(kMixedPlayers));
     QVERIFY(h.server.waitForDatagrams(1));
     const QByteArray command = "tell 1 \"meet me at 'the' base // now\"";
     QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + command});
@@ -428,6 +433,21 @@ void TestUsersWindow::tellPlayer()
     QCOMPARE(h.dialogs.textAsks.size(), 3);
     QVERIFY(h.server.staysQuiet(300));
     QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // Bot left and Dee took slot 1: the message is not sent to her.
+    h.dialogs.textAnswers = {QStringLiteral("for Bot only")};
+    choose(window, 1, "tellPlayer");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.clearReceived();
+    h.server.reply(print(statusWithSlots({{0, "Ann"}, {1, "Dee"}})));
+    QTRY_COMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(h.dialogs.boxes[0].text,
+        QStringLiteral("The message was not sent: slot 1 now holds Dee, not Bot. The list shows the server's "
+                       "current players."));
+    QVERIFY(h.server.staysQuiet(400));
+    QCOMPARE(column(window, 3), (QStringList{"Ann", "Dee"}));
+    QVERIFY(!h.console().outputText().contains("for Bot only"));
 }
 
 // Ban address is offered for a player with an address only; it asks, bans the address, and kicks the player

@@ -329,8 +329,8 @@ private slots:
         QCOMPARE(program.dialogs.boxes.size(), 1);
     }
 
-    // Tell reaches the player: the server logs the request and answers with what it told; a bot has no
-    // address to ban.
+    // Tell reaches the player once a fresh list shows them still in the slot: the server logs the request
+    // and answers with what it told; a bot has no address to ban.
     void tellABot()
     {
         Program program;
@@ -349,7 +349,10 @@ private slots:
         const QByteArray command = "tell " + QByteArray::number(slot) + " hello there";
         QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: " + command + '\n', 3000, consoleFrom));
         QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(recordFrom).contains("console_tell: hello there\r"), 3000);
-        QVERIFY(program.record().mid(recordFrom).startsWith("]tell " + QByteArray::number(slot) + " \"hello there\"\r"));
+        // Sent once the list read first still showed the bot in its slot; shown as sent, before the answer.
+        const QByteArray shown = program.record().mid(recordFrom);
+        const qsizetype echo = shown.indexOf("]tell " + QByteArray::number(slot) + " \"hello there\"\r");
+        QVERIFY2(echo >= 0 && echo < shown.indexOf("console_tell: hello there"), shown.constData());
         QCOMPARE(program.dialogs.textAsks.size(), 1);
         QVERIFY(program.dialogs.textAsks[0].label.contains(bot));
 
