@@ -1,8 +1,9 @@
 // The player list against a server stand-in: the status cycle both ways servers answer it (one line a datagram
 // with a closing empty one; one answer cut into datagrams anywhere, with no closing one), the Users window and
 // its popup actions, and the cases without a list.
-#include <QFile>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -88,6 +89,7 @@ private slots:
     void infoAndKick();
     void refreshShowsTheNewListInPlace_data();
     void refreshShowsTheNewListInPlace();
+    void refreshFromAnEmptyList();
     void infoAnswerShownInTheWindow();
     void popupActsForItsOwnWindowOnly();
     void tellPlayer();
@@ -342,6 +344,36 @@ void TestUsersWindow::refreshShowsTheNewListInPlace()
     QTRY_COMPARE(column(window, 3), (QStringList{"Dee", "Tony"}));
     QVERIFY(list->selectedItems().isEmpty());
     QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+// An empty list has no row to click: the context menu anywhere in it offers Refresh, and only that.
+void TestUsersWindow::refreshFromAnEmptyList()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QTreeWidget* list = window->list();
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    const QPoint at = list->viewport()->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    for (const char* name : {"u_info", "u_kick", "tellPlayer", "banAddress"})
+        QVERIFY2(!menu->findChild<QAction*>(name)->isEnabled(), name);
+    QAction* refresh = menu->findChild<QAction*>("u_refresh");
+    QVERIFY(refresh->isEnabled());
+    h.server.clearReceived();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.reply(print(statusText({"Ann"})));
+    QTRY_COMPARE(column(window, 3), QStringList{"Ann"});
+    QCOMPARE(h.frame->usersWindow(), window);
 }
 
 // Info's answer shows in the window's own pane (and still in the console); the pane appears under the list
