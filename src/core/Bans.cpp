@@ -12,8 +12,8 @@ QList<BanEntry> readBanList(const QByteArray& answer)
         const QRegularExpressionMatch match = entryLine.match(QString::fromLatin1(line.trimmed()));
         if (!match.hasMatch())
             continue;
-        entries.append({match.captured(2).toInt(), match.captured(1) == QLatin1String("Except"),
-            match.captured(3).toLatin1()});
+        entries.append(
+            {match.captured(2).toInt(), match.captured(1) == QLatin1String("Except"), match.captured(3).toLatin1()});
     }
     return entries;
 }

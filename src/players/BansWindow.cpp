@@ -85,9 +85,8 @@ void BansWindow::refresh()
     m_status->setText(tr("Reading the ban list..."));
     // The window's own read: the table shows it, the console gets one line.
     if (!m_session.ask(
-            "listbans",
-            [this](const core::AskedAnswers::Answer& answer) { showList(answer.answered, answer.text); }, this,
-            core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly)) {
+            "listbans", [this](const core::AskedAnswers::Answer& answer) { showList(answer.answered, answer.text); },
+            this, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly)) {
         m_busy = false;
         m_status->setText(tr("The ban list could not be asked for: the server's link is not open."));
         updateButtons();
@@ -160,18 +159,16 @@ void BansWindow::removeSelected()
     if (!selected || m_busy)
         return;
     const core::BanEntry chosen = *selected;
-    const QString question = chosen.exception
-        ? tr("Remove the exception for %1?").arg(core::toText(chosen.address))
-        : tr("Remove the ban on %1?").arg(core::toText(chosen.address));
+    const QString question = chosen.exception ? tr("Remove the exception for %1?").arg(core::toText(chosen.address))
+                                              : tr("Remove the ban on %1?").arg(core::toText(chosen.address));
     if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Warning))
         return;
     // The server numbers its entries by their place in the list, and a removal elsewhere shifts them: the
     // number goes out only once the list as it is now shows which number the chosen address has.
     m_busy = m_session.ask(
         "listbans",
-        [this, chosen](const core::AskedAnswers::Answer& answer) {
-            removeFromFreshList(chosen, answer.answered, answer.text);
-        },
+        [this, chosen](
+            const core::AskedAnswers::Answer& answer) { removeFromFreshList(chosen, answer.answered, answer.text); },
         this, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly);
     if (!m_busy)
         m_status->setText(tr("Nothing was removed: the server's link is not open."));
@@ -187,11 +184,11 @@ void BansWindow::removeFromFreshList(const core::BanEntry& chosen, bool answered
             found = &entry;
     if (!found) {
         const bool isList = answered && (!now.isEmpty() || text.trimmed().isEmpty());
-        const QString why = isList ? tr("Nothing was removed: %1 is no longer in the server's list.")
-                                         .arg(core::toText(chosen.address))
-                                   : tr("Nothing was removed: the server's current ban list could not be had, so "
-                                        "it is not known which number %1 has now.")
-                                         .arg(core::toText(chosen.address));
+        const QString why = isList
+            ? tr("Nothing was removed: %1 is no longer in the server's list.").arg(core::toText(chosen.address))
+            : tr("Nothing was removed: the server's current ban list could not be had, so "
+                 "it is not known which number %1 has now.")
+                  .arg(core::toText(chosen.address));
         // Called while a reply is being handled: a box shown here would hold it up.
         QMetaObject::invokeMethod(
             this, [this, why] { m_dialogs.inform(this, kProgramTitle, why, Dialogs::Icon::Warning); },
@@ -200,8 +197,10 @@ void BansWindow::removeFromFreshList(const core::BanEntry& chosen, bool answered
         return;
     }
     const QByteArray command = core::removeBanCommand(*found);
-    emit commandSent(command);
     // Its answer ("Deleting ban ...") is the admin's to read in the console; then the list is read again.
-    if (!m_session.ask(command, [this](const core::AskedAnswers::Answer&) { refresh(); }, this))
+    if (m_session.ask(
+            command, [this](const core::AskedAnswers::Answer&) { refresh(); }, this))
+        emit commandSent(command);
+    else
         refresh();
 }

@@ -231,8 +231,7 @@ void UsersWindow::sendInfo()
     // The answer still shows in the console; the pane shows it here too, where the admin clicked.
     m_session.ask(
         core::infoCommand(name),
-        [this, name](const core::AskedAnswers::Answer& answer) { showInfo(name, answer.text, answer.answered); },
-        this);
+        [this, name](const core::AskedAnswers::Answer& answer) { showInfo(name, answer.text, answer.answered); }, this);
 }
 
 void UsersWindow::showInfo(const QByteArray& name, const QByteArray& answer, bool answered)
@@ -346,8 +345,8 @@ void UsersWindow::layoutList()
     const float listHeight = !m_playerInfo->isHidden() ? height * 3.0f / 5.0f : height;
     m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
     if (!m_playerInfo->isHidden())
-        m_playerInfo->setGeometry(0, twipsToPixels(listHeight), twipsToPixels(listWidth),
-            twipsToPixels(height) - twipsToPixels(listHeight));
+        m_playerInfo->setGeometry(
+            0, twipsToPixels(listHeight), twipsToPixels(listWidth), twipsToPixels(height) - twipsToPixels(listHeight));
     for (int column = IdColumn; column <= PingColumn; ++column)
         m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
     m_playerList->setColumnWidth(NameColumn, lengthToPixels(listWidth * 14.0f / 20.0f - kNameAllowance));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QWidget>
 
 #include <algorithm>
-#include <QWidget>
 
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
@@ -37,7 +37,8 @@ public:
     // True while a confirmed kick waits for the fresh list.
     bool kickWaiting() const
     {
-        return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [](const WaitingAction& action) { return action.kick; });
+        return std::any_of(
+            m_waiting.cbegin(), m_waiting.cend(), [](const WaitingAction& action) { return action.kick; });
     }
 
     QTreeWidget* list() const { return m_playerList; }

@@ -82,8 +82,7 @@ void TestBansWindow::listShownAsTable()
     QVERIFY(window);
     QCOMPARE(window->objectName(), QStringLiteral("bansWindow"));
     QVERIFY(window->isWindow());
-    QTRY_COMPARE(rows(window),
-        (QStringList{"1|10.1.2.3/32|ban", "2|10.4.5.6/32|ban", "1|10.9.9.9/32|exception"}));
+    QTRY_COMPARE(rows(window), (QStringList{"1|10.1.2.3/32|ban", "2|10.4.5.6/32|ban", "1|10.9.9.9/32|exception"}));
     QCOMPARE(statusLine(window), QStringLiteral("2 bans, 1 exception"));
     // Remove needs a row.
     auto* remove = window->findChild<QPushButton*>("removeBan");
@@ -153,8 +152,8 @@ void TestBansWindow::removeChecksTheCurrentNumber_data()
     QTest::newRow("an earlier ban removed elsewhere: its number is 1 now")
         << 1 << true << QByteArray("Ban #1: 10.4.5.6/32\nExcept #1: 10.9.9.9/32\n") << QByteArray("bandel 1")
         << QString();
-    QTest::newRow("an exception by its own number") << 2 << true << kTwoBansAndAnException
-                                                    << QByteArray("exceptdel 1") << QString();
+    QTest::newRow("an exception by its own number")
+        << 2 << true << kTwoBansAndAnException << QByteArray("exceptdel 1") << QString();
     QTest::newRow("already gone") << 1 << true << QByteArray("Ban #1: 10.1.2.3/32\n") << QByteArray()
                                   << QStringLiteral("10.4.5.6/32 is no longer in the server's list");
     QTest::newRow("a refused password") << 1 << true << QByteArray("Bad rconpassword.\n") << QByteArray()

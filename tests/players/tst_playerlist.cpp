@@ -182,10 +182,10 @@ void TestPlayerList::requests_data()
     QTest::newRow("tell keeps colour codes and Latin-1")
         << core::tellCommand("1", "^1red J\xF6rg") << QByteArray("tell 1 \"^1red J\xF6rg\"");
     QTest::newRow("ban an address") << core::banAddressCommand("203.0.113.5") << QByteArray("banaddr 203.0.113.5");
-    QTest::newRow("remove a ban by number") << core::removeBanCommand({2, false, "10.4.5.6/32"})
-                                            << QByteArray("bandel 2");
-    QTest::newRow("remove an exception by number") << core::removeBanCommand({1, true, "10.9.9.9/32"})
-                                                   << QByteArray("exceptdel 1");
+    QTest::newRow("remove a ban by number")
+        << core::removeBanCommand({2, false, "10.4.5.6/32"}) << QByteArray("bandel 2");
+    QTest::newRow("remove an exception by number")
+        << core::removeBanCommand({1, true, "10.9.9.9/32"}) << QByteArray("exceptdel 1");
 }
 
 void TestPlayerList::requests()
@@ -271,7 +271,8 @@ void TestPlayerList::banList_data()
                       "Ban #0: 2.2.2.2/32\nBan #2: \nBan #3 3.3.3.3/32\n")
         << E{{1, false, "10.1.2.0/24"}};
     QTest::newRow("the last line without its line feed, CR LF line ends")
-        << QByteArray("Ban #1: 10.1.2.3/32\r\nExcept #1: 10.9.9.9/32") << E{{1, false, "10.1.2.3/32"}, {1, true, "10.9.9.9/32"}};
+        << QByteArray("Ban #1: 10.1.2.3/32\r\nExcept #1: 10.9.9.9/32")
+        << E{{1, false, "10.1.2.3/32"}, {1, true, "10.9.9.9/32"}};
 }
 
 void TestPlayerList::banList()

@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QPointer>
-#include <QTest>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "players/BansWindow.h"

@@ -84,8 +84,8 @@ void TestMainWindow::menus()
         return out;
     };
     QCOMPARE(items(top[0]->menu()),
-        (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "com_bans=:: Bans", "=",
-            "set_file=Settings file..."}));
+        (QStringList{
+            "sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "com_bans=:: Bans", "=", "set_file=Settings file..."}));
     // The list of servers, each to open in a tab; with console.ini alone, the one server it names.
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("servers"));
     QCOMPARE(items(top[2]->menu()),
