@@ -83,6 +83,8 @@ public:
     void echoCommand(const QByteArray& command);
     // A whole request (prefix included) to the server.
     bool send(const QByteArray& request);
+    // A command another window sent for the admin (a message to a player, a ban), marked as a typed one.
+    void showSentCommand(const QByteArray& command) { echoCommand(command); }
 
     // The console's tools, also in the pane's context menu.
     void showFindBar();

@@ -1,11 +1,13 @@
 #include "core/Players.h"
 
 #include <QFile>
+#include <QHostAddress>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
+#include "core/ColourCodes.h"
 #include "core/SharedState.h"
 
 namespace core {
@@ -156,6 +158,17 @@ int columnsAfterName(const QByteArray& titles)
     return int(words.size() - name - 1);
 }
 
+// Where the address is among the columns after the name, -1 when the titles name none.
+int addressAfterName(const QByteArray& titles)
+{
+    const QList<QByteArray> words = titles.simplified().split(' ');
+    const qsizetype name = words.indexOf("name");
+    const qsizetype address = words.indexOf("address");
+    if (name < 0)
+        return 0; // a current server's table, as columnsAfterName() takes it
+    return address > name ? int(address - name - 1) : -1;
+}
+
 // The name out of what follows the ping column: the server pads the name to its column width with blanks (one
 // at least) and then prints the columns after it, none of which holds a blank. So the name is what is left once
 // those columns and the padding are taken off the end. A name keeps its colour codes and inner blanks (servers
@@ -180,7 +193,7 @@ QByteArray nameBeforeColumns(const QByteArray& rest, int columnsAfter)
     return rest.left(end);
 }
 
-std::optional<PlayerRow> playerRow(const QByteArray& line, int columnsAfter)
+std::optional<PlayerRow> playerRow(const QByteArray& line, int columnsAfter, int addressColumn)
 {
     FieldReader fields(line);
     const FieldReader::Field slot = fields.general();
@@ -190,7 +203,12 @@ std::optional<PlayerRow> playerRow(const QByteArray& line, int columnsAfter)
     row.slot = slot.value;
     row.score = fields.general().value;
     row.ping = fields.general().value;
-    row.name = nameBeforeColumns(fields.rest(), columnsAfter);
+    const QByteArray rest = fields.rest();
+    row.name = nameBeforeColumns(rest, columnsAfter);
+    // No column holds a blank, so the words after the name are the columns, when the row has them all.
+    const QList<QByteArray> columns = rest.mid(row.name.size()).simplified().split(' ');
+    if (addressColumn >= 0 && columns.size() == columnsAfter)
+        row.address = columns[addressColumn];
     return row;
 }
 
@@ -211,6 +229,7 @@ PlayerList readPlayerList(const QByteArray& snapshot)
             titles = *line;
     }
     const int columnsAfter = columnsAfterName(titles);
+    const int addressColumn = addressAfterName(titles);
     list.hasList = true;
     while (pos < stop) {
         const std::optional<QByteArray> line = nextLine(snapshot, pos);
@@ -218,7 +237,7 @@ PlayerList readPlayerList(const QByteArray& snapshot)
             break;
         // One player a slot: a row for a slot already listed (a datagram the network delivered twice) is
         // not a second player.
-        const std::optional<PlayerRow> row = playerRow(*line, columnsAfter);
+        const std::optional<PlayerRow> row = playerRow(*line, columnsAfter, addressColumn);
         if (row && std::none_of(list.rows.cbegin(), list.rows.cend(), [&](const PlayerRow& r) { return r.slot == row->slot; }))
             list.rows.append(*row);
     }
@@ -235,7 +254,40 @@ PlayerList loadPlayerList(const QString& usersPath)
 
 QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name)
 {
-    return rconPrefix + "dumpuser \"" + trimSpaces(name) + '"';
+    return rconPrefix + infoCommand(name);
+}
+
+QByteArray infoCommand(const QByteArray& name)
+{
+    return "dumpuser \"" + trimSpaces(name) + '"';
+}
+
+QByteArray tellCommand(const QByteArray& slot, const QByteArray& text)
+{
+    QByteArray message = text;
+    message.replace('"', '\'');
+    message.replace('\r', ' ');
+    message.replace('\n', ' ');
+    message.replace('\0', ' ');
+    return "tell " + trimSpaces(slot) + " \"" + message + '"';
+}
+
+QByteArray bannableAddress(const QByteArray& addressColumn)
+{
+    QByteArray address = stripColourCodes(addressColumn).trimmed();
+    const qsizetype colon = address.indexOf(':');
+    if (colon >= 0 && address.indexOf(':', colon + 1) < 0)
+        address.truncate(colon);
+    QHostAddress parsed;
+    if (!parsed.setAddress(QString::fromLatin1(address)) || parsed.protocol() != QAbstractSocket::IPv4Protocol
+        || address.count('.') != 3)
+        return {};
+    return address;
+}
+
+QByteArray banAddressCommand(const QByteArray& address)
+{
+    return "banaddr " + address;
 }
 
 QByteArray kickRequest(const QByteArray& rconPrefix, const QByteArray& slot)

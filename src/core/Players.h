@@ -12,6 +12,9 @@ struct PlayerRow {
     QByteArray score;
     QByteArray ping;
     QByteArray name;
+    // The address column as the server printed it ("^7bot" for a bot, "^7203.0.113.5:27960" for a player
+    // on the internet); empty when the table has no such column or the row is short of it.
+    QByteArray address;
     bool operator==(const PlayerRow&) const = default;
 };
 
@@ -44,6 +47,17 @@ PlayerList loadPlayerList(const QString& usersPath);
 
 // "dumpuser" for a player, by name: rconPrefix + dumpuser "<name without blanks at both ends>".
 QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name);
+// The same command without the prefix, to ask for its answer.
+QByteArray infoCommand(const QByteArray& name);
+// A private message to the player in a slot: tell <slot> "<text>". The text loses what would end the request
+// (line ends) or its quotes early (a double quote becomes a single one); "//" and ";" are safe inside them.
+QByteArray tellCommand(const QByteArray& slot, const QByteArray& text);
+// The address a ban can name for a player, from the status row's address column: the IPv4 address without
+// colour codes or port. Empty for a bot ("bot"), a local player ("localhost") or anything that is not an
+// IPv4 address (the server resolves nothing else: "banaddr ::1" is refused).
+QByteArray bannableAddress(const QByteArray& addressColumn);
+// banaddr <address>, for an address bannableAddress() gave.
+QByteArray banAddressCommand(const QByteArray& address);
 // "ClientKick" for a player, by slot: rconPrefix + ClientKick "<slot without blanks at both ends>".
 QByteArray kickRequest(const QByteArray& rconPrefix, const QByteArray& slot);
 // The confirmation asked before a kick: the slot, and the name the admin saw in it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QAction;
@@ -16,6 +17,12 @@ public:
     QMenu* menu() const { return mnuPop; }
     QAction* infoAction() const { return u_info; }
     QAction* kickAction() const { return u_kick; }
+    QAction* tellAction() const { return u_tell; }
+    QAction* banAction() const { return u_ban; }
+    QAction* refreshAction() const { return u_refresh; }
+    // The entries act for one window at a time, the one that shows the menu now: the connections of the
+    // window before are undone (the menu's own stay).
+    void actFor(QList<QMetaObject::Connection> connections);
 
 private:
     explicit PopMenu(QWidget* owner);
@@ -23,4 +30,8 @@ private:
     QMenu* mnuPop = nullptr;
     QAction* u_info = nullptr;
     QAction* u_kick = nullptr;
+    QAction* u_tell = nullptr;
+    QAction* u_ban = nullptr;
+    QAction* u_refresh = nullptr;
+    QList<QMetaObject::Connection> m_target;
 };

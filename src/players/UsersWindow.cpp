@@ -1,9 +1,12 @@
 #include "players/UsersWindow.h"
 
+#include <QAction>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +22,8 @@
 namespace {
 
 enum Column { IdColumn, ScoreColumn, PingColumn, NameColumn };
+// The row's address column, as the server printed it, kept on the ID cell.
+constexpr int kAddressRole = Qt::UserRole;
 
 } // namespace
 
@@ -50,12 +55,27 @@ UsersWindow::UsersWindow(core::SharedState& state, core::ServerSession& session,
     // The context-menu click and key reach the same popup, on the row under the mouse or the current one.
     m_playerList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_playerList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* row = m_playerList->itemAt(at);
-        if (!row)
-            return;
-        m_playerList->setCurrentItem(row);
+        // Below the rows (or in an empty list) the popup offers Refresh alone.
+        if (QTreeWidgetItem* row = m_playerList->itemAt(at))
+            m_playerList->setCurrentItem(row);
+        else
+            m_playerList->clearSelection();
         showPopup(m_playerList->viewport()->mapToGlobal(at));
     });
+
+    m_refresh = new QAction(tr("Refresh"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshUsers"));
+    m_refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_refresh, &QAction::triggered, this, &UsersWindow::refreshWanted);
+    addAction(m_refresh);
+
+    m_playerInfo = new QPlainTextEdit(this);
+    m_playerInfo->setObjectName(QStringLiteral("playerInfo"));
+    m_playerInfo->setReadOnly(true);
+    m_playerInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_playerInfo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_playerInfo->hide();
 
     m_noList = new QLabel(QStringLiteral("users.txt holds no player list."), m_playerList->viewport());
     m_noList->setObjectName(QStringLiteral("noList"));
@@ -81,6 +101,7 @@ void UsersWindow::load()
     for (const core::PlayerRow& player : players.rows) {
         auto* row = new QTreeWidgetItem(QStringList{core::toText(player.slot), core::toText(player.score),
             core::toText(player.ping), core::toText(player.name)});
+        row->setData(IdColumn, kAddressRole, player.address);
         if (kept && kept->slot == player.slot && kept->name == player.name)
             reselect = row;
         rows.append(row);
@@ -99,53 +120,67 @@ UsersWindow::Player UsersWindow::playerOf(const QTreeWidgetItem* row)
 
 void UsersWindow::freshListArrived(bool usable, bool whole)
 {
-    const QList<Player> kicks = std::exchange(m_waitingKicks, {});
+    const QList<WaitingAction> actions = std::exchange(m_waiting, {});
+    // Each box starts with what did not happen.
+    const auto notDone = [](const WaitingAction& action) {
+        return action.kick ? tr("Nobody was kicked") : tr("The message was not sent");
+    };
     if (usable && !whole) {
         load();
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the server's player list came only in part, so it is not known "
-                         "whether slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the server's player list came only in part, so it is not known "
+                         "whether slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
     if (!usable) {
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the current player list could not be had from the server, so it is "
-                         "not known whether slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the current player list could not be had from the server, so it is "
+                         "not known whether slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
     load();
     if (!m_hasList) {
-        for (const Player& kick : kicks)
-            tellLater(tr("Nobody was kicked: the server's answer holds no player list, so it is not known whether "
-                         "slot %1 still holds %2.")
-                          .arg(core::toText(kick.slot), core::toText(kick.name)));
+        for (const WaitingAction& action : actions)
+            tellLater(tr("%1: the server's answer holds no player list, so it is not known whether "
+                         "slot %2 still holds %3.")
+                          .arg(notDone(action), core::toText(action.player.slot), core::toText(action.player.name)));
         return;
     }
-    for (const Player& kick : kicks) {
+    bool kicked = false;
+    for (const WaitingAction& action : actions) {
+        const Player& player = action.player;
         QByteArray nowThere;
         bool slotTaken = false;
         for (int i = 0; i < m_playerList->topLevelItemCount(); ++i) {
             const Player listed = playerOf(m_playerList->topLevelItem(i));
-            if (listed.slot == kick.slot) {
+            if (listed.slot == player.slot) {
                 slotTaken = true;
                 nowThere = listed.name;
                 break;
             }
         }
-        if (slotTaken && nowThere == kick.name) {
-            m_session.sendRequest(core::kickRequest(m_session.prefix(), kick.slot));
+        if (slotTaken && nowThere == player.name) {
+            if (action.kick) {
+                m_session.sendRequest(core::kickRequest(m_session.prefix(), player.slot));
+                kicked = true;
+            } else if (m_session.send(action.command)) {
+                emit commandSent(action.command);
+            }
         } else if (slotTaken) {
-            tellLater(tr("Nobody was kicked: slot %1 now holds %2, not %3. The list shows the server's current "
-                         "players.")
-                          .arg(core::toText(kick.slot), core::toText(nowThere), core::toText(kick.name)));
+            tellLater(tr("%1: slot %2 now holds %3, not %4. The list shows the server's current players.")
+                          .arg(notDone(action), core::toText(player.slot), core::toText(nowThere),
+                              core::toText(player.name)));
         } else {
-            tellLater(tr("Nobody was kicked: %1 is no longer in slot %2, which is empty now. The list shows the "
+            tellLater(tr("%1: %2 is no longer in slot %3, which is empty now. The list shows the "
                          "server's current players.")
-                          .arg(core::toText(kick.name), core::toText(kick.slot)));
+                          .arg(notDone(action), core::toText(player.name), core::toText(player.slot)));
         }
     }
+    // The kicked player's row goes once the server's list no longer holds it.
+    if (kicked)
+        emit freshListWanted();
 }
 
 void UsersWindow::tellLater(const QString& text)
@@ -159,8 +194,20 @@ void UsersWindow::tellLater(const QString& text)
 QMenu* UsersWindow::popupMenu()
 {
     PopMenu* holder = PopMenu::on(parentWidget() ? parentWidget() : this);
-    connect(holder->infoAction(), &QAction::triggered, this, &UsersWindow::sendInfo, Qt::UniqueConnection);
-    connect(holder->kickAction(), &QAction::triggered, this, &UsersWindow::kickPlayer, Qt::UniqueConnection);
+    // One holder serves the Users windows of every server: its entries act for the window that shows it
+    // now, never for another server's window too.
+    holder->actFor({connect(holder->infoAction(), &QAction::triggered, this, &UsersWindow::sendInfo),
+        connect(holder->kickAction(), &QAction::triggered, this, &UsersWindow::kickPlayer),
+        connect(holder->tellAction(), &QAction::triggered, this, &UsersWindow::tellPlayer),
+        connect(holder->banAction(), &QAction::triggered, this, &UsersWindow::banPlayerAddress),
+        connect(holder->refreshAction(), &QAction::triggered, this, &UsersWindow::refreshWanted)});
+
+    const QTreeWidgetItem* row = selectedRow();
+    for (QAction* action : {holder->infoAction(), holder->kickAction(), holder->tellAction()})
+        action->setEnabled(row != nullptr);
+    // A bot has no address, nor has a player on the server's own machine: nothing to ban.
+    holder->banAction()->setEnabled(
+        row && !core::bannableAddress(row->data(IdColumn, kAddressRole).toByteArray()).isEmpty());
     return holder->menu();
 }
 
@@ -177,8 +224,71 @@ QTreeWidgetItem* UsersWindow::selectedRow() const
 
 void UsersWindow::sendInfo()
 {
-    if (QTreeWidgetItem* row = selectedRow())
-        m_session.sendRequest(core::infoRequest(m_session.prefix(), core::toBytes(row->text(NameColumn))));
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const QByteArray name = core::toBytes(row->text(NameColumn));
+    // The answer still shows in the console; the pane shows it here too, where the admin clicked.
+    m_session.ask(
+        core::infoCommand(name),
+        [this, name](const core::AskedAnswers::Answer& answer) { showInfo(name, answer.text, answer.answered); }, this);
+}
+
+void UsersWindow::showInfo(const QByteArray& name, const QByteArray& answer, bool answered)
+{
+    QByteArray text = answer;
+    while (text.endsWith('\n'))
+        text.chop(1);
+    const QString heading = tr("Info on %1").arg(core::toText(core::trimSpaces(name)));
+    m_playerInfo->setPlainText(answered ? heading + QLatin1Char('\n') + core::toText(text)
+                                        : heading + QLatin1Char('\n') + tr("The server did not answer."));
+    if (m_playerInfo->isHidden()) {
+        m_playerInfo->show();
+        layoutList();
+    }
+}
+
+void UsersWindow::tellPlayer()
+{
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const Player player = playerOf(row);
+    QString text;
+    if (!m_dialogs.askText(this, tr("Tell"),
+            tr("Message to %1 (slot %2) alone:").arg(core::toText(player.name), core::toText(player.slot)), text)
+        || text.isEmpty())
+        return;
+    // The slot may hold someone else by now: like a kick, the message goes only once a fresh list shows the
+    // same player there.
+    m_waiting.append({player, core::tellCommand(player.slot, core::toBytes(text)), false});
+    emit freshListWanted();
+}
+
+void UsersWindow::banPlayerAddress()
+{
+    QTreeWidgetItem* row = selectedRow();
+    if (!row)
+        return;
+    const QByteArray address = core::bannableAddress(row->data(IdColumn, kAddressRole).toByteArray());
+    if (address.isEmpty())
+        return;
+    const Player player = playerOf(row);
+    QString question = tr("Ban the address %1 and kick %2 (slot %3)")
+                           .arg(core::toText(address), core::toText(player.name), core::toText(player.slot));
+    if (!m_serverName.isEmpty())
+        question += QStringLiteral(" on ") + m_serverName;
+    question += QLatin1Char('?');
+    if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
+        return;
+    const QByteArray command = core::banAddressCommand(address);
+    if (!m_session.send(command))
+        return;
+    emit commandSent(command);
+    emit banAdded();
+    // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
+    m_waiting.append({player, {}, true});
+    emit freshListWanted();
 }
 
 void UsersWindow::kickPlayer()
@@ -195,7 +305,7 @@ void UsersWindow::kickPlayer()
         question += QStringLiteral(" on ") + m_serverName;
     if (m_dialogs.askYesNo(this, QStringLiteral("Warning"), question,
             Dialogs::Icon::Critical)) {
-        m_waitingKicks.append(player);
+        m_waiting.append({player, {}, true});
         emit freshListWanted();
     }
 }
@@ -230,8 +340,13 @@ void UsersWindow::layoutList()
     const float W = float(outer.width());
     const float H = float(outer.height());
     const float listWidth = qMax(0.0f, qMin(W - kMargin, float(pixelsToTwips(width()))));
-    const float listHeight = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(height()))));
+    const float height = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(this->height()))));
+    // Once Info has answered, its pane takes the lower two fifths.
+    const float listHeight = !m_playerInfo->isHidden() ? height * 3.0f / 5.0f : height;
     m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
+    if (!m_playerInfo->isHidden())
+        m_playerInfo->setGeometry(
+            0, twipsToPixels(listHeight), twipsToPixels(listWidth), twipsToPixels(height) - twipsToPixels(listHeight));
     for (int column = IdColumn; column <= PingColumn; ++column)
         m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
     m_playerList->setColumnWidth(NameColumn, lengthToPixels(listWidth * 14.0f / 20.0f - kNameAllowance));

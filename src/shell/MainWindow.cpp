@@ -387,6 +387,10 @@ void MainWindow::buildMenus()
         connect(action, &QAction::triggered, this, [this, group, icon] { openPropertyGroup(group, icon); });
     }
 
+    QAction* bans = server->addAction(QStringLiteral(":: Bans"));
+    bans->setObjectName(QStringLiteral("com_bans"));
+    connect(bans, &QAction::triggered, this, &MainWindow::showBans);
+
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("com"));
     // Shift with the letter: a plain Ctrl+U is the command line's own "delete to the start".

@@ -62,6 +62,7 @@ public:
     void openPropertyGroup(const QString& group, const QString& iconKey) { current().openPropertyGroup(group, iconKey); }
     void requestUserList() { current().requestUserList(); }
     void showMaps() { current().showMaps(); }
+    void showBans() { current().showBans(); }
     void openSchedule() { current().openSchedule(); }
     void messTick() { current().messTick(); }
     // Tools > "Send to servers...": one command to many servers of the list, open in a tab or not.
@@ -82,6 +83,7 @@ public:
     UsersWindow* usersWindow() const { return current().usersWindow(); }
     ScheduleWindow* scheduleWindow() const { return current().scheduleWindow(); }
     MapsWindow* mapsWindow() const { return current().mapsWindow(); }
+    BansWindow* bansWindow() const { return current().bansWindow(); }
     core::AskedAnswers& askedAnswers() { return current().session().askedAnswers(); }
     core::ServerSession& session() { return current().session(); }
     void setReadGroupsOnOpen(bool on) { current().setReadGroupsOnOpen(on); }

@@ -14,6 +14,7 @@
 #include "core/ServerLists.h"
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
+#include "players/BansWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
 #include "setup/FirstStart.h"
@@ -69,7 +70,8 @@ Workspace::~Workspace()
     // Its windows are the frame's (they stand over it), but they go with the workspace: its tab closing, or
     // the frame.
     for (QWidget* window : {static_cast<QWidget*>(m_props.data()), static_cast<QWidget*>(m_users.data()),
-             static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data())})
+             static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data()),
+             static_cast<QWidget*>(m_bans.data())})
         delete window;
 }
 
@@ -196,7 +198,8 @@ void Workspace::requestUserList()
 
 void Workspace::askForPlayerList()
 {
-    // The kick's own look at the list: its table is for the check, not the console.
+    // The window's own look at the list (a kick's check, the list after a kick): its table is for the
+    // window, not the console.
     m_session.requestPlayerList(
         m_state.usersPath, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly);
 }
@@ -256,6 +259,12 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
     m_users->setWindowTitle(titled(m_users->windowTitle()));
     m_users->setServerName(m_serverName);
     connect(m_users, &UsersWindow::freshListWanted, this, &Workspace::askForPlayerList);
+    connect(m_users, &UsersWindow::refreshWanted, this, &Workspace::requestUserList);
+    connect(m_users, &UsersWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
+    connect(m_users, &UsersWindow::banAdded, this, [this] {
+        if (m_bans)
+            m_bans->refresh();
+    });
     m_users->load();
     m_users->show();
     keepOnScreenOnceShown(m_users);
@@ -282,6 +291,28 @@ void Workspace::showMaps()
     m_maps->show();
     keepOnScreenOnceShown(m_maps);
     m_maps->refresh();
+}
+
+BansWindow* Workspace::bansWindow() const
+{
+    return m_bans;
+}
+
+void Workspace::showBans()
+{
+    if (m_bans) {
+        bringBack(m_bans);
+        m_bans->refresh();
+        return;
+    }
+    m_bans = new BansWindow(m_session, m_dialogs, window());
+    connect(m_bans, &BansWindow::listRead, m_console, &ConsoleWindow::appendBackgroundNote);
+    connect(m_bans, &BansWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
+    m_bans->setAttribute(Qt::WA_DeleteOnClose);
+    m_bans->setWindowTitle(titled(m_bans->windowTitle()));
+    m_bans->show();
+    keepOnScreenOnceShown(m_bans);
+    m_bans->refresh();
 }
 
 void Workspace::openSchedule()

@@ -20,6 +20,7 @@ class Dialogs;
 class PropertyWindow;
 class UsersWindow;
 class MapsWindow;
+class BansWindow;
 class ScheduleWindow;
 
 // One server's workspace: its own session (link, password, counter, connection state), its console in the
@@ -56,6 +57,8 @@ public:
     void openPropertyGroup(const QString& group, const QString& iconKey);
     void requestUserList();
     void showMaps();
+    // The server's ban list; read again when it is already open.
+    void showBans();
     void openSchedule();
     // One second of MessTimer.
     void messTick();
@@ -78,6 +81,7 @@ public:
     UsersWindow* usersWindow() const;
     ScheduleWindow* scheduleWindow() const;
     MapsWindow* mapsWindow() const;
+    BansWindow* bansWindow() const;
     core::ServerSession& session() { return m_session; }
     core::SharedState& state() { return m_state; }
     void setReadGroupsOnOpen(bool on) { m_readGroupsOnOpen = on; }
@@ -118,6 +122,7 @@ private:
     QPointer<UsersWindow> m_users;
     QPointer<ScheduleWindow> m_schedule;
     QPointer<MapsWindow> m_maps;
+    QPointer<BansWindow> m_bans;
     bool m_readGroupsOnOpen = true;
     bool m_serverSetUp = false;
     // The server's command and variable names for Tab completion, asked once per connection and map.

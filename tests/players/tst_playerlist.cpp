@@ -1,7 +1,9 @@
 // The player list out of users.txt: leading lines, player lines from old and current servers, names as the
-// server lays them out, numbers, short and odd files; and the bytes of the Info and Kick requests.
+// server lays them out, numbers, short and odd files, the address a ban can name; the bytes of the Info,
+// Kick, Tell and Ban requests; and the server's ban list.
 #include <QTest>
 
+#include "core/Bans.h"
 #include "core/Players.h"
 
 namespace {
@@ -42,6 +44,12 @@ private slots:
     void missingFile();
     void requests_data();
     void requests();
+    void addressColumn_data();
+    void addressColumn();
+    void bannableAddress_data();
+    void bannableAddress();
+    void banList_data();
+    void banList();
 };
 
 void TestPlayerList::reader_data()
@@ -164,6 +172,20 @@ void TestPlayerList::requests_data()
                                     << QByteArray("\xFF\xFF\xFF\xFFrcon  ClientKick \"0\"");
     QTest::newRow("kick question names the player")
         << core::kickQuestion(" 3", "^1Red ^7Baron") << QByteArray("You are sure ? 3 (^1Red ^7Baron)");
+    QTest::newRow("tell quotes the text") << core::tellCommand(" 2 ", "hi there") << QByteArray("tell 2 \"hi there\"");
+    // Outside quotes the server takes // for a comment; inside them it keeps it, and ; was never a separator.
+    QTest::newRow("tell keeps // and ;") << core::tellCommand("0", "see http://x.org; ok")
+                                         << QByteArray("tell 0 \"see http://x.org; ok\"");
+    // A double quote would end the text early, a line end the request: neither reaches the server.
+    QTest::newRow("tell makes quotes single, line ends blanks")
+        << core::tellCommand("1", "say \"hi\"\r\nnow") << QByteArray("tell 1 \"say 'hi'  now\"");
+    QTest::newRow("tell keeps colour codes and Latin-1")
+        << core::tellCommand("1", "^1red J\xF6rg") << QByteArray("tell 1 \"^1red J\xF6rg\"");
+    QTest::newRow("ban an address") << core::banAddressCommand("203.0.113.5") << QByteArray("banaddr 203.0.113.5");
+    QTest::newRow("remove a ban by number")
+        << core::removeBanCommand({2, false, "10.4.5.6/32"}) << QByteArray("bandel 2");
+    QTest::newRow("remove an exception by number")
+        << core::removeBanCommand({1, true, "10.9.9.9/32"}) << QByteArray("exceptdel 1");
 }
 
 void TestPlayerList::requests()
@@ -171,6 +193,93 @@ void TestPlayerList::requests()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, expected);
     QCOMPARE(request, expected);
+}
+
+// The address column of each row, as the server printed it, whatever the name before it.
+void TestPlayerList::addressColumn_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<QByteArray>>("addresses");
+    using L = QList<QByteArray>;
+    QTest::newRow("current server: bots and players")
+        << snapshot(kNewHead
+               + L{" 0     0    0 Angelyss        ^7bot                                     16384",
+                   " 1     3   51 A   B ^2twenty chars ^7203.0.113.5:27960                       25000",
+                   " 2     0   49 ThirtyTwoCharacterNameForTheTest ^7198.51.100.7:1024                25000",
+                   " 3     0   49 Gus,the,Great   ^7localhost                               25000"})
+        << L{"^7bot", "^7203.0.113.5:27960", "^7198.51.100.7:1024", "^7localhost"};
+    QTest::newRow("older server: the address is the second column after the name")
+        << snapshot(kOldHead + L{"  0     0   48 ^1Ann^7               0 203.0.113.9:27960   45123 25000"})
+        << L{"203.0.113.9:27960"};
+    QTest::newRow("a row short of its columns has none")
+        << snapshot(kNewHead + L{" 9     0   10 Max", " 8     0   10 Ned  16384"}) << L{"", ""};
+    QTest::newRow("titles without an address column")
+        << snapshot(L{"map: x", "cl score ping name rate", "rule", " 0 1 2 Ann  16384"}) << L{""};
+}
+
+void TestPlayerList::addressColumn()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QByteArray>, addresses);
+    QList<QByteArray> read;
+    for (const core::PlayerRow& row : core::readPlayerList(file).rows)
+        read.append(row.address);
+    QCOMPARE(read, addresses);
+}
+
+void TestPlayerList::bannableAddress_data()
+{
+    QTest::addColumn<QByteArray>("column");
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("player on the internet") << QByteArray("^7203.0.113.5:27960") << QByteArray("203.0.113.5");
+    QTest::newRow("without colour code or port") << QByteArray("10.1.2.3") << QByteArray("10.1.2.3");
+    QTest::newRow("several colour codes") << QByteArray("^1^710.1.2.3:1") << QByteArray("10.1.2.3");
+    QTest::newRow("bot") << QByteArray("^7bot") << QByteArray();
+    QTest::newRow("local player") << QByteArray("^7localhost") << QByteArray();
+    QTest::newRow("empty column") << QByteArray() << QByteArray();
+    // "banaddr 10" would ban the address of the player in slot 10.
+    QTest::newRow("a bare number is no address") << QByteArray("10") << QByteArray();
+    QTest::newRow("out of range") << QByteArray("^7256.1.2.3:27960") << QByteArray();
+    // The server resolves no IPv6 address ("Error: Invalid address ::1").
+    QTest::newRow("IPv6") << QByteArray("^7[2001:db8::1]:27960") << QByteArray();
+    QTest::newRow("two ports") << QByteArray("1.2.3.4:5:6") << QByteArray();
+    QTest::newRow("a subnet is not a player's address") << QByteArray("1.2.3.0/24") << QByteArray();
+}
+
+void TestPlayerList::bannableAddress()
+{
+    QFETCH(QByteArray, column);
+    QFETCH(QByteArray, address);
+    QCOMPARE(core::bannableAddress(column), address);
+}
+
+// Answers to "listbans" as the server gives them (its text, headers taken off).
+void TestPlayerList::banList_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QList<core::BanEntry>>("entries");
+    using E = QList<core::BanEntry>;
+    QTest::newRow("no bans: nothing at all") << QByteArray() << E{};
+    QTest::newRow("one ban") << QByteArray("Ban #1: 10.1.2.3/32\n") << E{{1, false, "10.1.2.3/32"}};
+    QTest::newRow("bans and an exception, numbered apart")
+        << QByteArray("Ban #1: 10.1.2.3/32\nBan #2: 10.4.5.6/32\nBan #3: 192.168.0.0/16\nExcept #1: 10.9.9.9/32\n")
+        << E{{1, false, "10.1.2.3/32"}, {2, false, "10.4.5.6/32"}, {3, false, "192.168.0.0/16"},
+               {1, true, "10.9.9.9/32"}};
+    QTest::newRow("a refused password is no list") << QByteArray("Bad rconpassword.\n") << E{};
+    QTest::newRow("other lines among the entries are passed over")
+        << QByteArray("broadcast: print \"Ann^7 connected\\n\"\nBan #1: 10.1.2.0/24\nBan #x: 1.1.1.1/32\n"
+                      "Ban #0: 2.2.2.2/32\nBan #2: \nBan #3 3.3.3.3/32\n")
+        << E{{1, false, "10.1.2.0/24"}};
+    QTest::newRow("the last line without its line feed, CR LF line ends")
+        << QByteArray("Ban #1: 10.1.2.3/32\r\nExcept #1: 10.9.9.9/32")
+        << E{{1, false, "10.1.2.3/32"}, {1, true, "10.9.9.9/32"}};
+}
+
+void TestPlayerList::banList()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QList<core::BanEntry>, entries);
+    QCOMPARE(core::readBanList(answer), entries);
 }
 
 QTEST_GUILESS_MAIN(TestPlayerList)

@@ -1,10 +1,14 @@
 // The player list against a server stand-in: the status cycle both ways servers answer it (one line a datagram
 // with a closing empty one; one answer cut into datagrams anywhere, with no closing one), the Users window and
 // its popup actions, and the cases without a list.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -65,6 +69,15 @@ QByteArray statusWithSlots(const QList<QPair<int, QByteArray>>& players)
     return text + '\n';
 }
 
+// F5 as the admin presses it, in the list of the window in front.
+void pressF5(UsersWindow* window)
+{
+    QApplication::setActiveWindow(window);
+    QTRY_COMPARE(QApplication::activeWindow(), window);
+    window->list()->setFocus();
+    QTest::keyClick(window->list(), Qt::Key_F5);
+}
+
 } // namespace
 
 class TestUsersWindow : public QObject {
@@ -74,6 +87,14 @@ private slots:
     void oneDatagramAnswer();
     void answerCutAcrossDatagrams();
     void infoAndKick();
+    void refreshShowsTheNewListInPlace_data();
+    void refreshShowsTheNewListInPlace();
+    void refreshFromAnEmptyList();
+    void infoAnswerShownInTheWindow();
+    void popupActsForItsOwnWindowOnly();
+    void tellPlayer();
+    void banAddress_data();
+    void banAddress();
     void kickOnAStaleRow_data();
     void kickOnAStaleRow();
     void infoSendsTheWholeName_data();
@@ -239,8 +260,10 @@ void TestUsersWindow::infoAndKick()
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "status"}));
     h.server.clearReceived();
     h.server.reply(print(statusText({"^1Ann^7", "Bob", "Cid"})));
-    QVERIFY(h.server.waitForDatagrams(1));
-    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"2\""}));
+    // Right after the kick, the list is read again to show the player gone.
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"2\"", h.prefix() + "status"}));
+    h.server.clearReceived();
     QCOMPARE(h.dialogs.boxes.size(), 2);
     for (const FakeDialogs::Box& box : h.dialogs.boxes) {
         QVERIFY(box.question);
@@ -250,11 +273,313 @@ void TestUsersWindow::infoAndKick()
     }
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
 
-    // The server's answer to an action is an ordinary reply: it shows in the console; the row stays.
+    // The server's answer to the kick is an ordinary reply: it shows in the console and is no list, so the
+    // row stays until the list comes; then Cid is gone.
     h.server.reply(print("broadcast: print \"Cid^7 was kicked\\n\"\n"));
     QTRY_VERIFY(h.console().outputText().contains("Cid^7 was kicked"));
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
+    const qsizetype consoleBefore = h.console().outputText().size();
+    h.server.reply(print(statusWithSlots({{0, "^1Ann^7"}, {1, "Bob"}})));
+    QTRY_COMPARE(column(window, 3), (QStringList{"^1Ann^7", "Bob"}));
+    // The program read it for itself: one note in the console, not the table.
+    QTRY_VERIFY(h.console().outputText().mid(consoleBefore).contains("read the player list for the Users window"));
+    QVERIFY(!h.console().outputText().mid(consoleBefore).contains("map: oa_dm1"));
+    QCOMPARE(h.dialogs.boxes.size(), 2);
     QVERIFY(h.server.staysQuiet(300));
+}
+
+// F5 and the popup's Refresh read the list again through the session, as ":: User list" does, and show it in
+// place: the same window, the rows replaced, the selection kept on the same slot and name.
+void TestUsersWindow::refreshShowsTheNewListInPlace_data()
+{
+    QTest::addColumn<bool>("byKey"); // F5 on the list, or the popup's entry
+    QTest::newRow("F5") << true;
+    QTest::newRow("popup entry") << false;
+}
+
+void TestUsersWindow::refreshShowsTheNewListInPlace()
+{
+    QFETCH(bool, byKey);
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    QPointer<UsersWindow> window = h.frame->usersWindow();
+    QTreeWidget* list = window->list();
+    QAction* refresh = window->findChild<QAction*>("refreshUsers");
+    QVERIFY(refresh);
+    QCOMPARE(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+    QVERIFY(refresh->isEnabled());
+    // Bob selected, as a click on his row leaves it.
+    list->setCurrentItem(list->topLevelItem(1));
+    h.server.clearReceived();
+
+    if (byKey) {
+        pressF5(window);
+    } else {
+        choose(window, 1, "u_refresh");
+    }
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "status"}));
+    // Ann left, Bob is still in slot 1, a newcomer came.
+    const qsizetype consoleBefore = h.console().outputText().size();
+    h.server.reply(print(statusWithSlots({{1, "Bob"}, {2, "Tony"}, {3, "Eve"}})));
+    QTRY_COMPARE(column(window, 3), (QStringList{"Bob", "Tony", "Eve"}));
+    QCOMPARE(column(window, 0), (QStringList{"1", "2", "3"}));
+    QCOMPARE(h.frame->usersWindow(), window.data());
+    QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("1"));
+    QCOMPARE(list->selectedItems().first()->text(3), QStringLiteral("Bob"));
+    // Asked for by the admin, like ":: User list": its answer is in the console.
+    QTRY_VERIFY(h.console().outputText().mid(consoleBefore).contains("Eve"));
+    QVERIFY(!h.frame->session().playerListPending());
+
+    // Again, now the selected slot holds someone else: the selection goes rather than land on a stranger.
+    h.server.clearReceived();
+    pressF5(window);
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(print(statusWithSlots({{1, "Dee"}, {2, "Tony"}})));
+    QTRY_COMPARE(column(window, 3), (QStringList{"Dee", "Tony"}));
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(h.dialogs.boxes.isEmpty());
+}
+
+// An empty list has no row to click: the context menu anywhere in it offers Refresh, and only that.
+void TestUsersWindow::refreshFromAnEmptyList()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    QTreeWidget* list = window->list();
+    QCOMPARE(list->topLevelItemCount(), 0);
+
+    const QPoint at = list->viewport()->rect().center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    for (const char* name : {"u_info", "u_kick", "tellPlayer", "banAddress"})
+        QVERIFY2(!menu->findChild<QAction*>(name)->isEnabled(), name);
+    QAction* refresh = menu->findChild<QAction*>("u_refresh");
+    QVERIFY(refresh->isEnabled());
+    h.server.clearReceived();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.reply(print(statusText({"Ann"})));
+    QTRY_COMPARE(column(window, 3), QStringList{"Ann"});
+    QCOMPARE(h.frame->usersWindow(), window);
+}
+
+// Info's answer shows in the window's own pane (and still in the console); the pane appears under the list
+// with the first answer and shows the latest one.
+void TestUsersWindow::infoAnswerShownInTheWindow()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 600);
+    requestUserList(h, {print(statusText({"^1Ann^7", "Bob"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    auto* pane = window->findChild<QPlainTextEdit*>("playerInfo");
+    QVERIFY(pane);
+    QVERIFY(!pane->isVisible());
+    const QRect fullList = window->list()->geometry();
+
+    h.server.clearReceived();
+    choose(window, 1, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Bob\""}));
+    const QByteArray userinfo = "userinfo\n--------\nsex                  male\nname                 Bob\n";
+    h.server.reply(print(userinfo));
+    QTRY_VERIFY(pane->isVisible());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Info on Bob\nuserinfo\n--------\nsex                  male\n"
+                                                 "name                 Bob"));
+    QTRY_VERIFY(h.console().outputText().contains("sex                  male"));
+    // Under the list, which gives up room for it and keeps its rows.
+    QVERIFY(pane->isReadOnly());
+    QCOMPARE(window->list()->geometry().topLeft(), fullList.topLeft());
+    QVERIFY(window->list()->height() < fullList.height());
+    QCOMPARE(pane->geometry().top(), window->list()->geometry().bottom() + 1);
+    QCOMPARE(pane->width(), window->list()->width());
+    QCOMPARE(column(window, 3), (QStringList{"^1Ann^7", "Bob"}));
+
+    // A player not on the server: the server's answer says so, in the pane.
+    h.server.clearReceived();
+    choose(window, 0, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(print("Player ^1Ann^7 is not on the server\n"));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Info on ^1Ann^7\nPlayer ^1Ann^7 is not on the server"));
+
+    // No answer at all: the pane says so rather than keep the last player's details under this name.
+    h.server.clearReceived();
+    choose(window, 1, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->toPlainText().startsWith(QStringLiteral("Info on Bob\n")), 5000);
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Info on Bob\nThe server did not answer."));
+}
+
+// A human player with an address on the internet, a bot, and a human on the server's own machine.
+const QByteArray kMixedPlayers = kHead
+    + " 0     3   51 Ann             ^7203.0.113.5:27960                       25000\n"
+      " 1     0    0 Bot             ^7bot                                     16384\n"
+      " 2     1   20 Cid             ^7localhost                               25000\n\n";
+
+// Tell asks for the text and sends it to the slot; the console shows it as sent.
+void TestUsersWindow::tellPlayer()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 600);
+    requestUserList(h, {print(kMixedPlayers)});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+
+    h.dialogs.textAnswers = {QStringLiteral("meet me at \"the\" base // now")};
+    choose(window, 1, "tellPlayer");
+    QCOMPARE(h.dialogs.textAsks.size(), 1);
+    QVERIFY2(h.dialogs.textAsks[0].label.contains(QStringLiteral("Bot")), qPrintable(h.dialogs.textAsks[0].label));
+    QCOMPARE(h.dialogs.textAsks[0].offered, QString());
+    // As with a kick, the server's list is read first: the slot must still hold the player.
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.clearReceived();
+    h.server.reply(print(kMixedPlayers));
+    QVERIFY(h.server.waitForDatagrams(1));
+    const QByteArray command = "tell 1 \"meet me at 'the' base // now\"";
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + command});
+    QTRY_VERIFY(h.console().outputText().contains(']' + command + '\r'));
+    h.server.reply(print("console_tell: meet me at 'the' base // now\n"));
+    QTRY_VERIFY(h.console().outputText().contains("console_tell: meet me"));
+
+    // Cancelled, or nothing typed: nothing is sent.
+    h.server.clearReceived();
+    choose(window, 0, "tellPlayer");
+    h.dialogs.textAnswers = {QString()};
+    choose(window, 0, "tellPlayer");
+    QCOMPARE(h.dialogs.textAsks.size(), 3);
+    QVERIFY(h.server.staysQuiet(300));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // Bot left and Dee took slot 1: the message is not sent to her.
+    h.dialogs.textAnswers = {QStringLiteral("for Bot only")};
+    choose(window, 1, "tellPlayer");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
+    h.server.clearReceived();
+    h.server.reply(print(statusWithSlots({{0, "Ann"}, {1, "Dee"}})));
+    QTRY_COMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(h.dialogs.boxes[0].text,
+        QStringLiteral("The message was not sent: slot 1 now holds Dee, not Bot. The list shows the server's "
+                       "current players."));
+    QVERIFY(h.server.staysQuiet(400));
+    QCOMPARE(column(window, 3), (QStringList{"Ann", "Dee"}));
+    QVERIFY(!h.console().outputText().contains("for Bot only"));
+}
+
+// Ban address is offered for a player with an address only; it asks, bans the address, and kicks the player
+// after the same check as Kick, then the list is read again.
+void TestUsersWindow::banAddress_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("player on the internet") << 0 << true;
+    QTest::newRow("bot") << 1 << false;
+    QTest::newRow("player on the server's machine") << 2 << false;
+}
+
+void TestUsersWindow::banAddress()
+{
+    QFETCH(int, row);
+    QFETCH(bool, offered);
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 600);
+    requestUserList(h, {print(kMixedPlayers)});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = h.frame->usersWindow();
+    h.server.clearReceived();
+
+    // The popup on the row: the entry is there, enabled or not.
+    QTreeWidget* list = window->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QAction* entry = menu->findChild<QAction*>("banAddress");
+    QCOMPARE(entry->isEnabled(), offered);
+    QVERIFY(menu->findChild<QAction*>("tellPlayer")->isEnabled());
+    if (!offered) {
+        // A click on it does nothing.
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+        menu->close();
+        QVERIFY(h.dialogs.boxes.isEmpty());
+        QVERIFY(h.server.staysQuiet(300));
+        return;
+    }
+    // No: nothing sent.
+    h.dialogs.answers = {false, true};
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Yes: the ban, then the check, then the kick, then the list once more.
+    choose(window, row, "banAddress");
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+    const FakeDialogs::Box& box = h.dialogs.boxes[1];
+    QVERIFY(box.question);
+    QCOMPARE(box.title, QStringLiteral("Warning"));
+    QCOMPARE(box.icon, Dialogs::Icon::Critical);
+    QCOMPARE(box.text, QStringLiteral("Ban the address 203.0.113.5 and kick Ann (slot 0)?"));
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "banaddr 203.0.113.5", h.prefix() + "status"}));
+    QTRY_VERIFY(h.console().outputText().contains("]banaddr 203.0.113.5\r"));
+    h.server.clearReceived();
+    h.server.reply(print("Added ban: 203.0.113.5/32\n"));
+    h.server.reply(print(kMixedPlayers));
+    QVERIFY(h.server.waitForDatagrams(2));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "ClientKick \"0\"", h.prefix() + "status"}));
+    h.server.reply(print("ClientDisconnect: 0\n"));
+    h.server.reply(print(kHead + " 1     0    0 Bot             ^7bot                                     16384\n\n"));
+    QTRY_COMPARE(column(window, 3), QStringList{"Bot"});
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+}
+
+// One popup holder serves the Users windows of all servers: an entry chosen in one window acts for that
+// window's server only.
+void TestUsersWindow::popupActsForItsOwnWindowOnly()
+{
+    Harness h;
+    QVERIFY(h.start());
+    h.frame->askedAnswers().setTimings(150, 3000);
+    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
+    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* first = h.frame->usersWindow();
+    // A second window on the same holder, as another server's workspace makes one.
+    UsersWindow second(h.state, h.frame->session(), h.dialogs, h.frame.get());
+    second.load();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    choose(&second, 0, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(print("userinfo\n--------\nname                 Ann\n"));
+    QTRY_VERIFY(second.infoPane()->isVisible());
+    h.server.clearReceived();
+    second.list()->setCurrentItem(second.list()->topLevelItem(0));
+
+    h.dialogs.answers = {false, false};
+    choose(first, 1, "u_kick");
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.dialogs.boxes[0].text.contains(QStringLiteral("(Bob)")));
+    choose(first, 1, "u_info");
+    QVERIFY(h.server.waitForDatagrams(1));
+    QVERIFY(h.server.staysQuiet(300));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Bob\""}));
 }
 
 // A kick confirmed on a row that the server's list no longer matches: the player left and another took the
@@ -402,6 +727,8 @@ void TestUsersWindow::openWindowShowsTheNewList()
     // A popup once opened stays with the frame for the next windows.
     choose(first, 1, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
+    // Info waits for its answer before the next asked request goes (one answer at a time).
+    h.server.reply(print("userinfo\n--------\nname                 Bob\n"));
     first->showMinimized();
 
     // A new cycle while it is open: the same window shows the new list, back from minimised, with the

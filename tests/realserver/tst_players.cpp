@@ -1,15 +1,20 @@
 // The player list against a real OpenArena server: ":: User list" with 3 and with 20 bots (then the server
-// cuts its answer across datagrams, in the middle of a row), and Info and Kick on a row of the Users window.
+// cuts its answer across datagrams, in the middle of a row), Info, Kick and Tell on a row of the Users window,
+// Refresh, and the Bans window.
 //
 // One server serves all functions, in order: the bots added by one are there for the next.
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "players/BansWindow.h"
 #include "players/UsersWindow.h"
 #include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
@@ -130,6 +135,11 @@ private slots:
         QVERIFY(expected.text().startsWith("userinfo\n--------\n"));
         QCOMPARE(program.record().mid(before), expected.text().chopped(1) + '\r');
         QVERIFY(program.dialogs.boxes.isEmpty());
+        // The window shows the same answer in its own pane.
+        auto* pane = window->findChild<QPlainTextEdit*>("playerInfo");
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->isVisible());
+        QCOMPARE(pane->toPlainText(), "Info on " + bot + '\n' + QString::fromLatin1(expected.text().chopped(1)));
     }
 
     void userListWithTwentyBotsCutAcrossDatagrams()
@@ -270,6 +280,129 @@ private slots:
             return;
         QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(before).contains("\nname                 " + name), 3000);
         QVERIFY(program.record().mid(before).startsWith("userinfo\n--------\n"));
+    }
+
+    // A bot kicked through the window is gone from its list, read again right after the kick; F5 reads the
+    // list again and shows a newcomer.
+    void kickedBotGoneAfterTheRefresh()
+    {
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        UsersWindow* window = openUserList(program);
+        QVERIFY(window);
+        // The fixture reads names up to their first blank; the slots say who is where.
+        const auto slotsOf = [](const Players& players) {
+            QList<int> taken;
+            for (const auto& player : players)
+                taken.append(player.first);
+            return taken;
+        };
+        const Players before = shownPlayers(window);
+        QCOMPARE(slotsOf(before), slotsOf(m_server.players()));
+        QVERIFY(before.size() >= 3);
+        const int row = int(before.size()) - 1;
+        const auto [slot, bot] = before[row];
+
+        program.dialogs.answers = {true};
+        actOnRow(window, row, "u_kick");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!shownPlayers(window).contains({slot, bot}), 8000);
+        Players expected = before;
+        expected.removeAt(row);
+        QCOMPARE(shownPlayers(window), expected);
+        QCOMPARE(slotsOf(m_server.players()), slotsOf(expected));
+        QCOMPARE(program.window.usersWindow(), window);
+
+        // Someone comes in; F5 in the window shows them.
+        QVERIFY2(m_server.addBots({bot}), qPrintable(m_server.errorString()));
+        const Players now = m_server.players();
+        QCOMPARE(now.size(), before.size());
+        const qsizetype consoleFrom = m_server.consoleOutput().size();
+        QApplication::setActiveWindow(window);
+        QTRY_COMPARE(QApplication::activeWindow(), window);
+        window->list()->setFocus();
+        QTest::keyClick(window->list(), Qt::Key_F5);
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: status\n", 3000, consoleFrom));
+        QTRY_COMPARE_WITH_TIMEOUT(slotsOf(shownPlayers(window)), slotsOf(now), 5000);
+        QVERIFY(shownPlayers(window).contains({slot, bot}));
+        QCOMPARE(program.dialogs.boxes.size(), 1);
+    }
+
+    // Tell reaches the player once a fresh list shows them still in the slot: the server logs the request
+    // and answers with what it told; a bot has no address to ban.
+    void tellABot()
+    {
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        UsersWindow* window = openUserList(program);
+        QVERIFY(window);
+        const auto [slot, bot] = shownPlayers(window).value(0);
+        QVERIFY(!bot.isEmpty());
+
+        const qsizetype consoleFrom = m_server.consoleOutput().size();
+        const qsizetype recordFrom = program.record().size();
+        program.dialogs.textAnswers = {QStringLiteral("hello there")};
+        actOnRow(window, 0, "tellPlayer");
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray command = "tell " + QByteArray::number(slot) + " hello there";
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: " + command + '\n', 3000, consoleFrom));
+        QTRY_VERIFY_WITH_TIMEOUT(program.record().mid(recordFrom).contains("console_tell: hello there\r"), 3000);
+        // Sent once the list read first still showed the bot in its slot; shown as sent, before the answer.
+        const QByteArray shown = program.record().mid(recordFrom);
+        const qsizetype echo = shown.indexOf("]tell " + QByteArray::number(slot) + " \"hello there\"\r");
+        QVERIFY2(echo >= 0 && echo < shown.indexOf("console_tell: hello there"), shown.constData());
+        QCOMPARE(program.dialogs.textAsks.size(), 1);
+        QVERIFY(program.dialogs.textAsks[0].label.contains(bot));
+
+        QVERIFY(!window->popupMenu()->findChild<QAction*>("banAddress")->isEnabled());
+        QVERIFY(program.dialogs.boxes.isEmpty());
+    }
+
+    // A ban made elsewhere shows in the Bans window; Remove, answered Yes, takes it off and the list read again
+    // shows it gone. With two bans, one removed elsewhere meanwhile renumbers the other: Remove sends the
+    // number it has now.
+    void bansWindowRemovesTheChosenBan()
+    {
+        QVERIFY(m_server.rcon("banaddr 10.1.2.3").text().contains("Added ban: 10.1.2.3/32"));
+        Program program;
+        QVERIFY(program.start(m_server.port(), m_server.password()));
+        QVERIFY(program.choose("com_bans"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.window.bansWindow(), 3000);
+        BansWindow* window = program.window.bansWindow();
+        QTreeWidget* table = window->findChild<QTreeWidget*>("bansTable");
+        QVERIFY(table);
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 1, 5000);
+        QCOMPARE(table->topLevelItem(0)->text(0), QStringLiteral("1"));
+        QCOMPARE(table->topLevelItem(0)->text(1), QStringLiteral("10.1.2.3/32"));
+
+        const auto removeRow = [&](int row) {
+            table->setCurrentItem(table->topLevelItem(row));
+            program.dialogs.answers = {true};
+            QTest::mouseClick(window->findChild<QPushButton*>("removeBan"), Qt::LeftButton);
+        };
+        qsizetype consoleFrom = m_server.consoleOutput().size();
+        removeRow(0);
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: bandel 1\n", 5000, consoleFrom));
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 0, 5000);
+        QTRY_COMPARE(window->findChild<QLabel*>("bansStatus")->text(), QStringLiteral("No bans."));
+        QCOMPARE(m_server.rcon("listbans").text(), QByteArray());
+        QTRY_VERIFY(program.record().contains("Deleting ban 10.1.2.3/32"));
+
+        QVERIFY(m_server.rcon("banaddr 10.1.2.3").text().contains("Added ban"));
+        QVERIFY(m_server.rcon("banaddr 10.4.5.6").text().contains("Added ban"));
+        QVERIFY(program.choose("com_bans"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 2, 5000);
+        QCOMPARE(table->topLevelItem(1)->text(1), QStringLiteral("10.4.5.6/32"));
+        QVERIFY(m_server.rcon("bandel 1").text().contains("Deleting ban 10.1.2.3/32"));
+        consoleFrom = m_server.consoleOutput().size();
+        removeRow(1);
+        QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: bandel 1\n", 5000, consoleFrom));
+        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 0, 5000);
+        QCOMPARE(m_server.rcon("listbans").text(), QByteArray());
+        QCOMPARE(program.dialogs.boxes.size(), 2);
+        QVERIFY(!m_server.consoleOutput().mid(consoleFrom).contains("bandel 2"));
     }
 
 private:

@@ -86,8 +86,8 @@ void TestMainWindow::menus()
             out << a->objectName() + '=' + a->text();
         return out;
     };
-    QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "=",
-                                        "set_file=Settings file...", "=", "quitAction=&Quit"}));
+    QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "com_bans=:: Bans",
+                                        "=", "set_file=Settings file...", "=", "quitAction=&Quit"}));
     // The console in front: its actions, filled as the menu opens.
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("consoleMenu"));
     emit top[2]->menu()->aboutToShow();
