@@ -627,8 +627,10 @@ QString MainWindow::keyboardShortcutsText() const
     if (ConsoleWindow* shown = console())
         addMenu(tr("Console"), shown->menuActions());
     lines << tr("Command line") << tr("  Enter\tsend the command") << tr("  Tab\tcomplete a command or variable name")
-          << tr("  Up, Down\tearlier and later commands (kept from one run to the next)")
-          << tr("  Esc\tempty the line");
+          << tr("  Up, Down\tearlier and later commands (kept from one run to the next)");
+    lines << tr("In the windows") << tr("  F5\tUser list: read the list again")
+          << tr("  Delete\tServer Message: remove the chosen message (after a question)")
+          << tr("  Enter\tServers: open the chosen server");
     return lines.join(QLatin1Char('\n'));
 }
 
