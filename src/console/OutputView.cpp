@@ -434,9 +434,12 @@ void OutputView::paintWrapped(QPainter& painter)
             const int rowEnd = row + 1 < starts.size() ? starts[row + 1] : int(text.size());
             const qreal shift = metrics.horizontalAdvance(text.left(rowStart));
             const qreal baseline = top + metrics.ascent();
-            // The whole line drawn with its colours, moved left by the rows before and cut to this row.
+            // The whole line drawn with its colours, moved left by the rows before and cut to this row: what
+            // follows the row's last column is the next row's.
+            const qreal rowRight
+                = row + 1 < starts.size() ? kMargin + metrics.horizontalAdvance(text.left(rowEnd)) - shift : right;
             painter.save();
-            painter.setClipRect(QRectF(0, top, right, height));
+            painter.setClipRect(QRectF(0, top, qMin<qreal>(rowRight, right), height));
             ui::drawShownText(painter, QPointF(kMargin - shift, baseline), bytes,
                 typed ? typedPalette : (dimmed ? dimPalette : m_palette), raw, right + shift);
             painter.restore();

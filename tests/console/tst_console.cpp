@@ -1,5 +1,7 @@
 // The command console: what Enter sends, the history, how replies are routed and shown, the counter,
 // the look from console.ini, and how an unusable or unreachable server is reported.
+#include <cmath>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDate>
@@ -393,6 +395,16 @@ void TestConsole::wrapLongLines()
         return rows.size();
     };
     QVERIFY2(redRows() >= starts.size(), qPrintable(QString::number(redRows())));
+    // Each row shows its own words only: right of a row's last word, the pane is bare (the next row's words
+    // are not drawn there too).
+    const QImage image = pane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor back = image.pixelColor(image.width() - 2, image.height() - 2);
+    const int firstRowEnd = 4 + int(std::ceil(metrics.horizontalAdvance(text.left(starts[1])))) + 1;
+    int inkAfterRowEnd = 0;
+    for (int y = 4; y < 4 + pane->lineHeight(); ++y)
+        for (int x = firstRowEnd; x < image.width(); ++x)
+            inkAfterRowEnd += image.pixelColor(x, y) != back;
+    QCOMPARE(inkAfterRowEnd, 0);
 
     // A click on a later row lands on that row's words; off again, one row a line.
     pane->setFocus();
