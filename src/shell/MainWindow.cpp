@@ -602,19 +602,27 @@ void MainWindow::openSettingsFile()
 
 QString MainWindow::keyboardShortcutsText() const
 {
-    // Made from the actions themselves, so the list cannot drift from the keys that work.
-    QStringList lines;
-    const auto addMenu = [&lines](const QString& title, const QList<QAction*>& actions) {
-        QStringList entries;
+    // Made from the actions themselves, so the list cannot drift from the keys that work. A table, one
+    // section a menu: keys in one column, what they do in the next.
+    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
+    const auto addSection = [&html](const QString& title, const QList<std::pair<QString, QString>>& rows) {
+        if (rows.isEmpty())
+            return;
+        html += QStringLiteral("<tr><td colspan=\"2\"><b>%1</b></td></tr>").arg(title.toHtmlEscaped());
+        for (const auto& [keys, meaning] : rows)
+            html += QStringLiteral("<tr><td>&nbsp;&nbsp;%1&nbsp;&nbsp;&nbsp;</td><td>%2</td></tr>")
+                        .arg(keys.toHtmlEscaped(), meaning.toHtmlEscaped());
+    };
+    const auto rowsOf = [](const QList<QAction*>& actions) {
+        QList<std::pair<QString, QString>> rows;
         for (const QAction* action : actions) {
             if (action->isSeparator() || action->shortcut().isEmpty())
                 continue;
             QString text = action->text();
             text.remove(QLatin1Char('&'));
-            entries << QStringLiteral("  %1\t%2").arg(action->shortcut().toString(QKeySequence::NativeText), text);
+            rows.append({action->shortcut().toString(QKeySequence::NativeText), text});
         }
-        if (!entries.isEmpty())
-            lines << title << entries;
+        return rows;
     };
     for (QAction* menuAction : menuBar()->actions()) {
         QMenu* menu = menuAction->menu();
@@ -622,16 +630,18 @@ QString MainWindow::keyboardShortcutsText() const
             continue;
         QString title = menuAction->text();
         title.remove(QLatin1Char('&'));
-        addMenu(title, menu->actions());
+        addSection(title, rowsOf(menu->actions()));
     }
     if (ConsoleWindow* shown = console())
-        addMenu(tr("Console"), shown->menuActions());
-    lines << tr("Command line") << tr("  Enter\tsend the command") << tr("  Tab\tcomplete a command or variable name")
-          << tr("  Up, Down\tearlier and later commands (kept from one run to the next)");
-    lines << tr("In the windows") << tr("  F5\tUser list: read the list again")
-          << tr("  Delete\tServer Message: remove the chosen message (after a question)")
-          << tr("  Enter\tServers: open the chosen server");
-    return lines.join(QLatin1Char('\n'));
+        addSection(tr("Console"), rowsOf(shown->menuActions()));
+    addSection(tr("Command line"),
+        {{tr("Enter"), tr("send the command")}, {tr("Tab"), tr("complete a command or variable name")},
+            {tr("Up, Down"), tr("earlier and later commands (kept from one run to the next)")}});
+    addSection(tr("In the windows"),
+        {{tr("F5"), tr("User list: read the list again")},
+            {tr("Delete"), tr("Server Message: remove the chosen message (after a question)")},
+            {tr("Enter"), tr("Servers: open the chosen server")}});
+    return html + QStringLiteral("</table>");
 }
 
 void MainWindow::showKeyboardShortcuts()
