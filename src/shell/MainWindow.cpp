@@ -493,7 +493,7 @@ void MainWindow::load()
     } else {
         m_first->keepTranscript(core::kFirstServerSection);
     }
-    openHistory();
+    readHistorySettings();
     m_first->load();
     m_first->setHistoryPollSeconds(m_historyPollSeconds);
     // Named for the admin: its name, or where it is.
@@ -509,7 +509,7 @@ void MainWindow::load()
     m_keyTimer.start();
 }
 
-void MainWindow::openHistory()
+void MainWindow::readHistorySettings()
 {
     // Missing or not a number: once a minute; 0 turns the history's own asks off.
     const QByteArray poll = core::readIni("history", "PollSeconds", m_state.iniPath);
@@ -517,20 +517,26 @@ void MainWindow::openHistory()
     QString error;
     if (!m_watchList.load(core::programFile(m_folder, core::kWatchListFile), &error))
         statusBar()->showMessage(tr("The watch list could not be read: %1").arg(error), 15000);
+}
+
+bool MainWindow::historyUsable()
+{
+    // Opened when first needed, so that a first start that is cancelled leaves the folder as it found it.
+    if (std::exchange(m_historyOpened, true))
+        return m_history.isOpen();
     if (m_history.open(core::programFile(m_folder, core::kHistoryFile)))
-        return;
-    // Told once a run, after start-up; everything else works on without a history.
+        return true;
+    // Told once a run, in the status bar as the console's log is; everything else works on without a history,
+    // and the Players window says why it has none.
     m_historyFailureTold = true;
-    const QString text = tr("The player history is not kept in this run: %1.").arg(m_history.errorString());
-    QMetaObject::invokeMethod(
-        this, [this, text] { m_dialogs.inform(this, kProgramTitle, text, Dialogs::Icon::Warning); },
-        Qt::QueuedConnection);
+    statusBar()->showMessage(tr("The player history is not kept in this run: %1.").arg(m_history.errorString()), 30000);
+    return false;
 }
 
 void MainWindow::playersSeen(
     Workspace* workspace, const QString& server, const QString& serverName, const QList<core::SeenPlayer>& players)
 {
-    if (m_history.isOpen() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
+    if (historyUsable() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
         m_historyFailureTold = true;
         statusBar()->showMessage(m_history.errorString(), 15000);
     }
@@ -556,6 +562,7 @@ void MainWindow::showPlayers()
         bringBack(m_playersWindow);
         return;
     }
+    historyUsable();
     m_playersWindow = new PlayersWindow(
         m_history, m_watchList, core::programFile(m_folder, core::kWatchListFile), m_dialogs, this);
     m_playersWindow->setAttribute(Qt::WA_DeleteOnClose);

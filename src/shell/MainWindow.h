@@ -121,7 +121,8 @@ private:
     // is the server's when it has one open (its console gets the watch line).
     void playersSeen(Workspace* workspace, const QString& server, const QString& serverName,
         const QList<core::SeenPlayer>& players);
-    void openHistory();
+    void readHistorySettings();
+    bool historyUsable();
 
     core::SharedState& m_state;
     QString m_folder;
@@ -154,6 +155,7 @@ private:
     QTimer m_keyTimer;
 
     core::PlayerHistory m_history;
+    bool m_historyOpened = false;
     bool m_historyFailureTold = false;
     core::WatchList m_watchList;
     core::WatchStays m_watchStays;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -228,14 +229,16 @@ void TestHistory::unopenableHistoryToldOnce()
         return {};
     });
     QVERIFY(h.start());
-    QTRY_COMPARE(h.dialogs.boxes.size(), 1);
-    QVERIFY2(h.dialogs.boxes[0].text.contains(QStringLiteral("player history")), qPrintable(h.dialogs.boxes[0].text));
-    QVERIFY(h.dialogs.boxes[0].text.contains(QStringLiteral("folder")));
+    QStatusBar* bar = h.frame->statusBar();
 
-    // The rest works on: the Users list, the console, the Players window (which says why it has nothing).
+    // Told at the first answer that has players for it; the Users list shows them all the same.
     QVERIFY(userListAnswered(h));
     QTRY_VERIFY(h.frame->usersWindow() && h.frame->usersWindow()->isVisible());
     QCOMPARE(h.frame->usersWindow()->list()->topLevelItemCount(), 1);
+    QVERIFY2(bar->currentMessage().contains(QStringLiteral("player history")), qPrintable(bar->currentMessage()));
+    QVERIFY(bar->currentMessage().contains(QStringLiteral("folder")));
+
+    // The rest works on: the console, the Players window (which says why it has nothing).
     h.typeCommand(QStringLiteral("echo still here"));
     QTRY_VERIFY(h.console().outputText().contains("still here"));
     PlayersWindow* players = openPlayers(*h.frame);
@@ -244,9 +247,11 @@ void TestHistory::unopenableHistoryToldOnce()
     QVERIFY(problem && problem->isVisible());
     QVERIFY(problem->text().contains(QStringLiteral("folder")));
     // Told once: later answers do not tell it again.
+    bar->clearMessage();
     QVERIFY(userListAnswered(h));
     QTest::qWait(100);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(h.dialogs.boxes.isEmpty());
     QVERIFY(QFileInfo(h.folder.file(core::kHistoryFile)).isDir());
 }
 

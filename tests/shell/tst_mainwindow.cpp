@@ -93,7 +93,8 @@ void TestMainWindow::menus()
     QCOMPARE(top[3]->menu()->objectName(), QStringLiteral("help"));
     QCOMPARE(items(top[3]->menu()), (QStringList{"openLogs=Open log folder", "about=About Quillmark"}));
     QCOMPARE(
-        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message "}));
+        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message ",
+                                   "showPlayers=:: Players"}));
 }
 
 void TestMainWindow::statusBarPanels()
