@@ -1,6 +1,7 @@
 #include "core/PlayerHistory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -77,6 +78,13 @@ bool PlayerHistory::open(const QString& path)
     // SQLite would take a folder's name and fail only at the first statement, with a vaguer message.
     if (QFileInfo(path).isDir())
         return fail(tr("%1 is a folder, not a file").arg(QDir::toNativeSeparators(path)), QString());
+    // Players' addresses are nobody else's business: a new file is the owner's only (SQLite gives its journal
+    // files the same mode).
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(tr("%1 cannot be created").arg(QDir::toNativeSeparators(path)), file.errorString());
+    }
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
         ? databaseOf(m_connection)
         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);

@@ -16,6 +16,7 @@
 #include "core/PlayerHistory.h"
 #include "core/Players.h"
 #include "core/WatchList.h"
+#include "support/FileMode.h"
 
 using core::PlayerHistory;
 using core::SeenPlayer;
@@ -126,6 +127,7 @@ void TestPlayerHistory::statusAnswerPlayers()
 
 void TestPlayerHistory::schemaVersionAndReopen()
 {
+    const DesktopUmask umask;
     QTemporaryDir dir;
     const QString path = dir.filePath(core::kHistoryFile);
     {
@@ -134,6 +136,8 @@ void TestPlayerHistory::schemaVersionAndReopen()
         QVERIFY(history.record(QStringLiteral("10.0.0.1:27960"), QStringLiteral("One"), {{"Ann", "1.2.3.4"}}, kMonday));
     }
     QCOMPARE(scalar(path, QStringLiteral("PRAGMA user_version")).toInt(), PlayerHistory::kSchemaVersion);
+    // It holds players' addresses: the owner's only.
+    QCOMPARE(fileMode(path), 0600);
     // A second run finds what the first kept.
     PlayerHistory again;
     QVERIFY2(again.open(path), qPrintable(again.errorString()));
