@@ -102,7 +102,13 @@ PlayersWindow::PlayersWindow(core::PlayerHistory& history, core::WatchList& watc
     layout->addWidget(splitter);
 
     // Results follow what is seen while the window is open.
-    connect(&m_history, &core::PlayerHistory::recorded, this, &PlayersWindow::showResults);
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(1000);
+    connect(&m_refresh, &QTimer::timeout, this, &PlayersWindow::showResults);
+    connect(&m_history, &core::PlayerHistory::recorded, this, [this] {
+        if (!m_refresh.isActive())
+            m_refresh.start();
+    });
     showResults();
     showWatchList();
     resize(900, 420);
@@ -116,16 +122,27 @@ void PlayersWindow::showResults()
         m_results->setEnabled(false);
         return;
     }
+    // The row the admin is on stays selected when the results are shown again.
+    const QTreeWidgetItem* current = m_results->currentItem();
+    const QStringList kept = current
+        ? QStringList{current->text(NameColumn), current->text(AddressColumn), current->text(ServerColumn)}
+        : QStringList();
     m_results->clear();
     QList<QTreeWidgetItem*> rows;
+    QTreeWidgetItem* reselect = nullptr;
     for (const core::PlayerSighting& seen : m_history.search(m_search->text())) {
         const QString server = seen.serverName.isEmpty() || seen.serverName == seen.server
             ? seen.server
             : seen.serverName + QStringLiteral(" (") + seen.server + QLatin1Char(')');
-        rows.append(new QTreeWidgetItem(QStringList{core::toText(seen.name), core::toText(seen.address), server,
-            shownTime(seen.firstSeen), shownTime(seen.lastSeen)}));
+        auto* row = new QTreeWidgetItem(QStringList{core::toText(seen.name), core::toText(seen.address), server,
+            shownTime(seen.firstSeen), shownTime(seen.lastSeen)});
+        if (!kept.isEmpty() && kept == QStringList{row->text(NameColumn), row->text(AddressColumn), server})
+            reselect = row;
+        rows.append(row);
     }
     m_results->addTopLevelItems(rows);
+    if (reselect)
+        m_results->setCurrentItem(reselect);
 }
 
 void PlayersWindow::showWatchList()

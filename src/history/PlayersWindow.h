@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include "core/PlayerHistory.h"
@@ -48,4 +49,6 @@ private:
     QLineEdit* m_watchEntry = nullptr;
     QPushButton* m_addWatch = nullptr;
     QPushButton* m_removeWatch = nullptr;
+    // Answers come in from every server, several a second with many: the results follow them once a second.
+    QTimer m_refresh;
 };

@@ -159,6 +159,19 @@ void TestHistory::userListFillsHistoryAndSearch()
     QTest::keyClicks(search, QStringLiteral("angel"));
     QCOMPARE(results->topLevelItemCount(), 1);
     QCOMPARE(row(results, 0).at(PlayersWindow::AddressColumn), QString());
+
+    // With the window open, a later answer shows up in it, and the row the admin clicked stays selected.
+    search->clear();
+    QCOMPARE(results->topLevelItemCount(), 3);
+    QTreeWidgetItem* angelyss = results->findItems(QStringLiteral("Angelyss"), Qt::MatchExactly).value(0);
+    QVERIFY(angelyss);
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(angelyss).center());
+    QCOMPARE(results->currentItem(), angelyss);
+    table = kTitles + " 2     0   30 Newcomer^7      10.9.9.9:27960                          25000\n\n";
+    QVERIFY(userListAnswered(h));
+    QTRY_COMPARE(results->topLevelItemCount(), 4);
+    QVERIFY(results->currentItem());
+    QCOMPARE(results->currentItem()->text(PlayersWindow::NameColumn), QStringLiteral("Angelyss"));
     QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
