@@ -87,11 +87,11 @@ PlayersWindow::PlayersWindow(core::PlayerHistory& history, core::WatchList& watc
     });
     auto* watchLayout = new QVBoxLayout(watchBox);
     watchLayout->addWidget(m_watchView);
-    auto* entryLine = new QHBoxLayout;
-    entryLine->addWidget(m_watchEntry);
-    entryLine->addWidget(m_addWatch);
-    watchLayout->addLayout(entryLine);
-    watchLayout->addWidget(m_removeWatch);
+    watchLayout->addWidget(m_watchEntry);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_addWatch);
+    buttons->addWidget(m_removeWatch);
+    watchLayout->addLayout(buttons);
 
     auto* splitter = new QSplitter;
     splitter->addWidget(searchPart);

@@ -567,6 +567,8 @@ void MainWindow::showPlayers()
         m_history, m_watchList, core::programFile(m_folder, core::kWatchListFile), m_dialogs, this);
     m_playersWindow->setAttribute(Qt::WA_DeleteOnClose);
     m_playersWindow->show();
+    // The window system places a new window and adds its frame during the next turns of the event loop.
+    QTimer::singleShot(0, m_playersWindow, [window = m_playersWindow] { keepOnScreen(window); });
 }
 
 void MainWindow::addReceivedBytes(Workspace* from, qint64 count)

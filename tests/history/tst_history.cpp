@@ -114,6 +114,7 @@ private slots:
     void backgroundAskStaysOutOfConsole();
     void statusQueryNamesOnly();
     void unopenableHistoryToldOnce();
+    void cleanExitLeavesTheFileWhole();
     void watchedPlayerNoticedOncePerStay();
     void noNotificationServiceConsoleLineStill();
 };
@@ -266,6 +267,28 @@ void TestHistory::unopenableHistoryToldOnce()
     QCOMPARE(bar->currentMessage(), QString());
     QVERIFY(h.dialogs.boxes.isEmpty());
     QVERIFY(QFileInfo(h.folder.file(core::kHistoryFile)).isDir());
+}
+
+void TestHistory::cleanExitLeavesTheFileWhole()
+{
+    // The write-ahead log is folded into players.db when the program ends: the folder holds the one file.
+    Harness h;
+    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
+        if (isStatus(request))
+            return {FakeServer::printDatagram(kTitles + kFoxRow + '\n')};
+        return {};
+    });
+    QVERIFY(h.start());
+    QVERIFY(userListAnswered(h));
+    QVERIFY(openPlayers(*h.frame));
+    QVERIFY(h.folder.exists(core::kHistoryFile + QStringLiteral("-wal")));
+    h.frame.reset();
+    QVERIFY(h.folder.exists(core::kHistoryFile));
+    QVERIFY(!h.folder.exists(core::kHistoryFile + QStringLiteral("-wal")));
+    QVERIFY(!h.folder.exists(core::kHistoryFile + QStringLiteral("-shm")));
+    core::PlayerHistory again;
+    QVERIFY(again.open(h.folder.file(core::kHistoryFile)));
+    QCOMPARE(again.search(QStringLiteral("redfox")).size(), 1);
 }
 
 void TestHistory::watchedPlayerNoticedOncePerStay()
