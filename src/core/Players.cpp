@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/AnswerShape.h"
 #include "core/ColourCodes.h"
 #include "core/SharedState.h"
 
@@ -284,6 +285,16 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
         players.append(player);
     }
     return players;
+}
+
+std::optional<SeenPlayers> statusTablePlayers(const QByteArray& answer)
+{
+    SeenPlayers seen;
+    const QByteArray table = statusTable(answer, &seen.whole);
+    if (table.isEmpty())
+        return std::nullopt;
+    seen.players = statusAnswerPlayers(table);
+    return seen;
 }
 
 PlayerList loadPlayerList(const QString& usersPath)

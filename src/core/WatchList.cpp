@@ -59,11 +59,11 @@ bool WatchList::save(const QString& path, QString* error) const
 }
 
 QList<WatchStays::Notice> WatchStays::observe(
-    const QString& server, const QList<SeenPlayer>& players, const WatchList& watched)
+    const QString& server, const QList<SeenPlayer>& players, const WatchList& watched, bool whole)
 {
     QList<Notice> notices;
     const QHash<QString, QSet<QByteArray>> before = m_stays.value(server);
-    QHash<QString, QSet<QByteArray>> now;
+    QHash<QString, QSet<QByteArray>> now = whole ? QHash<QString, QSet<QByteArray>>() : before;
     for (const SeenPlayer& player : players) {
         const QString who = searchableName(player.name.trimmed());
         QSet<QByteArray>& announced = now[who];

@@ -47,8 +47,10 @@ public:
         QByteArray entry; // the watch list entry matched
         SeenPlayer player;
     };
-    // The players of one answer of `server`; returns the notices due.
-    QList<Notice> observe(const QString& server, const QList<SeenPlayer>& players, const WatchList& watched);
+    // The players of one answer of `server`; returns the notices due. An answer that came only in part
+    // (`whole` false) ends no stay: a player it does not list may be in the part that was lost.
+    QList<Notice> observe(
+        const QString& server, const QList<SeenPlayer>& players, const WatchList& watched, bool whole = true);
 
 private:
     QHash<QString, QHash<QString, QSet<QByteArray>>> m_stays; // server -> player -> entries announced

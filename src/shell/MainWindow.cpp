@@ -97,7 +97,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
             players.append({player.name, {}});
         Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
         const QString server = core::toText(entry->host) + QLatin1Char(':') + QString::number(entry->port);
-        playersSeen(workspace, server, entry->name.isEmpty() ? QString() : plainName(*entry), players);
+        playersSeen(workspace, server, entry->name.isEmpty() ? QString() : plainName(*entry), players, true);
     });
     buildServerList();
     buildMenus();
@@ -167,9 +167,10 @@ void MainWindow::addWorkspace(Workspace* workspace)
         // A message of a workspace behind says whose it is.
         statusBar()->showMessage(workspace == &current() ? text : workspace->titled(text), timeoutMs);
     });
-    connect(workspace, &Workspace::playersSeen, this, [this, workspace](const QList<core::SeenPlayer>& players) {
-        playersSeen(workspace, workspace->serverKey(), workspace->serverName(), players);
-    });
+    connect(workspace, &Workspace::playersSeen, this,
+        [this, workspace](const QList<core::SeenPlayer>& players, bool whole) {
+            playersSeen(workspace, workspace->serverKey(), workspace->serverName(), players, whole);
+        });
     connect(workspace, &Workspace::pausedReasonChanged, this, [this, workspace] {
         if (workspace == &current())
             showCurrentWorkspace();
@@ -534,14 +535,15 @@ bool MainWindow::historyUsable()
 }
 
 void MainWindow::playersSeen(
-    Workspace* workspace, const QString& server, const QString& serverName, const QList<core::SeenPlayer>& players)
+    Workspace* workspace, const QString& server, const QString& serverName, const QList<core::SeenPlayer>& players,
+    bool whole)
 {
     if (historyUsable() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
         m_historyFailureTold = true;
         statusBar()->showMessage(m_history.errorString(), 15000);
     }
     const QString shownServer = serverName.isEmpty() ? server : serverName;
-    for (const core::WatchStays::Notice& notice : m_watchStays.observe(server, players, m_watchList)) {
+    for (const core::WatchStays::Notice& notice : m_watchStays.observe(server, players, m_watchList, whole)) {
         const QString who = core::toText(core::stripColourCodes(notice.player.name)).trimmed()
             + (notice.player.address.isEmpty() ? QString() : QStringLiteral(" (") + core::toText(notice.player.address) + QLatin1Char(')'));
         if (workspace && workspace->console())

@@ -120,7 +120,7 @@ private:
     // Players of one answer from a server: into the history, and checked against the watch list. `workspace`
     // is the server's when it has one open (its console gets the watch line).
     void playersSeen(Workspace* workspace, const QString& server, const QString& serverName,
-        const QList<core::SeenPlayer>& players);
+        const QList<core::SeenPlayer>& players, bool whole);
     void readHistorySettings();
     bool historyUsable();
 

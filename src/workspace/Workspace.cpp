@@ -61,8 +61,10 @@ Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dia
             m_props->showAnswerInTree(text);
     });
     connect(&m_session, &core::ServerSession::playerListEnded, this, &Workspace::playerListEnded);
-    connect(&m_session, &core::ServerSession::playerListAnswer, this,
-        [this](const QByteArray& text) { emit playersSeen(core::statusAnswerPlayers(text)); });
+    connect(&m_session, &core::ServerSession::playerListAnswer, this, [this](const QByteArray& text) {
+        if (const std::optional<core::SeenPlayers> seen = core::statusTablePlayers(text))
+            emit playersSeen(seen->players, seen->whole);
+    });
     m_historyPoll.setObjectName(QStringLiteral("historyPoll"));
     connect(&m_historyPoll, &QTimer::timeout, this, &Workspace::pollForHistory);
     connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &Workspace::backgroundPausedChanged);
@@ -364,8 +366,8 @@ void Workspace::pollForHistory()
         "status",
         [this](const core::AskedAnswers::Answer& answer) {
             m_historyAskOut = false;
-            if (answer.answered)
-                emit playersSeen(core::statusAnswerPlayers(answer.text));
+            if (const std::optional<core::SeenPlayers> seen = core::statusTablePlayers(answer.text))
+                emit playersSeen(seen->players, seen->whole);
         },
         this, core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
     if (!asked)

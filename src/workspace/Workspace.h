@@ -101,7 +101,8 @@ signals:
     void statusMessage(const QString& text, int timeoutMs);
     void pausedReasonChanged(const QString& reason);
     // The players of an rcon "status" answer (the Users window's or the history's own), with addresses.
-    void playersSeen(const QList<core::SeenPlayer>& players);
+    // `whole`: the table came whole.
+    void playersSeen(const QList<core::SeenPlayer>& players, bool whole);
 
 private:
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);

@@ -82,6 +82,8 @@ private slots:
     void unopenableFile();
     void survivesKillMidWrite();
     void watchStays();
+    void statusTablePlayers_data();
+    void statusTablePlayers();
     void watchListFile();
 };
 
@@ -312,10 +314,43 @@ void TestPlayerHistory::watchStays()
     QCOMPARE(stays.observe(server, {fox, other}, watched).size(), 1);
     QVERIFY(stays.observe(server, {{fox.name, {}}, {other.name, {}}}, watched).isEmpty());
     QVERIFY(stays.observe(server, {fox, other}, watched).isEmpty());
+    // An answer that came only in part ends no stay.
+    QVERIFY(stays.observe(server, {}, watched, false).isEmpty());
+    QVERIFY(stays.observe(server, {fox, other}, watched).isEmpty());
     // Gone and back: told again.
     QVERIFY(stays.observe(server, {}, watched).isEmpty());
     notices = stays.observe(server, {fox, other}, watched);
     QCOMPARE(notices.size(), 2);
+}
+
+void TestPlayerHistory::statusTablePlayers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("hasTable");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<int>("players");
+    const QByteArray table = "map: oa_dm1\ncl score ping name            address                                 rate \n"
+                             "-- ----- ---- --------------- --------------------------------------- -----\n"
+                             " 0     7    0 Angelyss        ^7bot                                     16384\n";
+    QTest::newRow("whole") << table + '\n' << true << true << 1;
+    QTest::newRow("its end lost") << table << true << false << 1;
+    QTest::newRow("nobody there") << table.left(table.indexOf(" 0 ")) + '\n' << true << true << 0;
+    QTest::newRow("after another reply") << "say: hello\n" + table + '\n' << true << true << 1;
+    QTest::newRow("refused password") << QByteArray("Bad rconpassword.\n") << false << false << 0;
+}
+
+void TestPlayerHistory::statusTablePlayers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, hasTable);
+    QFETCH(bool, whole);
+    QFETCH(int, players);
+    const std::optional<core::SeenPlayers> seen = core::statusTablePlayers(answer);
+    QCOMPARE(seen.has_value(), hasTable);
+    if (!seen)
+        return;
+    QCOMPARE(seen->whole, whole);
+    QCOMPARE(seen->players.size(), players);
 }
 
 void TestPlayerHistory::watchListFile()
