@@ -112,6 +112,7 @@ private slots:
     void userListFillsHistoryAndSearch();
     void backgroundAskStaysOutOfConsole_data();
     void backgroundAskStaysOutOfConsole();
+    void backgroundAskHeldWhilePasswordRefused();
     void statusQueryNamesOnly();
     void unopenableHistoryToldOnce();
     void cleanExitLeavesTheFileWhole();
@@ -213,6 +214,25 @@ void TestHistory::backgroundAskStaysOutOfConsole()
     QVERIFY(!h.console().outputText().contains("map: oa_dm1"));
     // No users.txt either: the Users window's snapshot is only what it asked for.
     QVERIFY(!h.folder.exists(QStringLiteral("users.txt")));
+}
+
+void TestHistory::backgroundAskHeldWhilePasswordRefused()
+{
+    // Each refused ask uses up an allowance every admin of the server shares: after the first, none.
+    Harness h;
+    int statusAsks = 0;
+    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
+        if (!isStatus(request))
+            return {};
+        ++statusAsks;
+        return {FakeServer::printDatagram("Bad rconpassword.\n")};
+    });
+    QVERIFY(h.start("wrong", "[history]\r\nPollSeconds=1\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusAsks, 1, 3000);
+    QTRY_VERIFY(h.frame->session().backgroundPaused());
+    QTest::qWait(3000);
+    QCOMPARE(statusAsks, 1);
+    QVERIFY(h.frame->playerHistory().search(QString()).isEmpty());
 }
 
 void TestHistory::statusQueryNamesOnly()
