@@ -156,6 +156,13 @@ void TestHistory::userListFillsHistoryAndSearch()
     QCOMPARE(row(results, 0).at(PlayersWindow::NameColumn), QStringLiteral("^3Fox^7Again"));
     QCOMPARE(row(results, 1).at(PlayersWindow::NameColumn), QStringLiteral("^1Red^4Fox^7"));
 
+    // A result double-clicked offers its address to the watch list.
+    // (A double click is a press, a release, then the double-click event, on the same row.)
+    const QPoint second = results->visualItemRect(results->topLevelItem(1)).center();
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(players->findChild<QLineEdit*>(QStringLiteral("watchEntry"))->text(), QStringLiteral("192.168.7.7"));
+
     // A bot is kept by its name, without an address.
     search->clear();
     QTest::keyClicks(search, QStringLiteral("angel"));
