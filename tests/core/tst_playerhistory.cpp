@@ -260,12 +260,12 @@ void TestPlayerHistory::survivesKillMidWrite()
     const QString path = dir.filePath(core::kHistoryFile);
     int committed = 0;
     // Killed at a different moment of its loop each time.
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 20; ++run) {
         QProcess writer;
         writer.start(helperPath, {QStringLiteral("--write-history"), path});
         QVERIFY(writer.waitForStarted(5000));
         int lastCommitted = 0;
-        const int wanted = 5 + run * 7;
+        const int wanted = 3 + run * 5;
         QElapsedTimer clock;
         clock.start();
         while (lastCommitted < wanted && clock.elapsed() < 20000) {
