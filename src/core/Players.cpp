@@ -244,6 +244,14 @@ QByteArray addressWithoutPort(const QByteArray& column)
     return column;
 }
 
+// The words of a line between blanks (only 0x20 separates the server's columns; a name may hold a tab).
+QList<QByteArray> blankSeparatedWords(const QByteArray& line)
+{
+    QList<QByteArray> words = line.split(' ');
+    words.removeAll(QByteArray());
+    return words;
+}
+
 } // namespace
 
 QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
@@ -257,7 +265,7 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
         if (line.endsWith('\r'))
             line.chop(1);
         if (columnsAfter < 0) {
-            const QList<QByteArray> words = line.simplified().split(' ');
+            const QList<QByteArray> words = blankSeparatedWords(line);
             const qsizetype name = words.indexOf("name");
             if (name < 0)
                 continue;
@@ -274,7 +282,7 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
         player.name = row->name;
         if (addressColumn >= 0) {
             // The columns after the name hold no blanks: the last `columnsAfter` words of the row.
-            const QList<QByteArray> words = line.simplified().split(' ');
+            const QList<QByteArray> words = blankSeparatedWords(line);
             const qsizetype at = words.size() - columnsAfter + addressColumn;
             if (words.size() >= 4 + columnsAfter && at >= 0 && at < words.size()) {
                 const QByteArray column = words.at(at);

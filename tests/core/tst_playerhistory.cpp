@@ -100,6 +100,9 @@ void TestPlayerHistory::statusAnswerPlayers_data()
     QTest::newRow("human: address without its port, name with codes and blanks")
         << titles + " 3    12   48 ^1Big  ^4Bob^7     192.168.1.20:27961                      25000\n\n"
         << QList<SeenPlayer>{{"^1Big  ^4Bob^7", "192.168.1.20"}};
+    QTest::newRow("a tab is no column break, even as the whole name")
+        << titles + " 7     0   20 \t               10.3.3.3:27960                          25000\n\n"
+        << QList<SeenPlayer>{{"\t", "10.3.3.3"}};
     QTest::newRow("name longer than its column")
         << titles + " 4     0  999 AVeryLongPlayerNameHere^7 10.1.2.3:1024 25000\n\n"
         << QList<SeenPlayer>{{"AVeryLongPlayerNameHere^7", "10.1.2.3"}};
