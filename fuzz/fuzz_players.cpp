@@ -1,6 +1,6 @@
 // users.txt: any bytes as the snapshot file, read into player rows; and a status answer laid out as a server
 // lays it out (names of 1 to 32 characters, inner blanks and colour codes), cut into datagrams anywhere,
-// written and read back row by row.
+// written and read back row by row, and read whole as the player history reads it.
 #include <QRegularExpression>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -26,6 +26,11 @@ void checkAnyFile(const QByteArray& file)
     if (!list.hasList)
         FUZZ_CHECK(list.rows.isEmpty());
     FUZZ_CHECK(list.rows.size() <= qMax<qsizetype>(0, file.count('\r') - 3));
+    // The same bytes as an asked answer: every player's name and address are bytes of it.
+    for (const core::SeenPlayer& player : core::statusAnswerPlayers(file)) {
+        FUZZ_CHECK(file.contains(player.name));
+        FUZZ_CHECK(file.contains(player.address));
+    }
     for (const core::PlayerRow& row : list.rows) {
         FUZZ_CHECK(plainDecimal(row.slot));
         for (const QByteArray* field : {&row.slot, &row.score, &row.ping, &row.name})
@@ -71,6 +76,7 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
                               "cl score ping name            address                                 rate \n"
                               "-- ----- ---- --------------- --------------------------------------- -----\n";
     QList<core::PlayerRow> expected;
+    QList<core::SeenPlayer> seen;
     const int players = fdp.ConsumeIntegralInRange(0, 40);
     for (int slot = 0; slot < players; ++slot) {
         const QByteArray score = QByteArray::number(fdp.ConsumeIntegralInRange(-9999, 99999));
@@ -86,10 +92,12 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
                 + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
                 + "     50 127.0.0.1:27960       12345 25000\n";
             expected.append({QByteArray::number(slot), score, ping, name + "^7"});
+            seen.append({name + "^7", "127.0.0.1"});
         } else {
             text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
                 + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
             expected.append({QByteArray::number(slot), score, ping, name});
+            seen.append({name, {}}); // a bot has no address
         }
     }
     text += '\n';
@@ -111,6 +119,10 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     const core::PlayerList list = core::readPlayerList(usersFile);
     FUZZ_CHECK(list.hasList);
     FUZZ_CHECK(list.rows == expected);
+    // The answer as the history reads it, joined again: the same players, each with its address.
+    const std::optional<core::SeenPlayers> read = core::statusTablePlayers(text);
+    FUZZ_CHECK(read && read->whole);
+    FUZZ_CHECK(read->players == seen);
 }
 
 } // namespace

@@ -18,7 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quillmark developers <quillmark@lists.q
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt libraries (libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6) and the C++ runtime come from
-# dpkg-shlibdeps; the platform plugins that open a window are a package of their own.
+# dpkg-shlibdeps; the platform plugins that open a window, and the SQLite driver of the player history, are
+# plugins in packages of their own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite")
 include(CPack)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/AnswerShape.h"
 #include "core/ColourCodes.h"
 #include "core/SharedState.h"
 
@@ -242,6 +243,84 @@ PlayerList readPlayerList(const QByteArray& snapshot)
             list.rows.append(*row);
     }
     return list;
+}
+
+namespace {
+
+// The address column without its port: "1.2.3.4:27960" is 1.2.3.4, "[::1]:27960" is ::1. A player reconnects
+// from another port each time, so only the host says who connects.
+QByteArray addressWithoutPort(const QByteArray& column)
+{
+    if (column.startsWith('[')) {
+        const qsizetype close = column.indexOf(']');
+        return close < 0 ? column : column.mid(1, close - 1);
+    }
+    const qsizetype colon = column.lastIndexOf(':');
+    // One colon: host and port. More: an IPv6 address without brackets, all of it the host.
+    if (colon >= 0 && column.indexOf(':') == colon)
+        return column.left(colon);
+    return column;
+}
+
+// The words of a line between blanks (only 0x20 separates the server's columns; a name may hold a tab).
+QList<QByteArray> blankSeparatedWords(const QByteArray& line)
+{
+    QList<QByteArray> words = line.split(' ');
+    words.removeAll(QByteArray());
+    return words;
+}
+
+} // namespace
+
+QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
+{
+    QList<SeenPlayer> players;
+    QList<QByteArray> lines = answer.split('\n');
+    int columnsAfter = -1;
+    int addressColumn = -1; // counted from the first column after the name
+    QList<QByteArray> seenSlots;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (columnsAfter < 0) {
+            const QList<QByteArray> words = blankSeparatedWords(line);
+            const qsizetype name = words.indexOf("name");
+            if (name < 0)
+                continue;
+            columnsAfter = int(words.size() - name - 1);
+            const qsizetype address = words.indexOf("address");
+            addressColumn = address > name ? int(address - name - 1) : -1;
+            continue;
+        }
+        const std::optional<PlayerRow> row = playerRow(line, columnsAfter);
+        if (!row || seenSlots.contains(row->slot))
+            continue;
+        seenSlots.append(row->slot);
+        SeenPlayer player;
+        player.name = row->name;
+        if (addressColumn >= 0) {
+            // The columns after the name hold no blanks: the last `columnsAfter` words of the row.
+            const QList<QByteArray> words = blankSeparatedWords(line);
+            const qsizetype at = words.size() - columnsAfter + addressColumn;
+            if (words.size() >= 4 + columnsAfter && at >= 0 && at < words.size()) {
+                const QByteArray column = words.at(at);
+                if (stripColourCodes(column) != "bot")
+                    player.address = addressWithoutPort(column);
+            }
+        }
+        players.append(player);
+    }
+    return players;
+}
+
+std::optional<SeenPlayers> statusTablePlayers(const QByteArray& answer)
+{
+    SeenPlayers seen;
+    const QByteArray table = statusTable(answer, &seen.whole);
+    if (table.isEmpty())
+        return std::nullopt;
+    seen.players = statusAnswerPlayers(table);
+    return seen;
 }
 
 PlayerList loadPlayerList(const QString& usersPath)

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace core {
 
 // One row of the player list, each field as the list shows it.
@@ -44,6 +46,28 @@ PlayerList readPlayerList(const QByteArray& snapshot);
 
 // The same from a file; a missing or unreadable file holds no list.
 PlayerList loadPlayerList(const QString& usersPath);
+
+// A player as a status answer shows it: the name (the server's bytes, colour codes kept) and the address the
+// player connects from, without its port; the address is empty where the answer has none (a bot, or the
+// status query, which lists names only).
+struct SeenPlayer {
+    QByteArray name;
+    QByteArray address;
+    bool operator==(const SeenPlayer&) const = default;
+};
+
+// The players of an rcon "status" answer as the server sent it (lines ending in LF, datagrams joined). The
+// address is read from the column the titles name "address"; a bot's ("^7bot") is none. Rows before the
+// column titles, or that do not begin with a slot number, are not players.
+QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer);
+
+// The players of the status table in an asked answer, and whether the table came whole (its closing empty line
+// arrived). Nothing when the answer holds no table (a refused password): that says nothing of who is there.
+struct SeenPlayers {
+    QList<SeenPlayer> players;
+    bool whole = false;
+};
+std::optional<SeenPlayers> statusTablePlayers(const QByteArray& answer);
 
 // "dumpuser" for a player, by name: rconPrefix + dumpuser "<name without blanks at both ends>".
 QByteArray infoRequest(const QByteArray& rconPrefix, const QByteArray& name);

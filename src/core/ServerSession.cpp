@@ -259,6 +259,8 @@ void ServerSession::playerListAnswered(const AskedAnswers::Answer& answer)
     // A server that sends its table line by line closes it with an empty datagram instead of an empty line.
     if (answer.closed && m_snapshotSaved)
         m_snapshotComplete = true;
+    if (answer.answered)
+        emit playerListAnswer(answer.text);
     if (!answer.answered)
         emit playerListEnded(PlayerList::NoAnswer, {});
     else if (!m_snapshotError.isNull())

@@ -99,6 +99,8 @@ signals:
     // connectionText() has changed (also once a second while the server is silent, for its count of seconds).
     void connectionChanged();
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
+    // The whole text of an answer to a player list request (requestPlayerList), whatever became of the file.
+    void playerListAnswer(const QByteArray& text);
     void backgroundPausedChanged(bool paused);
     void requestsWaitingChanged();
     // A request got no reply within the answer time: `command` without the prefix.

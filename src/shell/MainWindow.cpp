@@ -17,15 +17,20 @@
 #include <utility>
 
 #include "core/ColourCodes.h"
+#include "core/Ini.h"
+#include "core/Number.h"
 #include "core/MessageStore.h"
 #include "core/Reply.h"
 #include "core/RequestPacer.h"
 #include "sendmany/SendToServersWindow.h"
+#include "history/DesktopNotifier.h"
+#include "history/PlayersWindow.h"
 #include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
 #include "shell/StatusPanel.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -53,7 +58,7 @@ bool ledOn(const char* name)
 
 MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_state(state), m_folder(programFolder), m_dialogs(dialogs), m_servers(programFolder),
-      m_passwords(m_servers)
+      m_passwords(m_servers), m_notifier(std::make_unique<DesktopNotifier>())
 {
     setObjectName(QStringLiteral("main"));
     m_tabs = new QTabWidget(this);
@@ -81,6 +86,19 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
             workspace->session().statusPolled(true, 0);
         else if (state == core::ServerPoller::State::NoAnswer)
             workspace->session().statusPolled(false, m_poller->msSinceAnswer(section));
+    });
+    // The status query lists names only: what it finds goes to the history too, open tab or not.
+    connect(m_poller.get(), &core::ServerPoller::serverChanged, this, [this](const QByteArray& section) {
+        const core::ServerPoller::ServerState polled = m_poller->state(section);
+        const core::ServerEntry* entry = m_servers.find(section);
+        if (polled.state != core::ServerPoller::State::Up || !entry)
+            return;
+        QList<core::SeenPlayer> players;
+        for (const core::StatusPlayer& player : polled.status.players)
+            players.append({player.name, {}});
+        Workspace* workspace = section == core::kFirstServerSection ? m_first : workspaceOf(section);
+        const QString server = core::toText(entry->host) + QLatin1Char(':') + QString::number(entry->port);
+        playersSeen(workspace, server, entry->name.isEmpty() ? QString() : plainName(*entry), players, true);
     });
     buildServerList();
     buildMenus();
@@ -150,6 +168,10 @@ void MainWindow::addWorkspace(Workspace* workspace)
         // A message of a workspace behind says whose it is.
         statusBar()->showMessage(workspace == &current() ? text : workspace->titled(text), timeoutMs);
     });
+    connect(workspace, &Workspace::playersSeen, this,
+        [this, workspace](const QList<core::SeenPlayer>& players, bool whole) {
+            playersSeen(workspace, workspace->serverKey(), workspace->serverName(), players, whole);
+        });
     connect(workspace, &Workspace::pausedReasonChanged, this, [this, workspace] {
         if (workspace == &current())
             showCurrentWorkspace();
@@ -223,6 +245,7 @@ void MainWindow::openServer(const QByteArray& section)
 void MainWindow::showAsTab(Workspace* workspace)
 {
     m_behind.removeAll(workspace);
+    workspace->setHistoryPollSeconds(m_historyPollSeconds);
     if (m_tabs->indexOf(workspace) < 0)
         m_tabs->addTab(workspace, workspace->serverName().isEmpty() ? tr("Server") : workspace->serverName());
     m_tabs->setCurrentWidget(workspace);
@@ -235,7 +258,8 @@ void MainWindow::closeWorkspace(Workspace* workspace)
         return;
     m_tabs->removeTab(m_tabs->indexOf(workspace));
     if (core::scheduleHasContent(workspace->state().messPath)) {
-        // Its schedule goes on: the session stays open for it, without a tab.
+        // Its schedule goes on: the session stays open for it, without a tab (and without the history's asks).
+        workspace->setHistoryPollSeconds(0);
         workspace->hide();
         m_behind.append(workspace);
         return;
@@ -406,6 +430,9 @@ void MainWindow::buildMenus()
     messages->setObjectName(QStringLiteral("com_mess"));
     messages->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     connect(messages, &QAction::triggered, this, &MainWindow::openSchedule);
+    QAction* players = tools->addAction(tr(":: Players"));
+    players->setObjectName(QStringLiteral("showPlayers"));
+    connect(players, &QAction::triggered, this, &MainWindow::showPlayers);
     tools->addSeparator();
     QAction* sendToServers = tools->addAction(tr("Send to servers..."));
     sendToServers->setObjectName(QStringLiteral("sendToServers"));
@@ -507,7 +534,9 @@ void MainWindow::load()
     } else {
         m_first->keepTranscript(core::kFirstServerSection);
     }
+    readHistorySettings();
     m_first->load();
+    m_first->setHistoryPollSeconds(m_historyPollSeconds);
     // Named for the admin: its name, or where it is.
     m_tabs->setTabText(0, m_first->serverName().isEmpty() ? core::toText(m_state.serverAddr.host) + QLatin1Char(':')
                                                                + QString::number(m_state.serverAddr.port)
@@ -519,6 +548,69 @@ void MainWindow::load()
     pollServers();
     showCurrentWorkspace();
     m_keyTimer.start();
+}
+
+void MainWindow::readHistorySettings()
+{
+    // Missing or not a number: once a minute; 0 turns the history's own asks off.
+    const QByteArray poll = core::readIni("history", "PollSeconds", m_state.iniPath);
+    m_historyPollSeconds = poll == core::kMissingValue ? 60 : qMax(0, int(core::leadingNumber(poll)));
+    QString error;
+    if (!m_watchList.load(core::programFile(m_folder, core::kWatchListFile), &error))
+        statusBar()->showMessage(tr("The watch list could not be read: %1").arg(error), 15000);
+}
+
+bool MainWindow::historyUsable()
+{
+    // Opened when first needed, so that a first start that is cancelled leaves the folder as it found it.
+    if (std::exchange(m_historyOpened, true))
+        return m_history.isOpen();
+    if (m_history.open(core::programFile(m_folder, core::kHistoryFile)))
+        return true;
+    // Told once a run, in the status bar as the console's log is; everything else works on without a history,
+    // and the Players window says why it has none.
+    m_historyFailureTold = true;
+    statusBar()->showMessage(tr("The player history is not kept in this run: %1.").arg(m_history.errorString()), 30000);
+    return false;
+}
+
+void MainWindow::playersSeen(
+    Workspace* workspace, const QString& server, const QString& serverName, const QList<core::SeenPlayer>& players,
+    bool whole)
+{
+    if (historyUsable() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
+        m_historyFailureTold = true;
+        statusBar()->showMessage(m_history.errorString(), 15000);
+    }
+    const QString shownServer = serverName.isEmpty() ? server : serverName;
+    for (const core::WatchStays::Notice& notice : m_watchStays.observe(server, players, m_watchList, whole)) {
+        const QString who = core::toText(core::stripColourCodes(notice.player.name)).trimmed()
+            + (notice.player.address.isEmpty() ? QString() : QStringLiteral(" (") + core::toText(notice.player.address) + QLatin1Char(')'));
+        if (workspace && workspace->console())
+            workspace->console()->appendNote(
+                tr("Watched player on this server: %1 (watching \"%2\")").arg(who, core::toText(notice.entry)));
+        m_notifier->notify(tr("Watched player on %1").arg(shownServer), tr("%1 is on %2").arg(who, shownServer));
+    }
+}
+
+PlayersWindow* MainWindow::playersWindow() const
+{
+    return m_playersWindow.data();
+}
+
+void MainWindow::showPlayers()
+{
+    if (m_playersWindow) {
+        bringBack(m_playersWindow);
+        return;
+    }
+    historyUsable();
+    m_playersWindow = new PlayersWindow(
+        m_history, m_watchList, core::programFile(m_folder, core::kWatchListFile), m_dialogs, this);
+    m_playersWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_playersWindow->show();
+    // The window system places a new window and adds its frame during the next turns of the event loop.
+    QTimer::singleShot(0, m_playersWindow, [window = m_playersWindow] { keepOnScreen(window); });
 }
 
 void MainWindow::addReceivedBytes(Workspace* from, qint64 count)

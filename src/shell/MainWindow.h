@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/PasswordStore.h"
+#include "core/PlayerHistory.h"
+#include "core/WatchList.h"
 #include "core/ServerPoller.h"
 #include "core/ServerSession.h"
 #include "core/ServersFile.h"
@@ -29,6 +31,8 @@ class UsersWindow;
 class MapsWindow;
 class ScheduleWindow;
 class StatusPanel;
+class PlayersWindow;
+class DesktopNotifier;
 
 // The frame "Ashgrove Remote console": menus, status bar, and a tab per server's workspace. The menus act on
 // the workspace in front; the status bar shows its server. With one server the tab bar stays hidden, so the
@@ -70,6 +74,12 @@ public:
     SendToServersWindow* sendToServersWindow() const { return m_sendWindow; }
     // Server > "Settings file...": console.ini in the desktop's editor, or the server question when there is none.
     void openSettingsFile();
+    // Tools > "Players": the player history of every server and the watch list.
+    void showPlayers();
+    PlayersWindow* playersWindow() const;
+    core::PlayerHistory& playerHistory() { return m_history; }
+    const core::WatchList& watchList() const { return m_watchList; }
+    DesktopNotifier& notifier() { return *m_notifier; }
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
     void about();
     void showKeyboardShortcuts();
@@ -118,6 +128,12 @@ private:
     void showCurrentWorkspace();
     void addReceivedBytes(Workspace* from, qint64 count);
     void showRequestsWaiting();
+    // Players of one answer from a server: into the history, and checked against the watch list. `workspace`
+    // is the server's when it has one open (its console gets the watch line).
+    void playersSeen(Workspace* workspace, const QString& server, const QString& serverName,
+        const QList<core::SeenPlayer>& players, bool whole);
+    void readHistorySettings();
+    bool historyUsable();
 
     core::SharedState& m_state;
     QString m_folder;
@@ -150,4 +166,14 @@ private:
     bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;
     QTimer m_keyTimer;
+
+    core::PlayerHistory m_history;
+    bool m_historyOpened = false;
+    bool m_historyFailureTold = false;
+    core::WatchList m_watchList;
+    core::WatchStays m_watchStays;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    QPointer<PlayersWindow> m_playersWindow;
+    // Seconds between the history's own "status" asks of each server with a tab ([history] PollSeconds).
+    int m_historyPollSeconds = 60;
 };

@@ -62,6 +62,12 @@ Workspace::Workspace(core::SharedState& state, const QString& programFolder, Dia
             m_props->showAnswerInTree(text);
     });
     connect(&m_session, &core::ServerSession::playerListEnded, this, &Workspace::playerListEnded);
+    connect(&m_session, &core::ServerSession::playerListAnswer, this, [this](const QByteArray& text) {
+        if (const std::optional<core::SeenPlayers> seen = core::statusTablePlayers(text))
+            emit playersSeen(seen->players, seen->whole);
+    });
+    m_historyPoll.setObjectName(QStringLiteral("historyPoll"));
+    connect(&m_historyPoll, &QTimer::timeout, this, &Workspace::pollForHistory);
     connect(&m_session, &core::ServerSession::backgroundPausedChanged, this, &Workspace::backgroundPausedChanged);
 }
 
@@ -374,6 +380,42 @@ void Workspace::backgroundPausedChanged(bool paused)
         if (m_console)
             m_console->appendNote(told);
     }
+}
+
+QString Workspace::serverKey() const
+{
+    return core::toText(m_state.serverAddr.host) + QLatin1Char(':') + QString::number(m_state.serverAddr.port);
+}
+
+void Workspace::setHistoryPollSeconds(int seconds)
+{
+    if (seconds <= 0) {
+        m_historyPoll.stop();
+        return;
+    }
+    if (m_historyPoll.isActive() && m_historyPoll.interval() == seconds * 1000)
+        return;
+    m_historyPoll.start(seconds * 1000);
+}
+
+void Workspace::pollForHistory()
+{
+    // Without a password every ask would be refused, and each refusal uses up the server's allowance; while
+    // it refuses the one given, background asks wait anyway. One ask at a time: a slow server is not flooded.
+    if (m_state.serverAddr.password.isEmpty() || m_session.backgroundPaused() || m_historyAskOut)
+        return;
+    // Harmless (it only reads), for the history only: the admin did not ask, so the console does not show it.
+    m_historyAskOut = true;
+    const bool asked = m_session.ask(
+        "status",
+        [this](const core::AskedAnswers::Answer& answer) {
+            m_historyAskOut = false;
+            if (const std::optional<core::SeenPlayers> seen = core::statusTablePlayers(answer.text))
+                emit playersSeen(seen->players, seen->whole);
+        },
+        this, core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly);
+    if (!asked)
+        m_historyAskOut = false;
 }
 
 void Workspace::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)

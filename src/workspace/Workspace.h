@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "console/ConsoleWindow.h"
+#include "core/Players.h"
 #include "core/ServerSession.h"
 #include "core/ServersFile.h"
 #include "core/TranscriptLog.h"
@@ -91,6 +92,12 @@ public:
     // Set up: the link was asked to open (false after a first start's question was cancelled).
     bool serverSetUp() const { return m_serverSetUp; }
 
+    // "host:port", how the player history knows the server.
+    QString serverKey() const;
+    // Every `seconds` a "status" for the player history, while the server has a password; 0: none.
+    void setHistoryPollSeconds(int seconds);
+    int historyPollSeconds() const { return m_historyPoll.isActive() ? m_historyPoll.interval() / 1000 : 0; }
+
     // ConsoleHost
     void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
     void forgetCompletionNames() override;
@@ -99,6 +106,9 @@ signals:
     // A message for the status bar, shown while this workspace is in front.
     void statusMessage(const QString& text, int timeoutMs);
     void pausedReasonChanged(const QString& reason);
+    // The players of an rcon "status" answer (the Users window's or the history's own), with addresses.
+    // `whole`: the table came whole.
+    void playersSeen(const QList<core::SeenPlayer>& players, bool whole);
 
 private:
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
@@ -107,6 +117,7 @@ private:
     // A status request for the Users window's own use (a kick's check): no window is opened for its answer.
     void askForPlayerList();
     static void keepOnScreenOnceShown(QWidget* window);
+    void pollForHistory();
 
     core::SharedState& m_state;
     QString m_folder;
@@ -135,6 +146,8 @@ private:
     int m_completionGeneration = 0;
 
     QTimer m_messTimer;
+    QTimer m_historyPoll;
+    bool m_historyAskOut = false;
     core::ServerSession m_session;
     // The pending status cycle was asked for from the menu: its answer opens or brings forward the Users window.
     bool m_showUsersWhenAnswered = false;

@@ -167,7 +167,8 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
     QVERIFY2(readAll(config + "/users.txt").contains("Sarge^7"), readAll(config + "/users.txt").constData());
     QCOMPARE(readAll(config + "/console.ini"), settings);
     QCOMPARE(
-        QDir(config).entryList(QDir::Files | QDir::Hidden), (QStringList{"console.ini", "messages.txt", "users.txt"}));
+        QDir(config).entryList(QDir::Files | QDir::Hidden),
+        (QStringList{"console.ini", "messages.txt", "players.db", "users.txt"}));
 
     // Nothing was written into the installed tree.
     QCOMPARE(treeListing(root.path()), installedTree);

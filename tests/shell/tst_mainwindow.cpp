@@ -105,8 +105,8 @@ void TestMainWindow::menus()
     QCOMPARE(items(top[4]->menu()), (QStringList{"openLogs=Open log folder", "keyboardShortcuts=Keyboard shortcuts",
                                         "about=About Quillmark"}));
     QCOMPARE(
-        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message ", "=",
-                                   "sendToServers=Send to servers..."}));
+        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message ",
+                                   "showPlayers=:: Players", "=", "sendToServers=Send to servers..."}));
 }
 
 void TestMainWindow::keysShownAndWorking()

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include "core/Players.h"
+
+namespace core {
+
+inline const QString kWatchListFile = QStringLiteral("watchlist.txt");
+
+// Names and addresses to watch for, one an entry, kept in watchlist.txt in the program's folder (one entry a
+// line). A name entry matches a player of that name whatever its colour codes and letter case; an address
+// entry matches a player connecting from that address (any port).
+class WatchList {
+public:
+    WatchList() = default;
+    explicit WatchList(const QList<QByteArray>& entries) { setEntries(entries); }
+
+    const QList<QByteArray>& entries() const { return m_entries; }
+    // Blank entries and repeats are left out; blanks around an entry are not part of it.
+    void setEntries(const QList<QByteArray>& entries);
+
+    // The entries `player` matches.
+    QList<QByteArray> matches(const SeenPlayer& player) const;
+
+    // Reads the file; a missing file is an empty list. False (and `error`) when it is there but unreadable.
+    bool load(const QString& path, QString* error = nullptr);
+    // Replaces the file whole.
+    bool save(const QString& path, QString* error = nullptr) const;
+
+private:
+    QList<QByteArray> m_entries;
+};
+
+// Whom the watch list has already announced on each server, so that a player is announced once a stay: when
+// first seen while watched, and again only after an answer of that server no longer lists the player.
+//
+// A stay is known by the player's name (colour codes and letter case left out), since the status query lists
+// names only: its answers keep a stay found through an address going, where they list the same name.
+class WatchStays {
+public:
+    struct Notice {
+        QByteArray entry; // the watch list entry matched
+        SeenPlayer player;
+    };
+    // The players of one answer of `server`; returns the notices due. An answer that came only in part
+    // (`whole` false) ends no stay: a player it does not list may be in the part that was lost.
+    QList<Notice> observe(
+        const QString& server, const QList<SeenPlayer>& players, const WatchList& watched, bool whole = true);
+
+private:
+    QHash<QString, QHash<QString, QSet<QByteArray>>> m_stays; // server -> player -> entries announced
+};
+
+} // namespace core

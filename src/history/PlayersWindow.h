@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "core/PlayerHistory.h"
+#include "core/WatchList.h"
+
+class Dialogs;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeWidget;
+
+// "Players": every player seen on any server, searched by name or address, and the watch list.
+class PlayersWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `watchListPath` is where the watch list is kept; `watchList` is the program's, changed here.
+    PlayersWindow(core::PlayerHistory& history, core::WatchList& watchList, const QString& watchListPath,
+        Dialogs& dialogs, QWidget* owner = nullptr);
+
+    QLineEdit* searchField() const { return m_search; }
+    QTreeWidget* results() const { return m_results; }
+    QListWidget* watchListView() const { return m_watchView; }
+
+    enum Column { NameColumn, AddressColumn, ServerColumn, FirstSeenColumn, LastSeenColumn };
+
+signals:
+    void watchListChanged();
+
+private:
+    void showResults();
+    void addWatch();
+    void removeWatch();
+    void showWatchList();
+    void saveWatchList(const QList<QByteArray>& entries);
+
+    core::PlayerHistory& m_history;
+    core::WatchList& m_watchList;
+    QString m_watchListPath;
+    Dialogs& m_dialogs;
+
+    QLineEdit* m_search = nullptr;
+    QTreeWidget* m_results = nullptr;
+    QLabel* m_problem = nullptr;
+    QListWidget* m_watchView = nullptr;
+    QLineEdit* m_watchEntry = nullptr;
+    QPushButton* m_addWatch = nullptr;
+    QPushButton* m_removeWatch = nullptr;
+    // Answers come in from every server, several a second with many: the results follow them once a second.
+    QTimer m_refresh;
+};
