@@ -292,7 +292,7 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
             addressColumn = address > name ? int(address - name - 1) : -1;
             continue;
         }
-        const std::optional<PlayerRow> row = playerRow(line, columnsAfter);
+        const std::optional<PlayerRow> row = playerRow(line, columnsAfter, -1);
         if (!row || seenSlots.contains(row->slot))
             continue;
         seenSlots.append(row->slot);

@@ -35,7 +35,7 @@ struct SharedState {
 inline const QString kIniFile = QStringLiteral("console.ini");
 inline const QString kUsersFile = QStringLiteral("users.txt");
 inline const QString kMessagesFile = QStringLiteral("messages.txt");
-inline const QString kHistoryFile = QStringLiteral("history.txt"); // the command line's, across runs
+inline const QString kCommandHistoryFile = QStringLiteral("history.txt"); // the command line's, across runs
 
 // A file of the program, addressed as the program folder joined with its name.
 QString programFile(const QString& folder, const QString& name);

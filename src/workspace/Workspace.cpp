@@ -93,7 +93,7 @@ void Workspace::load()
 
     m_console = new ConsoleWindow(m_session, m_state, m_dialogs, *this);
     m_console->setWindowTitle(titled(m_console->windowTitle()));
-    m_console->setHistoryFile(core::programFile(m_folder, core::kHistoryFile));
+    m_console->setHistoryFile(core::programFile(m_folder, core::kCommandHistoryFile));
     connect(m_console, &ConsoleWindow::commandEchoed, this, [this](const QByteArray& command) {
         if (m_transcript)
             m_transcript->addCommand(command);
