@@ -10,7 +10,6 @@
 namespace ui {
 namespace {
 
-constexpr double kReadableContrast = 3.0;
 
 double channel(double c)
 {
@@ -46,28 +45,29 @@ double contrastRatio(const QColor& a, const QColor& b)
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
-QColor readableOn(const QColor& colour, const QColor& background)
+QColor readableOn(const QColor& colour, const QColor& background, double minContrast)
 {
-    if (contrastRatio(colour, background) >= kReadableContrast)
+    if (contrastRatio(colour, background) >= minContrast)
         return colour;
     const QColor target = contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background)
         ? QColor(Qt::white)
         : QColor(Qt::black);
     for (int step = 1; step <= 10; ++step) {
         const QColor moved = mixed(colour, target, step / 10.0);
-        if (contrastRatio(moved, background) >= kReadableContrast)
+        if (contrastRatio(moved, background) >= minContrast)
             return moved;
     }
     return target;
 }
 
-CodePalette::CodePalette(const QColor& foreground, const QColor& background)
+CodePalette::CodePalette(const QColor& foreground, const QColor& background, double minContrast)
     : m_foreground(foreground), m_background(background)
 {
     for (int code = 0; code < core::kColourCount; ++code) {
         const core::Rgb8 rgb = core::colourTableEntry(code);
         m_colours[size_t(code)]
-            = code == core::kDefaultColour ? foreground : readableOn(QColor(rgb.red, rgb.green, rgb.blue), background);
+            = code == core::kDefaultColour ? foreground
+                                            : readableOn(QColor(rgb.red, rgb.green, rgb.blue), background, minContrast);
     }
 }
 
@@ -153,7 +153,8 @@ void ColourCodeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(opt.font);
     const QFontMetricsF metrics(opt.font);
     const qreal baseline = textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
-    drawShownText(*painter, QPointF(textRect.left(), baseline), bytes, CodePalette(fore, back));
+    drawShownText(*painter, QPointF(textRect.left(), baseline), bytes,
+        CodePalette(fore, back, selected ? kReadableOnHighlight : kReadableContrast));
     painter->restore();
 }
 

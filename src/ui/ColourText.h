@@ -14,15 +14,20 @@ namespace ui {
 
 // The contrast ratio of two colours by their relative luminance: 1 (the same) to 21 (black on white).
 double contrastRatio(const QColor& a, const QColor& b);
-// The colour as it is when it reads on the background (a contrast of 3 or more), else moved towards white
-// or black, whichever stands out more on that background, until it does.
-QColor readableOn(const QColor& colour, const QColor& background);
+// The colour as it is when it reads on the background (a contrast of `minContrast` or more), else moved
+// towards white or black, whichever stands out more on that background, until it does.
+// The contrast the colours are moved to by default; on a selection's highlight, where the hue of the text is
+// often close to the background's, they are held to the stricter one of body text.
+inline constexpr double kReadableContrast = 3.0;
+inline constexpr double kReadableOnHighlight = 4.5;
+QColor readableOn(const QColor& colour, const QColor& background, double minContrast = kReadableContrast);
 
 // The colours the codes select on one background: white stands for the text's own foreground (servers end
 // every name with ^7 to mean "back to normal"), and no colour is left that would vanish on the background.
 class CodePalette {
 public:
-    CodePalette(const QColor& foreground = Qt::black, const QColor& background = Qt::white);
+    CodePalette(const QColor& foreground = Qt::black, const QColor& background = Qt::white,
+        double minContrast = kReadableContrast);
     QColor colour(int code) const { return m_colours[size_t(code & 7)]; }
     QColor foreground() const { return m_foreground; }
     QColor background() const { return m_background; }

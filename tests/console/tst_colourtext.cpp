@@ -83,17 +83,17 @@ void TestColourText::selectedNameReadsOnTheHighlight()
     font.setPixelSize(28);
     font.setBold(true);
     list.setFont(font);
-    // A dark highlight while the window is in front, a light one behind: the usual desktop themes.
+    // A mid blue highlight while the window is in front (the Fusion style's), a light grey one behind.
     QPalette palette = list.palette();
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0, 0, 128));
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(48, 140, 198));
     palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(225, 225, 225));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
     list.setPalette(palette);
-    // Blue and white names: each unreadable on one of the two highlights as the palette has them.
-    list.addItem(QStringLiteral("^4Blue^7White"));
+    // A blue and a red name: blue all but vanishes on the blue highlight, red on the grey one.
+    list.addItem(QStringLiteral("^4Blue^1Red"));
     list.resize(400, 120);
     list.show();
     list.item(0)->setSelected(true);
@@ -112,11 +112,11 @@ void TestColourText::selectedNameReadsOnTheHighlight()
     const QRect cell = list.visualItemRect(list.item(0));
     const QColor drawnBack = image.pixelColor(cell.left() + 1, cell.top() + 1);
     // (The style may shade its highlight a little.)
-    const QColor expectedBack = listHasFocus ? QColor(0, 0, 128) : QColor(225, 225, 225);
+    const QColor expectedBack = listHasFocus ? QColor(48, 140, 198) : QColor(225, 225, 225);
     QVERIFY2(qAbs(drawnBack.red() - expectedBack.red()) + qAbs(drawnBack.green() - expectedBack.green())
                 + qAbs(drawnBack.blue() - expectedBack.blue()) < 24,
         qPrintable(drawnBack.name()));
-    // The strongest ink of each half of the name stands out from the highlight drawn behind it.
+    // The strongest ink of each name stands out from the highlight drawn behind it as body text must.
     const int middle = cell.left() + 4 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Blue"));
     double bestLeft = 1.0, bestRight = 1.0;
     for (int y = cell.top(); y <= cell.bottom(); ++y) {
@@ -125,8 +125,8 @@ void TestColourText::selectedNameReadsOnTheHighlight()
             (x < middle ? bestLeft : bestRight) = qMax(x < middle ? bestLeft : bestRight, contrast);
         }
     }
-    QVERIFY2(bestLeft >= 3.0, qPrintable(QString::number(bestLeft)));
-    QVERIFY2(bestRight >= 3.0, qPrintable(QString::number(bestRight)));
+    QVERIFY2(bestLeft >= 4.4, qPrintable(QString::number(bestLeft)));
+    QVERIFY2(bestRight >= 4.4, qPrintable(QString::number(bestRight)));
 }
 
 QTEST_MAIN(TestColourText)
