@@ -366,13 +366,7 @@ void OutputView::paintEvent(QPaintEvent*)
     const int last = qMin(lineCount() - 1, first + viewport()->height() / height + 1);
     const Position from = qMin(m_anchor, m_cursor);
     const Position to = qMax(m_anchor, m_cursor);
-    const QColor selectionBack = palette().color(QPalette::Highlight);
-    const QColor selectionFore = palette().color(QPalette::HighlightedText);
-    const ui::CodePalette typedPalette(typedLineColor(), m_back);
-    // Halfway between the text and the background: there to be read, not to stand out.
-    const QColor dim((m_fore.red() + m_back.red()) / 2, (m_fore.green() + m_back.green()) / 2,
-        (m_fore.blue() + m_back.blue()) / 2);
-    const ui::CodePalette dimPalette(dim, m_back);
+    const LineColours colours = lineColours();
     int widest = m_widest;
     for (int line = first; line <= last; ++line) {
         const QByteArray bytes = lineBytes(line);
@@ -382,7 +376,7 @@ void OutputView::paintEvent(QPaintEvent*)
         const bool typed = isTypedLine(line);
         const bool dimmed = !typed && isDimLine(line);
         const qreal width = ui::drawShownText(painter, QPointF(x0, baseline), bytes,
-            typed ? typedPalette : (dimmed ? dimPalette : m_palette), typed || m_showCodes,
+            colours.forLine(typed, dimmed, m_palette), typed || m_showCodes,
             viewport()->width());
         widest = qMax(widest, int(std::ceil(width)));
         if (from < to && line >= from.line && line <= to.line) {
@@ -393,8 +387,8 @@ void OutputView::paintEvent(QPaintEvent*)
             const qreal right = x0 + metrics.horizontalAdvance(text.left(endColumn))
                 + (line == to.line ? 0 : metrics.horizontalAdvance(QLatin1Char(' ')));
             const QRectF band(left, top, right - left, height);
-            painter.fillRect(band, selectionBack);
-            painter.setPen(selectionFore);
+            painter.fillRect(band, colours.selectionBack);
+            painter.setPen(colours.selectionFore);
             painter.drawText(QPointF(left, baseline), text.mid(startColumn, endColumn - startColumn));
         }
     }
@@ -405,18 +399,22 @@ void OutputView::paintEvent(QPaintEvent*)
     }
 }
 
+OutputView::LineColours OutputView::lineColours() const
+{
+    // Halfway between the text and the background: there to be read, not to stand out.
+    const QColor dim((m_fore.red() + m_back.red()) / 2, (m_fore.green() + m_back.green()) / 2,
+        (m_fore.blue() + m_back.blue()) / 2);
+    return {palette().color(QPalette::Highlight), palette().color(QPalette::HighlightedText),
+        ui::CodePalette(typedLineColor(), m_back), ui::CodePalette(dim, m_back)};
+}
+
 void OutputView::paintWrapped(QPainter& painter)
 {
     const QFontMetricsF metrics(font());
     const int height = lineHeight();
     const Position from = qMin(m_anchor, m_cursor);
     const Position to = qMax(m_anchor, m_cursor);
-    const QColor selectionBack = palette().color(QPalette::Highlight);
-    const QColor selectionFore = palette().color(QPalette::HighlightedText);
-    const ui::CodePalette typedPalette(typedLineColor(), m_back);
-    const QColor dim((m_fore.red() + m_back.red()) / 2, (m_fore.green() + m_back.green()) / 2,
-        (m_fore.blue() + m_back.blue()) / 2);
-    const ui::CodePalette dimPalette(dim, m_back);
+    const LineColours colours = lineColours();
     const int right = viewport()->width();
     qreal top = kMargin;
     for (int line = firstVisibleLine(); line < lineCount() && top < viewport()->height(); ++line) {
@@ -441,15 +439,15 @@ void OutputView::paintWrapped(QPainter& painter)
             painter.save();
             painter.setClipRect(QRectF(0, top, qMin<qreal>(rowRight, right), height));
             ui::drawShownText(painter, QPointF(kMargin - shift, baseline), bytes,
-                typed ? typedPalette : (dimmed ? dimPalette : m_palette), raw, right + shift);
+                colours.forLine(typed, dimmed, m_palette), raw, right + shift);
             painter.restore();
             const int bandStart = qMax(startColumn, rowStart);
             const int bandEnd = qMin(endColumn, rowEnd);
             if (selected && bandStart < bandEnd) {
                 const qreal left = kMargin + metrics.horizontalAdvance(text.left(bandStart)) - shift;
                 const qreal width = metrics.horizontalAdvance(text.mid(bandStart, bandEnd - bandStart));
-                painter.fillRect(QRectF(left, top, width, height), selectionBack);
-                painter.setPen(selectionFore);
+                painter.fillRect(QRectF(left, top, width, height), colours.selectionBack);
+                painter.setPen(colours.selectionFore);
                 painter.drawText(QPointF(left, baseline), text.mid(bandStart, bandEnd - bandStart));
             }
         }

@@ -88,6 +88,19 @@ private:
         bool operator==(const Position&) const = default;
     };
 
+    // The colours of one paint: the selection's, and the palettes of typed lines and dim notes.
+    struct LineColours {
+        QColor selectionBack;
+        QColor selectionFore;
+        ui::CodePalette typed;
+        ui::CodePalette dim;
+        const ui::CodePalette& forLine(bool isTyped, bool isDim, const ui::CodePalette& other) const
+        {
+            return isTyped ? typed : (isDim ? dim : other);
+        }
+    };
+    LineColours lineColours() const;
+
     bool showingReady() const { return m_starts.isEmpty(); }
     Position positionAt(const QPoint& point) const;
     void updateScrollRanges();

@@ -2,7 +2,34 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <functional>
+
 #include "ui/ColourText.h"
+
+namespace {
+
+// A list drawn by the delegate, in large bold letters, black on white, with one item; `highlight` may set the
+// selection's colours. Returns the font.
+QFont showColourList(QListWidget& list, const QString& item, const std::function<void(QPalette&)>& highlight = {})
+{
+    list.setItemDelegate(new ui::ColourCodeDelegate(&list));
+    QFont font = list.font();
+    font.setPixelSize(28);
+    font.setBold(true);
+    list.setFont(font);
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    if (highlight)
+        highlight(palette);
+    list.setPalette(palette);
+    list.addItem(item);
+    list.resize(400, 120);
+    list.show();
+    return font;
+}
+
+} // namespace
 
 class TestColourText : public QObject {
     Q_OBJECT
@@ -15,18 +42,7 @@ private slots:
 void TestColourText::delegateDrawsCodesAsColours()
 {
     QListWidget list;
-    list.setItemDelegate(new ui::ColourCodeDelegate(&list));
-    QFont font = list.font();
-    font.setPixelSize(28);
-    font.setBold(true);
-    list.setFont(font);
-    QPalette palette = list.palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    list.setPalette(palette);
-    list.addItem(QStringLiteral("^1Red ^7Baron"));
-    list.resize(400, 120);
-    list.show();
+    const QFont font = showColourList(list, QStringLiteral("^1Red ^7Baron"));
     QVERIFY(QTest::qWaitForWindowExposed(&list));
 
     const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -78,24 +94,14 @@ void TestColourText::selectedNameReadsOnTheHighlight()
 {
     QFETCH(bool, listHasFocus);
     QListWidget list;
-    list.setItemDelegate(new ui::ColourCodeDelegate(&list));
-    QFont font = list.font();
-    font.setPixelSize(28);
-    font.setBold(true);
-    list.setFont(font);
-    // A mid blue highlight while the window is in front (the Fusion style's), a light grey one behind.
-    QPalette palette = list.palette();
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(48, 140, 198));
-    palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(225, 225, 225));
-    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
-    list.setPalette(palette);
     // A blue and a red name: blue all but vanishes on the blue highlight, red on the grey one.
-    list.addItem(QStringLiteral("^4Blue^1Red"));
-    list.resize(400, 120);
-    list.show();
+    const QFont font = showColourList(list, QStringLiteral("^4Blue^1Red"), [](QPalette& palette) {
+        // A mid blue highlight while the window is in front (the Fusion style's), a light grey one behind.
+        palette.setColor(QPalette::Active, QPalette::Highlight, QColor(48, 140, 198));
+        palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(225, 225, 225));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    });
     list.item(0)->setSelected(true);
     QListWidget other;
     if (listHasFocus) {

@@ -553,10 +553,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     const quint16 port = deadPort();
     Harness h;
     h.folder.writeConsoleIni(port);
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
-    h.frame->load();
-    h.frame->show();
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
+    QVERIFY(h.start()); // towards the console.ini written above
 
     auto connectFailedBoxes = [&h] {
         int n = 0;
@@ -600,10 +597,7 @@ void TestConsole::outageBoxWaitsForAPauseInTyping()
     const quint16 port = deadPort();
     Harness h;
     h.folder.writeConsoleIni(port);
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
-    h.frame->load();
-    h.frame->show();
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
+    QVERIFY(h.start()); // towards the console.ini written above
 
     h.typeCommand(QStringLiteral("status"));
     QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: status)"), 3000);
@@ -631,10 +625,7 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     h.folder.writeConsoleIni(port);
     // Three rows due on every tick (0.0167 minutes is one second).
     h.folder.write("messages.txt", "\"one\",\"0.0167\"\r\n\"two\",\"0.0167\"\r\n\"three\",\"0.0167\"\r\n");
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
-    h.frame->load();
-    h.frame->show();
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->session().link().isOpen(), 2000);
+    QVERIFY(h.start()); // towards the console.ini written above
     h.frame->messTimer().stop();
     h.frame->messTimer().setInterval(50);
     QSignalSpy sent(&h.frame->session().link(), &core::RconLink::requestSent);
