@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/Players.h"
 #include "core/SharedState.h"
 #include "ui/ColourText.h"
 #include "ui/Dialogs.h"
@@ -65,6 +66,19 @@ PlayersWindow::PlayersWindow(core::PlayerHistory& history, core::WatchList& watc
     searchLayout->addLayout(searchLine);
     searchLayout->addWidget(m_problem);
     searchLayout->addWidget(m_results);
+    // A player found here may be long gone: the ban is for the address, on the server it was seen on.
+    m_ban = new QPushButton(tr("&Ban address..."));
+    m_ban->setObjectName(QStringLiteral("banPlayerAddress"));
+    m_ban->setEnabled(false);
+    connect(m_ban, &QPushButton::clicked, this, &PlayersWindow::banSelected);
+    connect(m_results, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        m_ban->setEnabled(current
+            && !core::bannableAddress(core::toBytes(current->text(AddressColumn))).isEmpty());
+    });
+    auto* resultButtons = new QHBoxLayout;
+    resultButtons->addStretch();
+    resultButtons->addWidget(m_ban);
+    searchLayout->addLayout(resultButtons);
 
     auto* watchBox = new QGroupBox(tr("Watch list"));
     m_watchView = new QListWidget;
@@ -136,6 +150,7 @@ void PlayersWindow::showResults()
             : seen.serverName + QStringLiteral(" (") + seen.server + QLatin1Char(')');
         auto* row = new QTreeWidgetItem(QStringList{core::toText(seen.name), core::toText(seen.address), server,
             shownTime(seen.firstSeen), shownTime(seen.lastSeen)});
+        row->setData(ServerColumn, Qt::UserRole, seen.server);
         if (!kept.isEmpty() && kept == QStringList{row->text(NameColumn), row->text(AddressColumn), server})
             reselect = row;
         rows.append(row);
@@ -143,6 +158,17 @@ void PlayersWindow::showResults()
     m_results->addTopLevelItems(rows);
     if (reselect)
         m_results->setCurrentItem(reselect);
+}
+
+void PlayersWindow::banSelected()
+{
+    const QTreeWidgetItem* row = m_results->currentItem();
+    if (!row)
+        return;
+    const QByteArray address = core::bannableAddress(core::toBytes(row->text(AddressColumn)));
+    if (!address.isEmpty())
+        emit banAddressWanted(
+            row->data(ServerColumn, Qt::UserRole).toString(), address, core::toBytes(row->text(NameColumn)));
 }
 
 void PlayersWindow::showWatchList()

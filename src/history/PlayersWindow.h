@@ -29,9 +29,12 @@ public:
 
 signals:
     void watchListChanged();
+    // Ban address... on a result: its address, on the server (host:port) it was seen on, as `name`.
+    void banAddressWanted(const QString& server, const QByteArray& address, const QByteArray& name);
 
 private:
     void showResults();
+    void banSelected();
     void addWatch();
     void removeWatch();
     void showWatchList();
@@ -49,6 +52,7 @@ private:
     QLineEdit* m_watchEntry = nullptr;
     QPushButton* m_addWatch = nullptr;
     QPushButton* m_removeWatch = nullptr;
+    QPushButton* m_ban = nullptr;
     // Answers come in from every server, several a second with many: the results follow them once a second.
     QTimer m_refresh;
 };

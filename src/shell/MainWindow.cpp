@@ -608,6 +608,19 @@ void MainWindow::showPlayers()
     m_playersWindow = new PlayersWindow(
         m_history, m_watchList, core::programFile(m_folder, core::kWatchListFile), m_dialogs, this);
     m_playersWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_playersWindow, &PlayersWindow::banAddressWanted, this,
+        [this](const QString& server, const QByteArray& address, const QByteArray& name) {
+            for (Workspace* workspace : workspaces() + m_behind) {
+                if (workspace->serverKey() == server) {
+                    workspace->banAddress(address, name);
+                    return;
+                }
+            }
+            m_dialogs.inform(m_playersWindow, tr("Players"),
+                tr("No connection to %1 is open: open the server (Servers menu), then ban the address from here.")
+                    .arg(server),
+                Dialogs::Icon::Information);
+        });
     m_playersWindow->show();
     // The window system places a new window and adds its frame during the next turns of the event loop.
     QTimer::singleShot(0, m_playersWindow, [window = m_playersWindow] { keepOnScreen(window); });

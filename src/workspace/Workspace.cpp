@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "core/Broadcast.h"
+#include "core/ColourCodes.h"
 #include "core/Ini.h"
 #include "core/MessageStore.h"
+#include "core/Players.h"
 #include "core/ServerLists.h"
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
@@ -380,6 +382,22 @@ void Workspace::backgroundPausedChanged(bool paused)
         if (m_console)
             m_console->appendNote(told);
     }
+}
+
+void Workspace::banAddress(const QByteArray& address, const QByteArray& name)
+{
+    const QString server = m_serverName.isEmpty() ? serverKey() : m_serverName;
+    const QString question = tr("Ban the address %1 (seen as %2) on %3?\nA player on the server from that address "
+                                "now stays until kicked.")
+                                 .arg(core::toText(address), core::toText(core::stripColourCodes(name)), server);
+    if (!m_dialogs.askYesNo(window(), QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
+        return;
+    const QByteArray command = core::banAddressCommand(address);
+    if (!m_session.send(command))
+        return;
+    m_console->showSentCommand(command);
+    if (m_bans)
+        m_bans->refresh();
 }
 
 QString Workspace::serverKey() const

@@ -60,6 +60,9 @@ public:
     void showMaps();
     // The server's ban list; read again when it is already open.
     void showBans();
+    // Asks, then bans `address` on this server (a player found in the history as `name`); a player on the
+    // server from it now stays until kicked.
+    void banAddress(const QByteArray& address, const QByteArray& name);
     void openSchedule();
     // One second of MessTimer.
     void messTick();

@@ -118,6 +118,7 @@ private slots:
     void cleanExitLeavesTheFileWhole();
     void watchedPlayerNoticedOncePerStay();
     void noNotificationServiceConsoleLineStill();
+    void banAddressFromTheHistory();
 };
 
 void TestHistory::userListFillsHistoryAndSearch()
@@ -399,6 +400,52 @@ void TestHistory::noNotificationServiceConsoleLineStill()
     QVERIFY(userListAnswered(h));
     QTRY_COMPARE(h.frame->notifier().lastRoute(), DesktopNotifier::Route::Nowhere);
     QCOMPARE(lineCount(h.console().outputText(), "Watched player on this server: RedFox (192.168.7.7) (watching \"192.168.7.7\")"), 1);
+}
+
+void TestHistory::banAddressFromTheHistory()
+{
+    Harness h;
+    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
+        if (isStatus(request))
+            return {FakeServer::printDatagram(kTitles + kFoxRow + kBotRow + '\n')};
+        return {};
+    });
+    QVERIFY(h.start());
+    QVERIFY(userListAnswered(h));
+    PlayersWindow* players = openPlayers(*h.frame);
+    QVERIFY(players);
+    auto* results = players->findChild<QTreeWidget*>(QStringLiteral("playerResults"));
+    auto* ban = players->findChild<QPushButton*>(QStringLiteral("banPlayerAddress"));
+    QVERIFY(results && ban);
+    QTRY_COMPARE(results->topLevelItemCount(), 2);
+    const auto click = [results](const QString& name) {
+        QTreeWidgetItem* item = results->findItems(name, Qt::MatchExactly, PlayersWindow::NameColumn).value(0);
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->visualItemRect(item).center());
+    };
+
+    // A bot has no address to ban.
+    click(QStringLiteral("Angelyss"));
+    QVERIFY(!ban->isEnabled());
+
+    // Asked first, naming the address, the name and the server; No sends nothing.
+    click(QStringLiteral("^1Red^4Fox^7"));
+    QVERIFY(ban->isEnabled());
+    h.server.clearReceived();
+    h.dialogs.answers = {false};
+    QTest::mouseClick(ban, Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    const QString question = h.dialogs.boxes.first().text;
+    QVERIFY2(question.contains("192.168.7.7") && question.contains("RedFox")
+            && question.contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())),
+        qPrintable(question));
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Yes: banaddr goes through the server's session, shown in its console as sent.
+    h.dialogs.answers = {true};
+    QTest::mouseClick(ban, Qt::LeftButton);
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "banaddr 192.168.7.7"});
+    QTRY_VERIFY(h.console().outputText().contains("]banaddr 192.168.7.7\r"));
 }
 
 QTEST_MAIN(TestHistory)
