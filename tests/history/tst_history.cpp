@@ -82,6 +82,18 @@ int lineCount(const QByteArray& text, const QByteArray& needle)
     return int(text.count(needle));
 }
 
+// Answers every rcon "status" with the server's print of `text`, counting the asks in `asks`; nothing else
+// is answered.
+void answerStatusCounting(FakeServer& server, int& asks, const QByteArray& text)
+{
+    server.setResponder([&asks, text](const QByteArray& request) -> QList<QByteArray> {
+        if (!isStatus(request))
+            return {};
+        ++asks;
+        return {FakeServer::printDatagram(text)};
+    });
+}
+
 } // namespace
 
 // The notification service of a desktop, as the test's own: it keeps what it is asked to show.
@@ -202,12 +214,7 @@ void TestHistory::backgroundAskStaysOutOfConsole()
     QFETCH(bool, asks);
     Harness h;
     int statusAsks = 0;
-    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
-        if (!isStatus(request))
-            return {};
-        ++statusAsks;
-        return {FakeServer::printDatagram(kTitles + kFoxRow + '\n')};
-    });
+    answerStatusCounting(h.server, statusAsks, kTitles + kFoxRow + '\n');
     QVERIFY(h.start(password, "[history]\r\nPollSeconds=" + pollSeconds + "\r\n"));
     if (!asks) {
         QTest::qWait(2500);
@@ -229,12 +236,7 @@ void TestHistory::backgroundAskHeldWhilePasswordRefused()
     // Each refused ask uses up an allowance every admin of the server shares: after the first, none.
     Harness h;
     int statusAsks = 0;
-    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
-        if (!isStatus(request))
-            return {};
-        ++statusAsks;
-        return {FakeServer::printDatagram("Bad rconpassword.\n")};
-    });
+    answerStatusCounting(h.server, statusAsks, "Bad rconpassword.\n");
     QVERIFY(h.start("wrong", "[history]\r\nPollSeconds=1\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(statusAsks, 1, 3000);
     QTRY_VERIFY(h.frame->session().backgroundPaused());

@@ -198,12 +198,7 @@ void TestBansWindow::removeChecksTheCurrentNumber()
 
     if (sent.isEmpty()) {
         // One box says why (a refused password also has its own).
-        const auto removalBox = [&h]() -> const FakeDialogs::Box* {
-            for (const FakeDialogs::Box& box : h.dialogs.boxes)
-                if (box.text.startsWith(QStringLiteral("Nothing was removed")))
-                    return &box;
-            return nullptr;
-        };
+        const auto removalBox = [&h] { return h.dialogs.boxStartingWith(QStringLiteral("Nothing was removed")); };
         QTRY_VERIFY_WITH_TIMEOUT(removalBox(), 5000);
         QVERIFY(!removalBox()->question);
         QVERIFY2(removalBox()->text.contains(told), qPrintable(removalBox()->text));

@@ -111,6 +111,9 @@ private slots:
 private:
     // ":: User list" chosen; the request is checked and the server's answer played back.
     void requestUserList(Harness& h, const QList<QByteArray>& answer);
+    // The program started with the asked-answer timings (150 ms quiet, `answerMs` at the longest) and a user
+    // list asked and answered with `answer`: the Users window that opens, null if none did.
+    UsersWindow* openWithList(Harness& h, const QList<QByteArray>& answer, int answerMs = 3000);
     // A click on a row, then on an entry of the popup it opens.
     void choose(UsersWindow* window, int row, const char* action);
 };
@@ -124,6 +127,19 @@ void TestUsersWindow::requestUserList(Harness& h, const QList<QByteArray>& answe
     h.server.clearReceived();
     for (const QByteArray& datagram : answer)
         h.server.reply(datagram);
+}
+
+UsersWindow* TestUsersWindow::openWithList(Harness& h, const QList<QByteArray>& answer, int answerMs)
+{
+    if (!h.start())
+        return nullptr;
+    h.frame->askedAnswers().setTimings(150, answerMs);
+    requestUserList(h, answer);
+    if (QTest::currentTestFailed())
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return h.frame->usersWindow() != nullptr; }, 5000))
+        return nullptr;
+    return h.frame->usersWindow();
 }
 
 void TestUsersWindow::choose(UsersWindow* window, int row, const char* action)
@@ -185,12 +201,9 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
 void TestUsersWindow::oneDatagramAnswer()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {capture("status3.dat")});
-    QTRY_VERIFY(h.frame->usersWindow());
+    UsersWindow* window = openWithList(h, {capture("status3.dat")});
+    QVERIFY(window);
     QVERIFY(!h.frame->session().playerListPending());
-    UsersWindow* window = h.frame->usersWindow();
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
     QCOMPARE(column(window, 3), (QStringList{"Angelyss", "Arachna", "Major"}));
@@ -233,11 +246,8 @@ void TestUsersWindow::answerCutAcrossDatagrams()
 void TestUsersWindow::infoAndKick()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"^1Ann^7", "Bob", "Cid"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"^1Ann^7", "Bob", "Cid"}))});
+    QVERIFY(window);
     QCOMPARE(column(window, 3), (QStringList{"^1Ann^7", "Bob", "Cid"}));
 
     // Info names the player.
@@ -301,11 +311,8 @@ void TestUsersWindow::refreshShowsTheNewListInPlace()
 {
     QFETCH(bool, byKey);
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    QPointer<UsersWindow> window = h.frame->usersWindow();
+    QPointer<UsersWindow> window = openWithList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
+    QVERIFY(window);
     QTreeWidget* list = window->list();
     QAction* refresh = window->findChild<QAction*>("refreshUsers");
     QVERIFY(refresh);
@@ -350,11 +357,8 @@ void TestUsersWindow::refreshShowsTheNewListInPlace()
 void TestUsersWindow::refreshFromAnEmptyList()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({}))});
+    QVERIFY(window);
     QTreeWidget* list = window->list();
     QCOMPARE(list->topLevelItemCount(), 0);
 
@@ -381,11 +385,8 @@ void TestUsersWindow::refreshFromAnEmptyList()
 void TestUsersWindow::infoAnswerShownInTheWindow()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
-    requestUserList(h, {print(statusText({"^1Ann^7", "Bob"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"^1Ann^7", "Bob"}))}, 600);
+    QVERIFY(window);
     auto* pane = window->findChild<QPlainTextEdit*>("playerInfo");
     QVERIFY(pane);
     QVERIFY(!pane->isVisible());
@@ -434,11 +435,8 @@ const QByteArray kMixedPlayers = kHead
 void TestUsersWindow::tellPlayer()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
-    requestUserList(h, {print(kMixedPlayers)});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(kMixedPlayers)}, 600);
+    QVERIFY(window);
 
     h.dialogs.textAnswers = {QStringLiteral("meet me at \"the\" base // now")};
     choose(window, 1, "tellPlayer");
@@ -498,11 +496,8 @@ void TestUsersWindow::banAddress()
     QFETCH(int, row);
     QFETCH(bool, offered);
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
-    requestUserList(h, {print(kMixedPlayers)});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(kMixedPlayers)}, 600);
+    QVERIFY(window);
     h.server.clearReceived();
 
     // The popup on the row: the entry is there, enabled or not.
@@ -555,11 +550,8 @@ void TestUsersWindow::banAddress()
 void TestUsersWindow::popupActsForItsOwnWindowOnly()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* first = h.frame->usersWindow();
+    UsersWindow* first = openWithList(h, {print(statusText({"Ann", "Bob"}))});
+    QVERIFY(first);
     // A second window on the same holder, as another server's workspace makes one.
     UsersWindow second(h.state, h.frame->session(), h.dialogs, h.frame.get());
     second.load();
@@ -618,11 +610,8 @@ void TestUsersWindow::kickOnAStaleRow()
     QFETCH(QStringList, namesAfter);
 
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
-    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"Ann", "Bob", "Tony"}))}, 600);
+    QVERIFY(window);
 
     h.server.clearReceived();
     h.dialogs.answers = {true};
@@ -634,12 +623,7 @@ void TestUsersWindow::kickOnAStaleRow()
         h.server.reply(datagram);
 
     // One box says why nobody was kicked (a refused password also has its own box).
-    const auto kickBox = [&h]() -> const FakeDialogs::Box* {
-        for (const FakeDialogs::Box& box : h.dialogs.boxes)
-            if (box.text.startsWith(QStringLiteral("Nobody was kicked")))
-                return &box;
-        return nullptr;
-    };
+    const auto kickBox = [&h] { return h.dialogs.boxStartingWith(QStringLiteral("Nobody was kicked")); };
     QTRY_VERIFY_WITH_TIMEOUT(kickBox(), 3000);
     QVERIFY(!kickBox()->question);
     QVERIFY2(kickBox()->text.contains(told), qPrintable(kickBox()->text));
@@ -665,15 +649,12 @@ void TestUsersWindow::infoSendsTheWholeName_data()
 void TestUsersWindow::infoSendsTheWholeName()
 {
     QFETCH(QByteArray, name);
-    Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
     // Laid out as the server does: padded to 16 with one blank at least, then the address column.
     const QByteArray row = " 3     0    0 " + name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ')
         + "^7bot                                     16384\n";
-    requestUserList(h, {print(kHead + row + '\n')});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    Harness h;
+    UsersWindow* window = openWithList(h, {print(kHead + row + '\n')});
+    QVERIFY(window);
     QCOMPARE(column(window, 3), QStringList{QString::fromLatin1(name)});
     h.server.clearReceived();
     choose(window, 0, "u_info");
@@ -685,11 +666,8 @@ void TestUsersWindow::infoSendsTheWholeName()
 void TestUsersWindow::colouredNamesDrawnAsColours()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"^1Red ^7Baron", "Plain"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"^1Red ^7Baron", "Plain"}))});
+    QVERIFY(window);
     QTreeWidget* list = window->list();
     usePlainLargeLook(list);
     list->setColumnWidth(3, 300);
@@ -702,11 +680,8 @@ void TestUsersWindow::colouredNamesDrawnAsColours()
 void TestUsersWindow::actionsWithoutSelectedRow()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann", "Bob"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"Ann", "Bob"}))});
+    QVERIFY(window);
     QMenu* menu = window->popupMenu();
     window->list()->clearSelection();
     h.dialogs.defaultAnswer = true;
@@ -719,11 +694,8 @@ void TestUsersWindow::actionsWithoutSelectedRow()
 void TestUsersWindow::openWindowShowsTheNewList()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    QPointer<UsersWindow> first = h.frame->usersWindow();
+    QPointer<UsersWindow> first = openWithList(h, {print(statusText({"Ann", "Bob", "Tony"}))});
+    QVERIFY(first);
     // A popup once opened stays with the frame for the next windows.
     choose(first, 1, "u_info");
     QVERIFY(h.server.waitForDatagrams(1));
@@ -829,11 +801,8 @@ void TestUsersWindow::unansweredRequest()
 void TestUsersWindow::look()
 {
     Harness h;
-    QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
-    requestUserList(h, {print(statusText({"Ann"}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    UsersWindow* window = openWithList(h, {print(statusText({"Ann"}))});
+    QVERIFY(window);
     QCOMPARE(window->objectName(), QStringLiteral("Form3"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Users"));
     QVERIFY(window->isWindow());

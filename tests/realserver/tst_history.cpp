@@ -7,8 +7,8 @@
 
 #include "core/PlayerHistory.h"
 #include "history/PlayersWindow.h"
-#include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
+#include "realserver/ServerPair.h"
 
 class RealServerHistory : public QObject {
     Q_OBJECT
@@ -16,30 +16,18 @@ class RealServerHistory : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_alpha.start(), qPrintable(m_alpha.errorString()));
-        QVERIFY2(m_bravo.start(), qPrintable(m_bravo.errorString()));
-        QVERIFY2(m_alpha.addBots({QStringLiteral("Angelyss"), QStringLiteral("Arachna")}), qPrintable(m_alpha.errorString()));
-        QVERIFY2(m_bravo.addBots({QStringLiteral("Sarge"), QStringLiteral("Grism")}), qPrintable(m_bravo.errorString()));
+        QVERIFY2(m_servers.start({QStringLiteral("Angelyss"), QStringLiteral("Arachna")},
+                     {QStringLiteral("Sarge"), QStringLiteral("Grism")}),
+            qPrintable(m_servers.error));
     }
 
-    void cleanup()
-    {
-        m_alpha.printConsoleIfFailed();
-        m_bravo.printConsoleIfFailed();
-    }
-
-    void cleanupTestCase()
-    {
-        m_alpha.stop();
-        m_bravo.stop();
-    }
+    void cleanup() { m_servers.printConsoleIfFailed(); }
+    void cleanupTestCase() { m_servers.stop(); }
 
     void historyFilledFromTwoServers()
     {
         Program program;
-        program.folder.write(QStringLiteral("servers.ini"),
-            "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(m_bravo.port())
-                + "\r\nPassword=" + m_bravo.password() + "\r\n");
+        program.folder.write(QStringLiteral("servers.ini"), m_servers.bravoEntry());
         const qsizetype alphaFrom = m_alpha.consoleOutput().size();
         const qsizetype bravoFrom = m_bravo.consoleOutput().size();
         QVERIFY(program.start(m_alpha.port(), m_alpha.password(), "[history]\r\nPollSeconds=2\r\n"));
@@ -85,8 +73,9 @@ private slots:
     }
 
 private:
-    OpenArenaServer m_alpha;
-    OpenArenaServer m_bravo;
+    ServerPair m_servers;
+    OpenArenaServer& m_alpha = m_servers.alpha;
+    OpenArenaServer& m_bravo = m_servers.bravo;
 };
 
 QTEST_MAIN(RealServerHistory)

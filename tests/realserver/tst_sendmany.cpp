@@ -6,40 +6,24 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
+#include "realserver/ServerPair.h"
 #include "sendmany/SendToServersWindow.h"
 
 class RealServerSendMany : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(m_alpha.start(), qPrintable(m_alpha.errorString()));
-        QVERIFY2(m_bravo.start(), qPrintable(m_bravo.errorString()));
-    }
+    void initTestCase() { QVERIFY2(m_servers.start(), qPrintable(m_servers.error)); }
 
-    void cleanup()
-    {
-        m_alpha.printConsoleIfFailed();
-        m_bravo.printConsoleIfFailed();
-    }
-
-    void cleanupTestCase()
-    {
-        m_alpha.stop();
-        m_bravo.stop();
-    }
+    void cleanup() { m_servers.printConsoleIfFailed(); }
+    void cleanupTestCase() { m_servers.stop(); }
 
     void oneCommandToBothServers()
     {
         Program program;
-        const QByteArray bravoPort = QByteArray::number(m_bravo.port());
         program.folder.write(QStringLiteral("servers.ini"),
-            "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + bravoPort + "\r\nPassword="
-                + m_bravo.password() + "\r\n[server 3]\r\nName=Bravo wrong\r\nIPAddress=127.0.0.1\r\nport=" + bravoPort
-                + "\r\nPassword=not-the-password\r\n");
+            m_servers.bravoEntry() + ServerPair::iniEntry(3, "Bravo wrong", m_bravo.port(), "not-the-password"));
         QVERIFY(program.start(m_alpha.port(), m_alpha.password()));
         const qsizetype alphaFrom = m_alpha.consoleOutput().size();
         const qsizetype bravoFrom = m_bravo.consoleOutput().size();
@@ -99,8 +83,9 @@ private slots:
     }
 
 private:
-    OpenArenaServer m_alpha;
-    OpenArenaServer m_bravo;
+    ServerPair m_servers;
+    OpenArenaServer& m_alpha = m_servers.alpha;
+    OpenArenaServer& m_bravo = m_servers.bravo;
 };
 
 QTEST_MAIN(RealServerSendMany)

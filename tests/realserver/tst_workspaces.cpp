@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
+#include "realserver/ServerPair.h"
 #include "servers/ServerListPane.h"
 
 class RealServerWorkspaces : public QObject {
@@ -17,34 +17,21 @@ class RealServerWorkspaces : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_alpha.start(), qPrintable(m_alpha.errorString()));
-        QVERIFY2(m_bravo.start(), qPrintable(m_bravo.errorString()));
-        QVERIFY2(m_bravo.addBots({QStringLiteral("Sarge"), QStringLiteral("Grism")}), qPrintable(m_bravo.errorString()));
+        QVERIFY2(m_servers.start({}, {QStringLiteral("Sarge"), QStringLiteral("Grism")}), qPrintable(m_servers.error));
         // A port nothing listens on: bound for a moment to learn a free one.
         QUdpSocket probe;
         QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
         m_deadPort = probe.localPort();
     }
 
-    void cleanup()
-    {
-        m_alpha.printConsoleIfFailed();
-        m_bravo.printConsoleIfFailed();
-    }
-
-    void cleanupTestCase()
-    {
-        m_alpha.stop();
-        m_bravo.stop();
-    }
+    void cleanup() { m_servers.printConsoleIfFailed(); }
+    void cleanupTestCase() { m_servers.stop(); }
 
     void eachWorkspaceTalksToItsOwnServer()
     {
         Program program;
-        program.folder.write(QStringLiteral("servers.ini"),
-            "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(m_bravo.port())
-                + "\r\nPassword=" + m_bravo.password() + "\r\n[server 3]\r\nName=Dead\r\nIPAddress=127.0.0.1\r\nport="
-                + QByteArray::number(m_deadPort) + "\r\n");
+        program.folder.write(
+            QStringLiteral("servers.ini"), m_servers.bravoEntry() + ServerPair::iniEntry(3, "Dead", m_deadPort));
         QVERIFY(program.start(m_alpha.port(), m_alpha.password()));
         QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console"));
         const qsizetype alphaFrom = m_alpha.consoleOutput().size();
@@ -116,8 +103,9 @@ private slots:
     }
 
 private:
-    OpenArenaServer m_alpha;
-    OpenArenaServer m_bravo;
+    ServerPair m_servers;
+    OpenArenaServer& m_alpha = m_servers.alpha;
+    OpenArenaServer& m_bravo = m_servers.bravo;
     quint16 m_deadPort = 0;
 };
 

@@ -54,6 +54,15 @@ public:
     QStringList editedFiles;
     bool editorOpens = true;
 
+    // The first box whose text starts with `start`, null while none has; good until the next box is shown.
+    const Box* boxStartingWith(const QString& start) const
+    {
+        for (const Box& box : boxes)
+            if (box.text.startsWith(start))
+                return &box;
+        return nullptr;
+    }
+
     bool askYesNo(QWidget*, const QString& title, const QString& text, Icon icon) override
     {
         boxes.append({true, title, text, icon});
