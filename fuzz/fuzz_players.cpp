@@ -91,12 +91,12 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
             text += QByteArray::number(slot).rightJustified(3) + ' ' + score.rightJustified(5) + ' '
                 + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
                 + "     50 127.0.0.1:27960       12345 25000\n";
-            expected.append({QByteArray::number(slot), score, ping, name + "^7"});
+            expected.append({QByteArray::number(slot), score, ping, name + "^7", "127.0.0.1:27960"});
             seen.append({name + "^7", "127.0.0.1"});
         } else {
             text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
                 + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
-            expected.append({QByteArray::number(slot), score, ping, name});
+            expected.append({QByteArray::number(slot), score, ping, name, "^7bot"});
             seen.append({name, {}}); // a bot has no address
         }
     }
