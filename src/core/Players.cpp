@@ -262,14 +262,6 @@ QByteArray addressWithoutPort(const QByteArray& column)
     return column;
 }
 
-// The words of a line between blanks (only 0x20 separates the server's columns; a name may hold a tab).
-QList<QByteArray> blankSeparatedWords(const QByteArray& line)
-{
-    QList<QByteArray> words = line.split(' ');
-    words.removeAll(QByteArray());
-    return words;
-}
-
 } // namespace
 
 QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
@@ -283,31 +275,21 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
         if (line.endsWith('\r'))
             line.chop(1);
         if (columnsAfter < 0) {
-            const QList<QByteArray> words = blankSeparatedWords(line);
-            const qsizetype name = words.indexOf("name");
-            if (name < 0)
+            // The titles: the first line with a "name" column.
+            if (!line.split(' ').contains("name"))
                 continue;
-            columnsAfter = int(words.size() - name - 1);
-            const qsizetype address = words.indexOf("address");
-            addressColumn = address > name ? int(address - name - 1) : -1;
+            columnsAfter = columnsAfterName(line);
+            addressColumn = addressAfterName(line);
             continue;
         }
-        const std::optional<PlayerRow> row = playerRow(line, columnsAfter, -1);
+        const std::optional<PlayerRow> row = playerRow(line, columnsAfter, addressColumn);
         if (!row || seenSlots.contains(row->slot))
             continue;
         seenSlots.append(row->slot);
         SeenPlayer player;
         player.name = row->name;
-        if (addressColumn >= 0) {
-            // The columns after the name hold no blanks: the last `columnsAfter` words of the row.
-            const QList<QByteArray> words = blankSeparatedWords(line);
-            const qsizetype at = words.size() - columnsAfter + addressColumn;
-            if (words.size() >= 4 + columnsAfter && at >= 0 && at < words.size()) {
-                const QByteArray column = words.at(at);
-                if (stripColourCodes(column) != "bot")
-                    player.address = addressWithoutPort(column);
-            }
-        }
+        if (!row->address.isEmpty() && stripColourCodes(row->address) != "bot")
+            player.address = addressWithoutPort(row->address);
         players.append(player);
     }
     return players;
