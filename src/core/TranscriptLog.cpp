@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+
+#include <utility>
 
 #include "core/FilesFolder.h"
 
@@ -12,7 +15,10 @@ TranscriptLog::TranscriptLog(const QString& folder, QObject* parent)
 {
 }
 
-TranscriptLog::~TranscriptLog() = default;
+TranscriptLog::~TranscriptLog()
+{
+    writeQueued();
+}
 
 QString TranscriptLog::dayFile(const QDate& day) const
 {
@@ -21,30 +27,81 @@ QString TranscriptLog::dayFile(const QDate& day) const
 
 bool TranscriptLog::addCommand(const QByteArray& command)
 {
+    writeQueued();
     return addLines({']' + command});
 }
 
 bool TranscriptLog::addText(const QByteArray& text)
 {
+    writeQueued();
     return addLines(text.split('\n'));
+}
+
+void TranscriptLog::queueText(const QByteArray& text)
+{
+    m_queued += text;
+    m_queued += '\n';
+    m_queuedLines += text.count('\n') + 1;
+    if (!std::exchange(m_writeScheduled, true))
+        QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection);
+}
+
+bool TranscriptLog::writeQueued()
+{
+    m_writeScheduled = false;
+    if (m_queuedLines == 0)
+        return true;
+    const QByteArray body = std::exchange(m_queued, QByteArray());
+    const qsizetype lines = std::exchange(m_queuedLines, 0);
+    return writeStamped(body, lines);
 }
 
 bool TranscriptLog::addLines(const QList<QByteArray>& lines)
 {
+    QByteArray body;
+    for (const QByteArray& line : lines)
+        body += line + '\n';
+    return writeStamped(body, lines.size());
+}
+
+// body: lines each ended by a line feed; each is written after the time stamp of now.
+bool TranscriptLog::writeStamped(const QByteArray& body, qsizetype lineCount)
+{
     const QDateTime now = m_clock();
     const QByteArray stamp = now.time().toString(QStringLiteral("HH:mm:ss.zzz ")).toLatin1();
     QByteArray bytes;
-    for (const QByteArray& line : lines)
-        bytes += stamp + line + '\n';
+    bytes.reserve(body.size() + lineCount * stamp.size());
+    for (qsizetype start = 0; start < body.size();) {
+        const qsizetype end = body.indexOf('\n', start) + 1;
+        bytes += stamp;
+        bytes += QByteArrayView(body).sliced(start, end - start);
+        start = end;
+    }
 
-    QString reason;
-    if (!openFor(now.date(), bytes.size(), &reason))
-        return fail(reason);
-    // Unbuffered: the lines are in the file when this returns, and a failure shows here, not at some later flush.
-    if (m_file.write(bytes) != bytes.size()) {
-        const QString why = m_file.errorString();
-        m_file.close();
-        return fail(why);
+    // Written in pieces of whole lines, each into the file it fits, so a batch splits at the size limit as
+    // single lines do.
+    QByteArrayView rest(bytes);
+    while (!rest.isEmpty()) {
+        const qsizetype firstLine = rest.indexOf('\n') + 1;
+        QString reason;
+        if (!openFor(now.date(), firstLine, &reason))
+            return fail(reason);
+        const qint64 room = m_sizeLimit - m_file.size();
+        qsizetype piece = firstLine;
+        while (piece < rest.size()) {
+            const qsizetype next = rest.indexOf('\n', piece) + 1;
+            if (next > room)
+                break;
+            piece = next;
+        }
+        // Unbuffered: the lines are in the file when this returns, and a failure shows here, not at some later
+        // flush.
+        if (m_file.write(rest.data(), piece) != piece) {
+            const QString why = m_file.errorString();
+            m_file.close();
+            return fail(why);
+        }
+        rest = rest.sliced(piece);
     }
     m_failureReported = false;
     return true;

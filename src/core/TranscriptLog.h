@@ -20,6 +20,10 @@ namespace core {
 //
 // A line that cannot be written is lost, never waited for: writeFailed() says why, once, and again only after a
 // write has succeeded in between, so a full disk does not flood whoever listens.
+//
+// A flood of replies is logged with queueText(): its lines are gathered and written together when the event
+// loop next turns (one stamp, one write for a whole read of the socket) instead of a write and a clock reading
+// a datagram. A command, and the log's end, write what is gathered first, so the file keeps the console's order.
 class TranscriptLog : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +40,10 @@ public:
     bool addCommand(const QByteArray& command);
     // Text the console shows, a line of the log for each of its lines (cut at line feeds; empty lines too).
     bool addText(const QByteArray& text);
+    // The same, written when the event loop next turns, together with the text queued until then.
+    void queueText(const QByteArray& text);
+    // Writes the queued text now; false if it could not be written (then it is lost, and told once).
+    bool writeQueued();
 
     // The file of a day's latest lines.
     QString dayFile(const QDate& day) const;
@@ -45,6 +53,7 @@ signals:
 
 private:
     bool addLines(const QList<QByteArray>& lines);
+    bool writeStamped(const QByteArray& body, qsizetype lineCount);
     bool openFor(const QDate& day, qint64 incoming, QString* reason);
     bool rotate(const QDate& day, QString* reason);
     bool fail(const QString& reason);
@@ -55,6 +64,9 @@ private:
     QFile m_file;
     QDate m_day;
     bool m_failureReported = false;
+    QByteArray m_queued; // lines of queued text, each ended by a line feed, not yet stamped
+    qsizetype m_queuedLines = 0;
+    bool m_writeScheduled = false;
 };
 
 } // namespace core

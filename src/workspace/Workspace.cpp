@@ -167,7 +167,7 @@ void Workspace::keepTranscript(const QByteArray& section)
     connect(&m_session, &core::ServerSession::datagramArrived, m_transcript.get(),
         [this](const QByteArray&, const QByteArray& text) {
             if (!text.isEmpty())
-                m_transcript->addText(text);
+                m_transcript->queueText(text);
         });
 }
 

@@ -30,6 +30,8 @@ class TestTranscriptLog : public QObject {
 private slots:
     void linesAsSentWithTheirTime();
     void aFileADay();
+    void queuedTextWrittenAtTheNextTurnInOrder();
+    void splitAtTheSizeLimitLosesNothing_data();
     void splitAtTheSizeLimitLosesNothing();
     void failureReportedOnceAndNothingStops();
 };
@@ -78,8 +80,40 @@ void TestTranscriptLog::aFileADay()
     QCOMPARE(folder.read("2027-01-01.log"), QByteArray("00:00:00.000 after midnight\n"));
 }
 
+// A flood's lines are gathered and written at once, with the time they were written; a command typed in between,
+// and the log's end, write what was gathered first, so the file keeps the order the console showed.
+void TestTranscriptLog::queuedTextWrittenAtTheNextTurnInOrder()
+{
+    TestFolder folder;
+    TestClock clock;
+    {
+        core::TranscriptLog log(folder.path());
+        log.setClock(clock.function());
+        log.queueText("print\nfirst");
+        log.queueText("second\xff");
+        QVERIFY(!folder.exists("2026-12-13.log"));
+        QVERIFY(log.addCommand("status"));
+        QCOMPARE(folder.read("2026-12-13.log"),
+            QByteArray("09:05:07.042 print\n09:05:07.042 first\n09:05:07.042 second\xff\n09:05:07.043 ]status\n"));
+
+        log.queueText("third");
+        log.queueText("");
+        QTRY_VERIFY(folder.read("2026-12-13.log").endsWith("]status\n09:05:07.044 third\n09:05:07.044 \n"));
+        log.queueText("at the end");
+    }
+    QVERIFY(folder.read("2026-12-13.log").endsWith("\n09:05:07.045 at the end\n"));
+}
+
+void TestTranscriptLog::splitAtTheSizeLimitLosesNothing_data()
+{
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("a line at a time") << false;
+    QTest::newRow("queued, written at once") << true;
+}
+
 void TestTranscriptLog::splitAtTheSizeLimitLosesNothing()
 {
+    QFETCH(bool, queued);
     TestFolder folder;
     // Left by an earlier run, already at the limit: it is set aside before the first new line.
     folder.write("2026-12-13.log", QByteArray(90, 'o') + '\n');
@@ -91,13 +125,22 @@ void TestTranscriptLog::splitAtTheSizeLimitLosesNothing()
     QByteArray expected;
     for (int i = 0; i < 12; ++i) {
         const QByteArray line = "line " + QByteArray::number(i) + ' ' + QByteArray(20, 'x');
-        QVERIFY(log.addText(line));
-        expected += "09:05:07." + QByteArray::number(42 + i).rightJustified(3, '0') + ' ' + line + '\n';
+        if (queued)
+            log.queueText(line);
+        else
+            QVERIFY(log.addText(line));
+        expected += "09:05:07." + QByteArray::number(queued ? 42 : 42 + i).rightJustified(3, '0') + ' ' + line + '\n';
     }
     // A line longer than the limit still goes whole into a file of its own.
     const QByteArray longLine(150, 'L');
-    QVERIFY(log.addText(longLine));
-    expected += "09:05:07.054 " + longLine + '\n';
+    const QByteArray longStamp = queued ? "09:05:07.042 " : "09:05:07.054 ";
+    if (queued) {
+        log.queueText(longLine);
+        QVERIFY(log.writeQueued());
+    } else {
+        QVERIFY(log.addText(longLine));
+    }
+    expected += longStamp + longLine + '\n';
 
     QByteArray parts;
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
@@ -109,7 +152,7 @@ void TestTranscriptLog::splitAtTheSizeLimitLosesNothing()
     }
     QCOMPARE(files.size(), numbered + 1);
     QCOMPARE(folder.read("2026-12-13.1.log"), QByteArray(90, 'o') + '\n');
-    QCOMPARE(folder.read("2026-12-13.log"), "09:05:07.054 " + longLine + '\n');
+    QCOMPARE(folder.read("2026-12-13.log"), longStamp + longLine + '\n');
     QCOMPARE(parts + folder.read("2026-12-13.log"), QByteArray(90, 'o') + '\n' + expected);
     QVERIFY(numbered >= 5);
 }
