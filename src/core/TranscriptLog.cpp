@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <cstring>
 #include <utility>
 
 #include "core/FilesFolder.h"
@@ -41,7 +42,6 @@ void TranscriptLog::queueText(const QByteArray& text)
 {
     m_queued += text;
     m_queued += '\n';
-    m_queuedLines += text.count('\n') + 1;
     if (!std::exchange(m_writeScheduled, true))
         QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection);
 }
@@ -49,11 +49,9 @@ void TranscriptLog::queueText(const QByteArray& text)
 bool TranscriptLog::writeQueued()
 {
     m_writeScheduled = false;
-    if (m_queuedLines == 0)
+    if (m_queued.isEmpty())
         return true;
-    const QByteArray body = std::exchange(m_queued, QByteArray());
-    const qsizetype lines = std::exchange(m_queuedLines, 0);
-    return writeStamped(body, lines);
+    return writeStamped(std::exchange(m_queued, QByteArray()));
 }
 
 bool TranscriptLog::addLines(const QList<QByteArray>& lines)
@@ -61,21 +59,22 @@ bool TranscriptLog::addLines(const QList<QByteArray>& lines)
     QByteArray body;
     for (const QByteArray& line : lines)
         body += line + '\n';
-    return writeStamped(body, lines.size());
+    return writeStamped(body);
 }
 
 // body: lines each ended by a line feed; each is written after the time stamp of now.
-bool TranscriptLog::writeStamped(const QByteArray& body, qsizetype lineCount)
+bool TranscriptLog::writeStamped(const QByteArray& body)
 {
     const QDateTime now = m_clock();
     const QByteArray stamp = now.time().toString(QStringLiteral("HH:mm:ss.zzz ")).toLatin1();
     QByteArray bytes;
-    bytes.reserve(body.size() + lineCount * stamp.size());
-    for (qsizetype start = 0; start < body.size();) {
-        const qsizetype end = body.indexOf('\n', start) + 1;
-        bytes += stamp;
-        bytes += QByteArrayView(body).sliced(start, end - start);
-        start = end;
+    // Room for a stamp every 40 bytes, more than a flood's lines need; longer lines leave some unused.
+    bytes.reserve(body.size() + (body.size() / 40 + 1) * stamp.size());
+    const char* const end = body.constData() + body.size();
+    for (const char* line = body.constData(); line < end;) {
+        const char* const next = static_cast<const char*>(std::memchr(line, '\n', end - line)) + 1;
+        bytes.append(stamp).append(line, next - line);
+        line = next;
     }
 
     // Written in pieces of whole lines, each into the file it fits, so a batch splits at the size limit as

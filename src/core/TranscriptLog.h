@@ -53,7 +53,7 @@ signals:
 
 private:
     bool addLines(const QList<QByteArray>& lines);
-    bool writeStamped(const QByteArray& body, qsizetype lineCount);
+    bool writeStamped(const QByteArray& body);
     bool openFor(const QDate& day, qint64 incoming, QString* reason);
     bool rotate(const QDate& day, QString* reason);
     bool fail(const QString& reason);
@@ -65,7 +65,6 @@ private:
     QDate m_day;
     bool m_failureReported = false;
     QByteArray m_queued; // lines of queued text, each ended by a line feed, not yet stamped
-    qsizetype m_queuedLines = 0;
     bool m_writeScheduled = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 #include "core/ColourCodes.h"
@@ -108,10 +109,53 @@ qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCod
     return text.size();
 }
 
+qreal shownWidth(const QFont& font, QStringView text)
+{
+    // The widths of the last font asked about: a pane paints in one font. A character whose width between
+    // others differs from its own (a tab, a control the layout joins to its neighbour) has none: a text that
+    // holds one is laid out whole.
+    struct Widths {
+        QFont font;
+        bool fixedPitch = false;
+        std::array<qreal, 256> latin1{};
+        std::array<bool, 256> own{};
+    };
+    static Widths widths;
+    if (widths.font != font || widths.font.resolveMask() != font.resolveMask()) {
+        widths.font = font;
+        widths.fixedPitch = QFontInfo(font).fixedPitch();
+        if (widths.fixedPitch) {
+            const QFontMetricsF metrics(font);
+            const QString x(QStringLiteral("x"));
+            const qreal pair = metrics.horizontalAdvance(x + x);
+            for (int c = 0; c < 256; ++c) {
+                const qreal alone = metrics.horizontalAdvance(QString(QChar(c)));
+                const qreal between = metrics.horizontalAdvance(x + QChar(c) + x) - pair;
+                widths.latin1[size_t(c)] = alone;
+                widths.own[size_t(c)] = qAbs(alone - between) < 0.001;
+            }
+        }
+    }
+    if (widths.fixedPitch) {
+        qreal width = 0;
+        bool measured = true;
+        for (const QChar c : text) {
+            if (c.unicode() > 0xff || !widths.own[c.unicode()]) {
+                measured = false;
+                break;
+            }
+            width += widths.latin1[c.unicode()];
+        }
+        if (measured)
+            return width;
+    }
+    return QFontMetricsF(font).horizontalAdvance(text.toString());
+}
+
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,
     bool showCodes, qreal clipRight)
 {
-    const QFontMetricsF metrics(painter.font());
+    const QFont font = painter.font();
     qreal x = baseline.x();
     const QList<ShownRun> runs = shownRuns(text, palette, showCodes);
     for (const ShownRun& run : runs) {
@@ -120,11 +164,11 @@ qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView t
             QString rest;
             for (qsizetype i = &run - runs.data(); i < runs.size(); ++i)
                 rest += runs[i].text;
-            return x + metrics.horizontalAdvance(rest) - baseline.x();
+            return x + shownWidth(font, rest) - baseline.x();
         }
         painter.setPen(run.colour);
         painter.drawText(QPointF(x, baseline.y()), run.text);
-        x += metrics.horizontalAdvance(run.text);
+        x += shownWidth(font, run.text);
     }
     return x - baseline.x();
 }

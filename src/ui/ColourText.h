@@ -53,6 +53,10 @@ QString shownText(QByteArrayView text, bool showCodes = false);
 // Where the shown character at `column` starts in the text, codes before it included (the end for the last).
 qsizetype byteOffsetOfColumn(QByteArrayView text, qsizetype column, bool showCodes = false);
 
+// The width of shown text in the font. In a fixed-pitch font it is the sum of its characters' own widths,
+// measured once a font, rather than the text shaped anew: a console in a flood paints new lines every frame.
+qreal shownWidth(const QFont& font, QStringView text);
+
 // Draws the text from the baseline's left end; returns its width. Runs that start right of `clipRight`
 // are not drawn (a line far wider than the view costs no more than one that fills it).
 qreal drawShownText(QPainter& painter, const QPointF& baseline, QByteArrayView text, const CodePalette& palette,

@@ -1,5 +1,7 @@
 // The shared colour-code drawing: a list cell with a coloured player name.
+#include <QApplication>
 #include <QListWidget>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <functional>
@@ -37,6 +39,8 @@ private slots:
     void delegateDrawsCodesAsColours();
     void selectedNameReadsOnTheHighlight_data();
     void selectedNameReadsOnTheHighlight();
+    void shownWidthIsTheShapedWidth_data();
+    void shownWidthIsTheShapedWidth();
 };
 
 void TestColourText::delegateDrawsCodesAsColours()
@@ -133,6 +137,56 @@ void TestColourText::selectedNameReadsOnTheHighlight()
     }
     QVERIFY2(bestLeft >= 4.4, qPrintable(QString::number(bestLeft)));
     QVERIFY2(bestRight >= 4.4, qPrintable(QString::number(bestRight)));
+}
+
+// The console measures its lines a character at a time in a fixed-pitch font; every Latin-1 character, the
+// controls and the soft hyphen among them, must come out as wide as the text laid out whole.
+void TestColourText::shownWidthIsTheShapedWidth_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<bool>("fixedPitch");
+    QFont monospace(QStringLiteral("Monospace"), 10);
+    monospace.setStyleHint(QFont::TypeWriter);
+    QFont boldMonospace = monospace;
+    boldMonospace.setBold(true);
+    boldMonospace.setPixelSize(23);
+    QTest::newRow("monospace 10") << monospace << true;
+    QTest::newRow("bold monospace at 23 pixels") << boldMonospace << true;
+    QTest::newRow("the application's font") << QApplication::font() << QFontInfo(QApplication::font()).fixedPitch();
+}
+
+void TestColourText::shownWidthIsTheShapedWidth()
+{
+    QFETCH(QFont, font);
+    QFETCH(bool, fixedPitch);
+    QCOMPARE(QFontInfo(font).fixedPitch(), fixedPitch);
+    QString every;
+    for (int c = 0; c < 256; ++c)
+        every += QChar(c);
+    const QFontMetricsF metrics(font);
+    QStringList texts{every, every.mid(0x7f, 0x30), every.mid(0x20, 0x7c), QStringLiteral("map: oa_dm1 Red Baron \u00ff\u00ad."),
+        QStringLiteral(" "), QString(), QStringLiteral("Ar\u0101b")};
+    // Any neighbours: each character beside each other one.
+    QRandomGenerator random(7);
+    for (int i = 0; i < 300; ++i) {
+        QString text;
+        for (int c = 0; c < 40; ++c)
+            text += QChar(int(random.bounded(256)));
+        texts.append(text);
+    }
+    for (const QString& text : texts) {
+        const qreal shaped = metrics.horizontalAdvance(text);
+        QVERIFY2(qAbs(ui::shownWidth(font, text) - shaped) < 0.01,
+            qPrintable(QStringLiteral("%1: %2 against %3")
+                           .arg(QString::fromLatin1(text.toLatin1().toHex(' ')))
+                           .arg(ui::shownWidth(font, text))
+                           .arg(shaped)));
+    }
+    // A font asked about after another is measured as itself, not with the other's widths.
+    QFont wider = font;
+    wider.setPixelSize(40);
+    QVERIFY(qAbs(ui::shownWidth(wider, every) - QFontMetricsF(wider).horizontalAdvance(every)) < 0.01);
+    QVERIFY(qAbs(ui::shownWidth(font, every) - metrics.horizontalAdvance(every)) < 0.01);
 }
 
 QTEST_MAIN(TestColourText)
