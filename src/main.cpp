@@ -9,6 +9,7 @@
 #include "core/TextFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
+#include "ui/LazyIconStyle.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char* argv[])
     // Under a file-size limit a save that would pass it must fail and be told, not end the program.
     core::failWritesPastSizeLimit();
     QApplication app(argc, argv);
+    QApplication::setStyle(new ui::LazyIconStyle);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
     // The desktop entry's name, which lets a Wayland desktop match the window to its icon.

@@ -4,6 +4,7 @@
 #include <QNetworkDatagram>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -77,6 +78,9 @@ int takePendingError(qintptr descriptor)
 
 RconLink::RconLink(QObject* parent) : QObject(parent), m_socket(new QUdpSocket(this))
 {
+    // The server is spoken to directly, never through a proxy (asking the system for one costs a library and
+    // a thread at every start).
+    m_socket->setProxy(QNetworkProxy::NoProxy);
 #ifndef Q_OS_LINUX
     connect(m_socket, &QUdpSocket::readyRead, this, &RconLink::readPending);
 #endif

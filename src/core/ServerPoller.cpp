@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include <cmath>
@@ -57,6 +58,9 @@ ServerPoller::ServerPoller(SendGate gate, QObject* parent)
     : QObject(parent), m_gate(std::move(gate)), m_lookup(systemHostLookup())
 {
     m_clock.start();
+    // Game servers are asked directly: a proxy has no part in it, and asking the system for one would load the
+    // proxy library and wait on its thread at every start.
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     // Any address, IPv4 and IPv6 alike, at a port of the system's choosing: replies come back to it.
     m_socket.bind(QHostAddress::Any, 0);
     connect(&m_socket, &QUdpSocket::readyRead, this, &ServerPoller::readPending);

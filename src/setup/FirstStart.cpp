@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QObject>
 #include <QPainter>
 #include <QPixmap>
@@ -131,7 +132,7 @@ public:
         const int side = fileSizeFor(size);
         QPixmap& decoded = m_decoded[side];
         if (decoded.isNull())
-            decoded = QPixmap(iconFile(side));
+            decoded = decodedPng(iconFile(side));
         return decoded.size() == actualSize(size, mode, state)
             ? decoded
             : decoded.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -146,6 +147,14 @@ public:
     }
 
 private:
+    // Read as PNG, which Qt reads itself: asked to guess the format, the reader would first load every
+    // image-format plugin of the system to ask each of them.
+    static QPixmap decodedPng(const QString& file)
+    {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    }
     // The file drawn at `size`: the largest that fits, or the smallest when none does.
     static int fileSizeFor(const QSize& size)
     {
