@@ -234,8 +234,8 @@ void MainWindow::openServer(const QByteArray& section)
                 this,
                 [this, section = server.section] {
                     m_serverDock->show();
-                    m_serverList->setCurrentSection(section);
-                    m_serverList->editServer();
+                    serverList()->setCurrentSection(section);
+                    serverList()->editServer();
                 },
                 Qt::QueuedConnection);
         }
@@ -311,13 +311,23 @@ void MainWindow::fillServerMenu(QMenu* menu)
 
 void MainWindow::buildServerList()
 {
-    m_serverList = new ServerListPane(m_servers, *m_poller, m_passwords, m_dialogs);
+    // The dock only: its list is made when it first shows (most starts show one server and no list).
     m_serverDock = new QDockWidget(tr("Servers"), this);
     m_serverDock->setObjectName(QStringLiteral("serverDock"));
-    m_serverDock->setWidget(m_serverList);
     m_serverDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     addDockWidget(Qt::LeftDockWidgetArea, m_serverDock);
     m_serverDock->hide();
+    connect(m_serverDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            serverList();
+    });
+}
+
+ServerListPane* MainWindow::serverList()
+{
+    if (m_serverList)
+        return m_serverList;
+    m_serverList = new ServerListPane(m_servers, *m_poller, m_passwords, m_dialogs);
     connect(m_serverList, &ServerListPane::openRequested, this, [this](const QByteArray& section) {
         if (section == core::kFirstServerSection)
             showAsTab(m_first);
@@ -331,6 +341,10 @@ void MainWindow::buildServerList()
     });
     connect(m_serverList, &ServerListPane::serverRemoved, this,
         [this](const QByteArray& section) { closeWorkspace(workspaceOf(section)); });
+    m_serverList->refresh();
+    showBroadcasting();
+    m_serverDock->setWidget(m_serverList);
+    return m_serverList;
 }
 
 void MainWindow::serverEdited(const QByteArray& section)
@@ -352,6 +366,8 @@ void MainWindow::serverEdited(const QByteArray& section)
 
 void MainWindow::showBroadcasting()
 {
+    if (!m_serverList)
+        return; // the list, when made, asks for its own
     for (const core::ServerEntry& entry : m_servers.servers()) {
         const QString folder = entry.section == core::kFirstServerSection
             ? m_folder
@@ -517,12 +533,13 @@ void MainWindow::load()
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
     // The first server is console.ini's [server], or servers.ini's [server 1] once the admin edited it there.
     m_servers.load();
-    m_serverList->refresh();
+    if (m_serverList)
+        m_serverList->refresh();
     // With one server the frame looks as it always has; the list shows itself (beside a console of the
     // usual size) once there are more.
     if (m_servers.servers().size() > 1) {
         m_serverDock->show();
-        resize(width() + m_serverList->sizeHint().width(), height());
+        resize(width() + serverList()->sizeHint().width(), height());
     }
     fillServerMenu(m_serverMenu);
     const core::ServerEntry* first = m_servers.find(core::kFirstServerSection);

@@ -54,7 +54,8 @@ public:
     Workspace* workspaceOf(const QByteArray& section) const;
     core::ServersFile& servers() { return m_servers; }
     core::ServerPoller& poller() { return *m_poller; }
-    ServerListPane* serverList() const { return m_serverList; }
+    // The server list, made when first asked for or shown.
+    ServerListPane* serverList();
     Workspace* currentWorkspace() const;
     QList<Workspace*> workspaces() const;
     // Closes a workspace's tab. Its windows and link go with it, unless its schedule has messages to

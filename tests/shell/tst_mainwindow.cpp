@@ -2,6 +2,7 @@
 // broadcast timer's wiring, and closing.
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -11,11 +12,13 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "maps/MapsWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
+#include "servers/ServerListPane.h"
 #include "shell/StatusPanel.h"
 #include "support/Harness.h"
 
@@ -67,6 +70,25 @@ void TestMainWindow::startUp()
     const QRect inside(QPoint(0, 0), console->size());
     QVERIFY(inside.contains(console->findChild<QWidget*>("comLine")->geometry()));
     QVERIFY(console->findChild<QWidget*>("cOutput")->height() > 0);
+
+    // With one server the list is out of sight; asked for from the Servers menu, it shows that server, its
+    // schedule broadcasting.
+    QDockWidget* dock = h.frame->findChild<QDockWidget*>("serverDock");
+    QVERIFY(dock && !dock->isVisible());
+    QMenu* servers = h.frame->findChild<QMenu*>("servers");
+    QVERIFY(servers);
+    servers->popup(h.frame->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(servers));
+    QAction* showList = h.frame->findChild<QAction*>("showServerList");
+    QTest::mouseClick(servers, Qt::LeftButton, {}, servers->actionGeometry(showList).center());
+    QTRY_VERIFY(dock->isVisible());
+    QTreeWidget* table = dock->findChild<QTreeWidget*>("serverTable");
+    QVERIFY(table);
+    QTRY_VERIFY(table->isVisible());
+    QCOMPARE(table->topLevelItemCount(), 1);
+    QCOMPARE(table->topLevelItem(0)->text(ServerListPane::AddressColumn),
+        QStringLiteral("127.0.0.1:%1").arg(h.server.port()));
+    QCOMPARE(table->topLevelItem(0)->text(ServerListPane::BroadcastColumn), QStringLiteral("on"));
 }
 
 void TestMainWindow::menus()
