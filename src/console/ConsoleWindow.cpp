@@ -394,7 +394,7 @@ void ConsoleWindow::flushPane()
     // Lines past the scrollback limit leave the record in batches, so that each byte is moved a bounded
     // number of times however long the session runs.
     const qsizetype dropped = m_output->dropBytes();
-    if (dropped > 0 && dropped >= m_record.size() / 8) {
+    if (dropped > 0 && dropped >= m_record.size() / 4) {
         // Moved to the start of the same buffer: removed at the front, the text would creep along the buffer,
         // which would be grown and touched ever further before it levelled off. Kept in place, the memory the
         // record uses reaches its size with the first drop and stays.

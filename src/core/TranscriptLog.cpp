@@ -4,12 +4,18 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/FilesFolder.h"
 
 namespace core {
+namespace {
+
+constexpr qsizetype kStampLength = 13; // "HH:mm:ss.zzz "
+
+} // namespace
 
 TranscriptLog::TranscriptLog(const QString& folder, QObject* parent)
     : QObject(parent), m_folder(folder), m_clock([] { return QDateTime::currentDateTime(); })
@@ -35,13 +41,14 @@ bool TranscriptLog::addCommand(const QByteArray& command)
 bool TranscriptLog::addText(const QByteArray& text)
 {
     writeQueued();
-    return addLines(text.split('\n'));
+    QByteArray body;
+    appendLines(body, text);
+    return writeStamped(body);
 }
 
 void TranscriptLog::queueText(const QByteArray& text)
 {
-    m_queued += text;
-    m_queued += '\n';
+    appendLines(m_queued, text);
     if (!std::exchange(m_writeScheduled, true))
         QMetaObject::invokeMethod(this, [this] { writeQueued(); }, Qt::QueuedConnection);
 }
@@ -51,35 +58,54 @@ bool TranscriptLog::writeQueued()
     m_writeScheduled = false;
     if (m_queued.isEmpty())
         return true;
-    return writeStamped(std::exchange(m_queued, QByteArray()));
+    // The two buffers take turns and keep their room: a flood's text is gathered in memory already in place,
+    // not in a new allocation a turn (which the system hands out, and takes back, page by page).
+    std::swap(m_queued, m_writing);
+    const bool written = writeStamped(m_writing);
+    m_writing.resize(0);
+    return written;
 }
 
 bool TranscriptLog::addLines(const QList<QByteArray>& lines)
 {
     QByteArray body;
     for (const QByteArray& line : lines)
-        body += line + '\n';
+        appendLines(body, line);
     return writeStamped(body);
 }
 
-// body: lines each ended by a line feed; each is written after the time stamp of now.
-bool TranscriptLog::writeStamped(const QByteArray& body)
+// Each line of the text (cut at line feeds; empty ones too) with room for its stamp before it and a line feed
+// after it: the stamps are written into that room when the lines are written, without a copy.
+void TranscriptLog::appendLines(QByteArray& body, QByteArrayView text)
+{
+    for (;;) {
+        body.append(kStampLength, ' ');
+        const qsizetype end = text.indexOf('\n');
+        if (end < 0) {
+            body.append(text).append('\n');
+            return;
+        }
+        body.append(text.first(end + 1));
+        text = text.sliced(end + 1);
+    }
+}
+
+// body: lines made by appendLines; each is written after the time stamp of now.
+bool TranscriptLog::writeStamped(QByteArray& body)
 {
     const QDateTime now = m_clock();
-    const QByteArray stamp = now.time().toString(QStringLiteral("HH:mm:ss.zzz ")).toLatin1();
-    QByteArray bytes;
-    // Room for a stamp every 40 bytes, more than a flood's lines need; longer lines leave some unused.
-    bytes.reserve(body.size() + (body.size() / 40 + 1) * stamp.size());
-    const char* const end = body.constData() + body.size();
-    for (const char* line = body.constData(); line < end;) {
-        const char* const next = static_cast<const char*>(std::memchr(line, '\n', end - line)) + 1;
-        bytes.append(stamp).append(line, next - line);
-        line = next;
+    const QTime time = now.time();
+    char stamp[kStampLength + 1];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d ", time.hour(), time.minute(), time.second(), time.msec());
+    char* const end = body.data() + body.size();
+    for (char* line = body.data(); line < end;) {
+        std::memcpy(line, stamp, kStampLength);
+        line = static_cast<char*>(std::memchr(line + kStampLength, '\n', end - line - kStampLength)) + 1;
     }
 
     // Written in pieces of whole lines, each into the file it fits, so a batch splits at the size limit as
     // single lines do.
-    QByteArrayView rest(bytes);
+    QByteArrayView rest(body);
     while (!rest.isEmpty()) {
         const qsizetype firstLine = rest.indexOf('\n') + 1;
         QString reason;

@@ -53,7 +53,8 @@ signals:
 
 private:
     bool addLines(const QList<QByteArray>& lines);
-    bool writeStamped(const QByteArray& body);
+    static void appendLines(QByteArray& body, QByteArrayView text);
+    bool writeStamped(QByteArray& body);
     bool openFor(const QDate& day, qint64 incoming, QString* reason);
     bool rotate(const QDate& day, QString* reason);
     bool fail(const QString& reason);
@@ -65,6 +66,7 @@ private:
     QDate m_day;
     bool m_failureReported = false;
     QByteArray m_queued; // lines of queued text, each ended by a line feed, not yet stamped
+    QByteArray m_writing; // the queued lines being written
     bool m_writeScheduled = false;
 };
 

@@ -72,6 +72,7 @@ MainWindow::MainWindow(core::SharedState& state, const QString& programFolder, D
     m_first = new Workspace(m_state, m_folder, m_dialogs, QString());
     addWorkspace(m_first);
     m_tabs->addTab(m_first, tr("Server"));
+    m_front = m_first;
     // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
     // everything the admin asked for.
     m_poller = std::make_unique<core::ServerPoller>(core::pacedGate());
@@ -393,6 +394,7 @@ void MainWindow::pollServers()
 void MainWindow::showCurrentWorkspace()
 {
     Workspace& workspace = current();
+    m_front = &workspace;
     setWindowTitle(workspace.titled(QStringLiteral("Ashgrove Remote console")));
     m_unshownBytes = 0;
     m_connectionPanel->setText(workspace.serverSetUp() ? workspace.session().connectionText() : tr("no server set up"));
@@ -645,7 +647,7 @@ void MainWindow::showPlayers()
 
 void MainWindow::addReceivedBytes(Workspace* from, qint64 count)
 {
-    if (from != &current())
+    if (from != m_front)
         return;
     // Shown once per turn of the event loop: a burst of replies redraws the panel once, not once a datagram.
     m_unshownBytes += count;

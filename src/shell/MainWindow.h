@@ -164,6 +164,7 @@ private:
     // A queue that would take longer than this to go is shown in the status bar.
     static constexpr qint64 kLongQueueMs = 60000;
     qint64 m_unshownBytes = 0;
+    const Workspace* m_front = nullptr; // the workspace in front, kept as the tabs change: asked a datagram
     bool m_bytesUpdateQueued = false;
     bool m_insertMode = false;
     QTimer m_keyTimer;
