@@ -259,6 +259,13 @@ int OutputView::visibleRows() const
 
 void OutputView::updateScrollRanges()
 {
+    if (lineCount() == 0) {
+        // Nothing to scroll: the font's measures are not needed yet (a start shows "Ready" in a font of its
+        // own, and looking the console's font up is a good part of the start).
+        verticalScrollBar()->setRange(0, 0);
+        horizontalScrollBar()->setRange(0, 0);
+        return;
+    }
     const int visible = visibleRows();
     verticalScrollBar()->setPageStep(visible);
     if (m_wrap) {
