@@ -29,6 +29,8 @@ def step(stack):
         if has('replyText', 'ReplyLines'):
             return 'reply handler: console, reply text and line joining'
         return 'reply handler: console, the rest'
+    if has('TranscriptLog'):
+        return 'transcript log: gathering the lines, stamping and writing them'
     if has('addReceivedBytes', 'counterAfter', 'StatusPanel'):
         return 'reply handler: the status bar byte counter'
     if has('ServerSession::handleDatagram'):
