@@ -1,7 +1,7 @@
 // users.txt: any bytes as the snapshot file, read into player rows; and a status answer laid out as a server
 // lays it out (names of 1 to 32 characters, inner blanks and colour codes), cut into datagrams anywhere,
 // written and read back row by row, and read whole as the player history reads it.
-#include <QRegularExpression>
+#include <QHash>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,12 +12,46 @@
 namespace {
 
 const QByteArray kRun = QByteArrayLiteral("    ");
+const QByteArray kConnecting = QByteArrayLiteral("CNCT");
+const QByteArray kZombie = QByteArrayLiteral("ZMBI");
+const QByteArray kPlayerAddress = QByteArrayLiteral("127.0.0.1:27960");
+const QByteArray kPlayerHost = QByteArrayLiteral("127.0.0.1");
+const QByteArray kBotAddress = QByteArrayLiteral("^7bot");
 
-// A number field as the list shows it: plain decimal, no plus, no leading or trailing zeros, no "-0".
+// `field` right-justified in `width` columns, as QByteArray::rightJustified() pads it, without a copy.
+void appendRightJustified(QByteArray& text, const QByteArray& field, qsizetype width)
+{
+    if (field.size() < width)
+        text.append(width - field.size(), ' ');
+    text += field;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A number field as the list shows it: plain decimal, no plus, no leading or trailing zeros, no "-0"
+// (-?(0|[1-9][0-9]*)(\.[0-9]*[1-9])?, checked by hand: a regular expression a row cost more than the reading).
 bool plainDecimal(const QByteArray& text)
 {
-    static const QRegularExpression form(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?$"));
-    return form.match(QString::fromLatin1(text)).hasMatch() && text != "-0";
+    qsizetype i = text.startsWith('-') ? 1 : 0;
+    const qsizetype wholeStart = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    const qsizetype whole = i - wholeStart;
+    if (whole == 0 || (whole > 1 && text[wholeStart] == '0'))
+        return false;
+    if (i < text.size()) {
+        if (text[i] != '.')
+            return false;
+        const qsizetype fractionStart = ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i != text.size() || i == fractionStart || text[i - 1] == '0')
+            return false;
+    }
+    return text != "-0";
 }
 
 void checkAnyFile(const QByteArray& file)
@@ -40,11 +74,11 @@ void checkAnyFile(const QByteArray& file)
         FUZZ_CHECK(file.contains(row.name));
     }
     // A file cut short keeps the rows of its whole lines: the rows of any beginning of the file are the first
-    // rows of the whole file.
-    for (qsizetype cut : {file.size() / 3, file.size() / 2, file.size() - 1}) {
-        if (cut < 0)
-            continue;
-        const core::PlayerList part = core::readPlayerList(file.left(cut));
+    // rows of the whole file. One cut an input, placed by a hash of the input's bytes (seed 0, so a saved input
+    // cuts the same way again): every change to a file moves the cut, so over a run every place is tried.
+    if (!file.isEmpty()) {
+        const qsizetype cut = qsizetype(qHash(file, 0) % size_t(file.size()));
+        const core::PlayerList part = core::readPlayerList(file.first(cut));
         FUZZ_CHECK(!part.hasList || list.hasList);
         FUZZ_CHECK(list.rows.mid(0, part.rows.size()) == part.rows);
     }
@@ -78,25 +112,44 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     QList<core::PlayerRow> expected;
     QList<core::SeenPlayer> seen;
     const int players = fdp.ConsumeIntegralInRange(0, 40);
+    // Each row is written straight into the text: a temporary a piece cost more than reading the rows.
+    text.reserve(text.size() + players * 112 + 1);
+    expected.reserve(players);
+    seen.reserve(players);
     for (int slot = 0; slot < players; ++slot) {
         const QByteArray score = QByteArray::number(fdp.ConsumeIntegralInRange(-9999, 99999));
         const int pingChoice = fdp.ConsumeIntegralInRange(0, 1001);
-        const QByteArray ping = pingChoice == 1000 ? "CNCT"
-            : pingChoice == 1001                   ? "ZMBI"
+        const QByteArray ping = pingChoice == 1000 ? kConnecting
+            : pingChoice == 1001                   ? kZombie
                                                    : QByteArray::number(pingChoice);
         const QByteArray name = playerName(fdp);
-        // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
-        const QByteArray padded = name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ');
+        const QByteArray slotText = QByteArray::number(slot);
         if (older) {
-            text += QByteArray::number(slot).rightJustified(3) + ' ' + score.rightJustified(5) + ' '
-                + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
-                + "     50 127.0.0.1:27960       12345 25000\n";
-            expected.append({QByteArray::number(slot), score, ping, name + "^7", "127.0.0.1:27960"});
-            seen.append({name + "^7", "127.0.0.1"});
+            appendRightJustified(text, slotText, 3);
+            text += ' ';
+            appendRightJustified(text, score, 5);
+            text += ' ';
+            appendRightJustified(text, ping, 4);
+            text += ' ';
+            text += name;
+            text += "^7";
+            text.append(qMax<qsizetype>(1, 14 - name.size()), ' ');
+            text += "     50 127.0.0.1:27960       12345 25000\n";
+            const QByteArray shown = name + "^7";
+            expected.append({slotText, score, ping, shown, kPlayerAddress});
+            seen.append({shown, kPlayerHost});
         } else {
-            text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
-                + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
-            expected.append({QByteArray::number(slot), score, ping, name, "^7bot"});
+            appendRightJustified(text, slotText, 2);
+            text += ' ';
+            appendRightJustified(text, score, 5);
+            text += ' ';
+            appendRightJustified(text, ping, 4);
+            text += ' ';
+            // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
+            text += name;
+            text.append(qMax<qsizetype>(1, 16 - name.size()), ' ');
+            text += "^7bot                                     16384\n";
+            expected.append({slotText, score, ping, name, kBotAddress});
             seen.append({name, {}}); // a bot has no address
         }
     }
@@ -108,11 +161,17 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     // cuts it, in full datagrams: read from an empty input every cut would be one byte long, and thousands of
     // one-byte datagrams would be the whole run.
     QByteArray statusText;
+    statusText.reserve(text.size());
+    QByteArray datagram;
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype length
             = fdp.remaining_bytes() > 0 ? fdp.ConsumeIntegralInRange<qsizetype>(1, qMax<qsizetype>(1, 1007)) : 1007;
-        statusText += core::statusChunk(core::kReplyHeader + '\n' + text.mid(pos, length));
+        datagram.truncate(0);
+        datagram += core::kReplyHeader;
+        datagram += '\n';
+        datagram.append(text.constData() + pos, qMin(length, text.size() - pos));
+        statusText += core::statusChunk(datagram);
         pos += length;
     }
     const QByteArray usersFile = core::snapshotLines(statusText) + "\r\n";
