@@ -3,28 +3,57 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace core {
 
 QByteArray memberList(const QList<QByteArray>& names)
 {
-    QByteArray list;
+    // Written into one text, not through a temporary a name.
+    qsizetype size = kNoMembers.size() + 2;
     for (const QByteArray& name : names)
-        list += name + '\0';
-    if (list.isEmpty())
-        list = kNoMembers + '\0';
-    return list + '\0';
+        size += name.size() + 1;
+    QByteArray list;
+    list.reserve(size);
+    for (const QByteArray& name : names) {
+        list += name;
+        list += '\0';
+    }
+    if (list.isEmpty()) {
+        list += kNoMembers;
+        list += '\0';
+    }
+    list += '\0';
+    return list;
 }
 
 QList<QByteArray> memberNames(const QByteArray& list)
 {
     QList<QByteArray> names;
-    QSet<QByteArray> seen;
-    for (const QByteArray& name : list.split('\0')) {
-        if (name.isEmpty() || seen.contains(name))
+    // Looked at in place; a name is copied once it is known to be new. A list holds a few names: they are
+    // looked for among those found so far, and a set is built only once there are many.
+    constexpr qsizetype kFewNames = 16;
+    QSet<QByteArrayView> seen;
+    const char* data = list.constData();
+    qsizetype start = 0;
+    while (start <= list.size()) {
+        const void* nul = start < list.size() ? std::memchr(data + start, '\0', size_t(list.size() - start)) : nullptr;
+        const qsizetype end = nul ? static_cast<const char*>(nul) - data : list.size();
+        const QByteArrayView name(data + start, end - start);
+        start = end + 1;
+        if (name.isEmpty())
             continue;
-        seen.insert(name);
-        names.append(name);
+        if (names.size() < kFewNames) {
+            if (std::find(names.cbegin(), names.cend(), name) != names.cend())
+                continue;
+        } else {
+            if (seen.isEmpty())
+                seen = QSet<QByteArrayView>(names.cbegin(), names.cend());
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+        }
+        names.append(name.toByteArray());
     }
     return names;
 }
