@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    bool at(char c) const { return m_pos < m_line.size() && m_line[m_pos] == c; }
+    bool at(char c) const { return m_pos < m_line.size() && m_line.data()[m_pos] == c; }
 
     void skipBlanks()
     {
@@ -154,6 +154,28 @@ bool isColumnSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Eight bytes of blanks, the padding a status table is mostly made of.
+constexpr quint64 kEightBlanks = 0x2020202020202020u;
+
+// Past the blanks from `pos` on, eight at a time: a row's padding is passed in a few steps instead of a byte
+// at a time. Stops at the first eight that are not all blanks; the caller goes on byte by byte.
+qsizetype pastBlankRun(const char* data, qsizetype pos, qsizetype size)
+{
+    quint64 eight;
+    while (size - pos >= 8 && (std::memcpy(&eight, data + pos, 8), eight == kEightBlanks))
+        pos += 8;
+    return pos;
+}
+
+// The same backwards: the start of the blanks that end at `end`, as far as whole eights go.
+qsizetype beforeBlankRun(const char* data, qsizetype end)
+{
+    quint64 eight;
+    while (end >= 8 && (std::memcpy(&eight, data + end - 8, 8), eight == kEightBlanks))
+        end -= 8;
+    return end;
+}
+
 // Calls `word` with each white-space-separated word of `text` and its index, in order; stops when it returns
 // false. Returns how many words were passed.
 template <typename Word> qsizetype forEachWord(QByteArrayView text, Word word)
@@ -163,6 +185,7 @@ template <typename Word> qsizetype forEachWord(QByteArrayView text, Word word)
     qsizetype count = 0;
     qsizetype pos = 0;
     while (pos < size) {
+        pos = pastBlankRun(data, pos, size);
         while (pos < size && isColumnSpace(data[pos]))
             ++pos;
         if (pos == size)
@@ -213,6 +236,7 @@ QByteArrayView nameBeforeColumns(QByteArrayView rest, int columnsAfter)
     const char* data = rest.data();
     qsizetype end = rest.size();
     const auto skipBlanks = [&] {
+        end = beforeBlankRun(data, end);
         while (end > 0 && data[end - 1] == ' ')
             --end;
     };
@@ -230,7 +254,7 @@ QByteArrayView nameBeforeColumns(QByteArrayView rest, int columnsAfter)
 
 // The address column out of the columns after the name, when the row has exactly `columnsAfter` of them.
 // A row with nothing after the name counts as one empty column.
-QByteArray addressOf(QByteArrayView columns, int columnsAfter, int addressColumn)
+QByteArrayView addressOf(QByteArrayView columns, int columnsAfter, int addressColumn)
 {
     if (addressColumn < 0)
         return {};
@@ -242,7 +266,7 @@ QByteArray addressOf(QByteArrayView columns, int columnsAfter, int addressColumn
     });
     if (qMax<qsizetype>(count, 1) != columnsAfter)
         return {};
-    return address.toByteArray();
+    return address;
 }
 
 // The parts of a player line, looked at in place: the slot is a number, or the line is no player's.
@@ -280,7 +304,7 @@ std::optional<PlayerRow> playerRow(QByteArrayView line, int columnsAfter, int ad
     row.ping = parts->ping.value();
     row.name = parts->name.toByteArray();
     // No column holds a blank, so the words after the name are the columns, when the row has them all.
-    row.address = addressOf(parts->columns, columnsAfter, addressColumn);
+    row.address = addressOf(parts->columns, columnsAfter, addressColumn).toByteArray();
     return row;
 }
 
@@ -308,9 +332,9 @@ PlayerList readPlayerList(const QByteArray& snapshot)
             break;
         // One player a slot: a row for a slot already listed (a datagram the network delivered twice) is
         // not a second player.
-        const std::optional<PlayerRow> row = playerRow(*line, columns.afterName, columns.address);
+        std::optional<PlayerRow> row = playerRow(*line, columns.afterName, columns.address);
         if (row && std::none_of(list.rows.cbegin(), list.rows.cend(), [&](const PlayerRow& r) { return r.slot == row->slot; }))
-            list.rows.append(*row);
+            list.rows.append(std::move(*row));
     }
     return list;
 }
@@ -319,17 +343,37 @@ namespace {
 
 // The address column without its port: "1.2.3.4:27960" is 1.2.3.4, "[::1]:27960" is ::1. A player reconnects
 // from another port each time, so only the host says who connects.
-QByteArray addressWithoutPort(const QByteArray& column)
+QByteArrayView addressWithoutPort(QByteArrayView column)
 {
     if (column.startsWith('[')) {
         const qsizetype close = column.indexOf(']');
-        return close < 0 ? column : column.mid(1, close - 1);
+        return close < 0 ? column : column.sliced(1, close - 1);
     }
     const qsizetype colon = column.lastIndexOf(':');
     // One colon: host and port. More: an IPv6 address without brackets, all of it the host.
     if (colon >= 0 && column.indexOf(':') == colon)
-        return column.left(colon);
+        return column.first(colon);
     return column;
+}
+
+// Whether an address column reads "bot" once its colour codes are taken out, as a server shows a bot
+// ("^7bot"); worked out in place, as stripColourCodes() would drop the codes.
+bool isBotColumn(QByteArrayView column)
+{
+    static constexpr char kBot[] = "bot";
+    qsizetype matched = 0;
+    qsizetype pos = 0;
+    while (pos < column.size()) {
+        if (isColourCode(column, pos)) {
+            pos += 2;
+            continue;
+        }
+        if (matched == 3 || column[pos] != kBot[matched])
+            return false;
+        ++matched;
+        ++pos;
+    }
+    return matched == 3;
 }
 
 // Whether one of the words of a line, between single blanks, is "name".
@@ -384,9 +428,9 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
         seenSlots.append(slot);
         SeenPlayer player;
         player.name = row->name.toByteArray();
-        const QByteArray address = addressOf(row->columns, columnsAfter, addressColumn);
-        if (!address.isEmpty() && stripColourCodes(address) != "bot")
-            player.address = addressWithoutPort(address);
+        const QByteArrayView address = addressOf(row->columns, columnsAfter, addressColumn);
+        if (!address.isEmpty() && !isBotColumn(address))
+            player.address = addressWithoutPort(address).toByteArray();
         players.append(player);
     }
     return players;
