@@ -3,6 +3,8 @@
 // written and read back row by row, and read whole as the player history reads it.
 #include <QHash>
 
+#include <charconv>
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzCheck.h"
@@ -18,12 +20,38 @@ const QByteArray kPlayerAddress = QByteArrayLiteral("127.0.0.1:27960");
 const QByteArray kPlayerHost = QByteArrayLiteral("127.0.0.1");
 const QByteArray kBotAddress = QByteArrayLiteral("^7bot");
 
-// `field` right-justified in `width` columns, as QByteArray::rightJustified() pads it, without a copy.
-void appendRightJustified(QByteArray& text, const QByteArray& field, qsizetype width)
+// Where a field stands in a text.
+struct Span {
+    qsizetype start = 0;
+    qsizetype size = 0;
+    QByteArrayView in(const QByteArray& text) const { return QByteArrayView(text).sliced(start, size); }
+};
+
+// A generated row as the readers must give it back.
+struct ExpectedRow {
+    Span slot;
+    Span score;
+    Span ping;
+    Span name;
+    bool bot = false; // the current layout's rows are bots, the older layout's players at 127.0.0.1:27960
+};
+
+// A number in decimal, as QByteArray::number() writes it, without a text of its own.
+struct Digits {
+    explicit Digits(int value) { size = std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes; }
+    QByteArrayView view() const { return QByteArrayView(bytes, size); }
+    char bytes[16];
+    qsizetype size = 0;
+};
+
+// `field` right-justified in `width` columns, as QByteArray::rightJustified() pads it; where it stands.
+Span appendRightJustified(QByteArray& text, QByteArrayView field, qsizetype width)
 {
     if (field.size() < width)
         text.append(width - field.size(), ' ');
+    const Span span{text.size(), field.size()};
     text += field;
+    return span;
 }
 
 bool isDigit(char c)
@@ -109,49 +137,42 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
                             : "map: oa_dm1\n"
                               "cl score ping name            address                                 rate \n"
                               "-- ----- ---- --------------- --------------------------------------- -----\n";
-    QList<core::PlayerRow> expected;
-    QList<core::SeenPlayer> seen;
+    // Each row is written straight into the text, and what the readers must give back is kept as the place
+    // where it stands there: a temporary a piece cost more than reading the rows.
+    QList<ExpectedRow> expected;
     const int players = fdp.ConsumeIntegralInRange(0, 40);
-    // Each row is written straight into the text: a temporary a piece cost more than reading the rows.
     text.reserve(text.size() + players * 112 + 1);
     expected.reserve(players);
-    seen.reserve(players);
     for (int slot = 0; slot < players; ++slot) {
-        const QByteArray score = QByteArray::number(fdp.ConsumeIntegralInRange(-9999, 99999));
+        const Digits score(fdp.ConsumeIntegralInRange(-9999, 99999));
         const int pingChoice = fdp.ConsumeIntegralInRange(0, 1001);
-        const QByteArray ping = pingChoice == 1000 ? kConnecting
-            : pingChoice == 1001                   ? kZombie
-                                                   : QByteArray::number(pingChoice);
+        const Digits pingDigits(pingChoice);
+        const QByteArrayView ping = pingChoice == 1000 ? QByteArrayView(kConnecting)
+            : pingChoice == 1001                       ? QByteArrayView(kZombie)
+                                                       : pingDigits.view();
         const QByteArray name = playerName(fdp);
-        const QByteArray slotText = QByteArray::number(slot);
+        ExpectedRow row;
+        row.bot = !older;
+        row.slot = appendRightJustified(text, Digits(slot).view(), older ? 3 : 2);
+        text += ' ';
+        row.score = appendRightJustified(text, score.view(), 5);
+        text += ' ';
+        row.ping = appendRightJustified(text, ping, 4);
+        text += ' ';
+        row.name = {text.size(), name.size()};
+        text += name;
         if (older) {
-            appendRightJustified(text, slotText, 3);
-            text += ' ';
-            appendRightJustified(text, score, 5);
-            text += ' ';
-            appendRightJustified(text, ping, 4);
-            text += ' ';
-            text += name;
+            // The name as this server shows it ends in a colour code, and the address comes after it.
             text += "^7";
+            row.name.size += 2;
             text.append(qMax<qsizetype>(1, 14 - name.size()), ' ');
             text += "     50 127.0.0.1:27960       12345 25000\n";
-            const QByteArray shown = name + "^7";
-            expected.append({slotText, score, ping, shown, kPlayerAddress});
-            seen.append({shown, kPlayerHost});
         } else {
-            appendRightJustified(text, slotText, 2);
-            text += ' ';
-            appendRightJustified(text, score, 5);
-            text += ' ';
-            appendRightJustified(text, ping, 4);
-            text += ' ';
             // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
-            text += name;
             text.append(qMax<qsizetype>(1, 16 - name.size()), ' ');
             text += "^7bot                                     16384\n";
-            expected.append({slotText, score, ping, name, kBotAddress});
-            seen.append({name, {}}); // a bot has no address
         }
+        expected.append(row);
     }
     text += '\n';
     if (text.contains(core::kReplyHeader))
@@ -177,11 +198,26 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     const QByteArray usersFile = core::snapshotLines(statusText) + "\r\n";
     const core::PlayerList list = core::readPlayerList(usersFile);
     FUZZ_CHECK(list.hasList);
-    FUZZ_CHECK(list.rows == expected);
-    // The answer as the history reads it, joined again: the same players, each with its address.
+    FUZZ_CHECK(list.rows.size() == expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const core::PlayerRow& row = list.rows[i];
+        const ExpectedRow& want = expected[i];
+        FUZZ_CHECK(QByteArrayView(row.slot) == want.slot.in(text));
+        FUZZ_CHECK(QByteArrayView(row.score) == want.score.in(text));
+        FUZZ_CHECK(QByteArrayView(row.ping) == want.ping.in(text));
+        FUZZ_CHECK(QByteArrayView(row.name) == want.name.in(text));
+        FUZZ_CHECK(row.address == (want.bot ? kBotAddress : kPlayerAddress));
+    }
+    // The answer as the history reads it, joined again: the same players, each with its address (a bot has
+    // none).
     const std::optional<core::SeenPlayers> read = core::statusTablePlayers(text);
     FUZZ_CHECK(read && read->whole);
-    FUZZ_CHECK(read->players == seen);
+    FUZZ_CHECK(read->players.size() == expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const core::SeenPlayer& player = read->players[i];
+        FUZZ_CHECK(QByteArrayView(player.name) == expected[i].name.in(text));
+        FUZZ_CHECK(player.address == (expected[i].bot ? QByteArray() : kPlayerHost));
+    }
 }
 
 } // namespace
