@@ -20,20 +20,22 @@ bool isDigit(char c)
 }
 
 // An optional sign, then digits with an optional decimal part (".5" and "5." count too).
-bool spellsNumber(QByteArrayView token)
+bool spellsNumber(QByteArrayView view)
 {
+    const char* token = view.data();
+    const qsizetype size = view.size();
     qsizetype i = 0;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+    if (i < size && (token[i] == '+' || token[i] == '-'))
         ++i;
     qsizetype digits = 0;
-    while (i < token.size() && isDigit(token[i]))
+    while (i < size && isDigit(token[i]))
         ++i, ++digits;
-    if (i < token.size() && token[i] == '.') {
+    if (i < size && token[i] == '.') {
         ++i;
-        while (i < token.size() && isDigit(token[i]))
+        while (i < size && isDigit(token[i]))
             ++i, ++digits;
     }
-    return digits > 0 && i == token.size();
+    return digits > 0 && i == size;
 }
 
 // A number's plain decimal form, worked on the digits so nothing is lost to rounding: no plus sign, no
@@ -66,10 +68,32 @@ QByteArray decimalForm(QByteArrayView token)
     return form;
 }
 
+// Eight bytes of blanks, the padding a status table is mostly made of.
+constexpr quint64 kEightBlanks = 0x2020202020202020u;
+
+// Past the blanks from `pos` on, eight at a time: a row's padding is passed in a few steps instead of a byte
+// at a time. Stops at the first eight that are not all blanks; the caller goes on byte by byte.
+qsizetype pastBlankRun(const char* data, qsizetype pos, qsizetype size)
+{
+    quint64 eight;
+    while (size - pos >= 8 && (std::memcpy(&eight, data + pos, 8), eight == kEightBlanks))
+        pos += 8;
+    return pos;
+}
+
+// The same backwards: the start of the blanks that end at `end`, as far as whole eights go.
+qsizetype beforeBlankRun(const char* data, qsizetype end)
+{
+    quint64 eight;
+    while (end >= 8 && (std::memcpy(&eight, data + end - 8, 8), eight == kEightBlanks))
+        end -= 8;
+    return end;
+}
+
 // The fields of one line (the line holds no line end).
 class FieldReader {
 public:
-    explicit FieldReader(QByteArrayView line) : m_line(line) { }
+    explicit FieldReader(QByteArrayView line) : m_data(line.data()), m_size(line.size()) { }
 
     // A field as it stands in the line; its value is made only when asked for.
     struct Field {
@@ -83,17 +107,20 @@ public:
     {
         skipBlanks();
         Field field;
-        if (at('"')) {
+        if (m_pos < m_size && m_data[m_pos] == '"') {
             field.text = quoted();
         } else {
             qsizetype end = m_pos;
-            while (end < m_line.size() && m_line.data()[end] != ' ' && m_line.data()[end] != ',')
+            while (end < m_size && m_data[end] != ' ' && m_data[end] != ',')
                 ++end;
-            field.text = m_line.sliced(m_pos, end - m_pos);
+            field.text = QByteArrayView(m_data + m_pos, end - m_pos);
             field.number = spellsNumber(field.text);
             m_pos = end;
         }
-        finishField();
+        // Blanks, then a comma if one follows.
+        skipBlanks();
+        if (m_pos < m_size && m_data[m_pos] == ',')
+            ++m_pos;
         return field;
     }
 
@@ -101,36 +128,31 @@ public:
     QByteArrayView rest()
     {
         skipBlanks();
-        return m_line.sliced(m_pos);
+        return QByteArrayView(m_data + m_pos, m_size - m_pos);
     }
 
 private:
-    bool at(char c) const { return m_pos < m_line.size() && m_line.data()[m_pos] == c; }
-
+    // The line is read through its bytes directly: this runs for every byte of every row.
     void skipBlanks()
     {
-        while (at(' '))
+        m_pos = pastBlankRun(m_data, m_pos, m_size);
+        while (m_pos < m_size && m_data[m_pos] == ' ')
             ++m_pos;
     }
 
     // Up to the closing quote, quotes excluded; without one, the rest of the line.
     QByteArrayView quoted()
     {
-        const qsizetype close = m_line.indexOf('"', m_pos + 1);
-        const qsizetype end = close < 0 ? m_line.size() : close;
-        const QByteArrayView value = m_line.sliced(m_pos + 1, end - m_pos - 1);
+        const QByteArrayView line(m_data, m_size);
+        const qsizetype close = line.indexOf('"', m_pos + 1);
+        const qsizetype end = close < 0 ? m_size : close;
+        const QByteArrayView value(m_data + m_pos + 1, end - m_pos - 1);
         m_pos = close < 0 ? end : close + 1;
         return value;
     }
 
-    void finishField()
-    {
-        skipBlanks();
-        if (at(','))
-            ++m_pos;
-    }
-
-    QByteArrayView m_line;
+    const char* m_data;
+    qsizetype m_size;
     qsizetype m_pos = 0;
 };
 
@@ -152,28 +174,6 @@ std::optional<QByteArrayView> nextLine(const QByteArray& snapshot, qsizetype& po
 bool isColumnSpace(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Eight bytes of blanks, the padding a status table is mostly made of.
-constexpr quint64 kEightBlanks = 0x2020202020202020u;
-
-// Past the blanks from `pos` on, eight at a time: a row's padding is passed in a few steps instead of a byte
-// at a time. Stops at the first eight that are not all blanks; the caller goes on byte by byte.
-qsizetype pastBlankRun(const char* data, qsizetype pos, qsizetype size)
-{
-    quint64 eight;
-    while (size - pos >= 8 && (std::memcpy(&eight, data + pos, 8), eight == kEightBlanks))
-        pos += 8;
-    return pos;
-}
-
-// The same backwards: the start of the blanks that end at `end`, as far as whole eights go.
-qsizetype beforeBlankRun(const char* data, qsizetype end)
-{
-    quint64 eight;
-    while (end >= 8 && (std::memcpy(&eight, data + end - 8, 8), eight == kEightBlanks))
-        end -= 8;
-    return end;
 }
 
 // Calls `word` with each white-space-separated word of `text` and its index, in order; stops when it returns
