@@ -14,6 +14,9 @@
 namespace core {
 namespace {
 
+// The most players a server lists (its client slots).
+constexpr qsizetype kMostPlayers = 64;
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -326,6 +329,8 @@ PlayerList readPlayerList(const QByteArray& snapshot)
     }
     const TableColumns columns = tableColumns(titles);
     list.hasList = true;
+    // Room for a row a line, up to the most players a server holds: the list is not grown row by row.
+    list.rows.reserve(qMin<qsizetype>(QByteArrayView(snapshot).sliced(pos).count('\r'), kMostPlayers));
     while (pos < stop) {
         const std::optional<QByteArrayView> line = nextLine(snapshot, pos);
         if (!line)
@@ -416,6 +421,12 @@ QList<SeenPlayer> statusAnswerPlayers(const QByteArray& answer)
             const TableColumns columns = tableColumns(line);
             columnsAfter = columns.afterName;
             addressColumn = columns.address;
+            // Room for a player a line after the titles, up to the most players a server holds: the lists
+            // are not grown row by row.
+            const qsizetype room = qMin<qsizetype>(
+                QByteArrayView(answer).sliced(qMin(start, answer.size())).count('\n') + 1, kMostPlayers);
+            players.reserve(room);
+            seenSlots.reserve(room);
             continue;
         }
         // Only the slot, the name and the address are kept: the score and ping are not copied out.
