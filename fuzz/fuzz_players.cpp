@@ -19,6 +19,7 @@ const QByteArray kZombie = QByteArrayLiteral("ZMBI");
 const QByteArray kPlayerAddress = QByteArrayLiteral("127.0.0.1:27960");
 const QByteArray kPlayerHost = QByteArrayLiteral("127.0.0.1");
 const QByteArray kBotAddress = QByteArrayLiteral("^7bot");
+const QByteArray kDefaultName = QByteArrayLiteral("player");
 
 // Where a field stands in a text.
 struct Span {
@@ -125,7 +126,7 @@ QByteArray playerName(FuzzedDataProvider& fdp)
         name.remove(0, 1);
     while (name.endsWith(' '))
         name.chop(1);
-    return name.isEmpty() ? QByteArray("player") : name;
+    return name.isEmpty() ? kDefaultName : name;
 }
 
 void checkStatusAnswer(FuzzedDataProvider& fdp)
