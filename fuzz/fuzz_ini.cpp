@@ -1,6 +1,8 @@
 // console.ini: any bytes as the file, read the way the console and the property browser read it; and a
 // section written by the rules of the format, between sections holding the same keys, reads back key by key.
-#include <QSet>
+#include <QHash>
+
+#include <algorithm>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -60,35 +62,44 @@ QList<QByteArray> sectionsToRead(const QByteArray& content)
     QList<QByteArray> sections = {"server", "console", "Server info settings", "Game", "Weapons"};
     const qsizetype open = content.indexOf('[');
     const qsizetype close = open < 0 ? -1 : content.indexOf(']', open);
-    if (close > open)
-        sections.append(trimmedBlanks(content.mid(open + 1, close - open - 1)));
+    if (close > open) {
+        // A section already in the list (files open with [server]) would only be checked a second time.
+        const QByteArray first = trimmedBlanks(content.mid(open + 1, close - open - 1));
+        if (std::none_of(sections.cbegin(), sections.cend(), [&](const QByteArray& s) { return sameName(s, first); }))
+            sections.append(first);
+    }
     return sections;
 }
 
 void checkAnyFile(const QByteArray& content)
 {
-    // Made once an input, not once a key: a copy a key made each key's check cost the whole file.
-    const QByteArray twice = content + "\n" + content;
+    const size_t pick = qHash(content, 0);
     for (const QByteArray& section : sectionsToRead(content)) {
         const QByteArray sectionOtherCase = otherCase(section);
         const QList<QByteArray> names = core::iniKeyNamesFrom(section, content);
         FUZZ_CHECK(core::iniKeyNamesFrom(sectionOtherCase, content) == names);
+        // Each name once: no two alike once sorted (a sort shares the names, a set would copy and hash each).
+        QList<QByteArray> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        FUZZ_CHECK(std::adjacent_find(sorted.cbegin(), sorted.cend()) == sorted.cend());
         bool anyNul = false;
-        QSet<QByteArray> seen;
-        seen.reserve(names.size());
         for (const QByteArray& name : names) {
             FUZZ_CHECK(!name.isEmpty() && !hasLineEnd(name) && !name.contains('='));
             FUZZ_CHECK(!isBlank(name.front()) && !isBlank(name.back()) && name.front() != ';');
-            FUZZ_CHECK(!seen.contains(name)); // each once
-            seen.insert(name);
             anyNul = anyNul || name.contains('\0');
-
+        }
+        // A value is read by walking the file up to its key, so reading every key's value made an input cost
+        // its keys times its length, and the run went to the inputs with the most keys. The value of ONE key
+        // a section is read, placed by a hash of the input's bytes (seed 0, so a saved input picks the same
+        // key again): every change to a file moves the pick, so over a run every key of every file is read.
+        if (!names.isEmpty()) {
+            const QByteArray& name = names[qsizetype(pick % size_t(names.size()))];
             const QByteArray value = core::readIniFrom(section, name, content);
             FUZZ_CHECK(core::readIniFrom(sectionOtherCase, otherCase(name), content) == value);
             if (value != core::kMissingValue) {
                 FUZZ_CHECK(value.size() <= core::kMaxIniValue && !hasLineEnd(value));
                 // The first matching line wins: whatever follows the file cannot change a value found.
-                FUZZ_CHECK(core::readIniFrom(section, name, twice) == value);
+                FUZZ_CHECK(core::readIniFrom(section, name, content + "\n" + content) == value);
             }
         }
         // The window's NUL-separated list gives the names back (a NUL inside a name cannot survive it).

@@ -15,13 +15,14 @@
 namespace {
 
 const QByteArray kPrefix = QByteArrayLiteral("\xFF\xFF\xFF\xFFrcon secret ");
+const QByteArray kSayStart = kPrefix + "say \"";
 
 bool hasLineEnd(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n');
 }
 
-void checkAnyFile(const QByteArray& content)
+core::MessTable checkAnyFile(const QByteArray& content)
 {
     const core::MessTable rows = core::readMessRecords(content);
     FUZZ_CHECK(rows.size() <= content.count('\r') + content.count('\n') + 1);
@@ -40,12 +41,14 @@ void checkAnyFile(const QByteArray& content)
         FUZZ_CHECK(requests.size() <= rows.size());
         FUZZ_CHECK(tick == (start > core::kTicksPerCycle ? 2 : start + 1));
         for (const QByteArray& request : requests)
-            FUZZ_CHECK(request.startsWith(kPrefix + "say \"") && request.endsWith('"'));
+            FUZZ_CHECK(request.startsWith(kSayStart) && request.endsWith('"'));
     }
+    return rows;
 }
 
 // Rows as the editor lets them in: a text it can store and an interval from its slider.
-void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile)
+// `anyFileRows` are the rows read from `anyFile`.
+void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile, const core::MessTable& anyFileRows)
 {
     core::MessTable rows;
     const int count = fdp.ConsumeIntegralInRange(0, 16);
@@ -62,15 +65,17 @@ void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile)
     static QTemporaryDir folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
             ? QStringLiteral("/dev/shm/quillmark-fuzz-XXXXXX")
             : QDir::tempPath() + QStringLiteral("/quillmark-fuzz-XXXXXX"));
-    const QString path = QDir(folder.path()).filePath(QStringLiteral("messages.txt"));
+    static const QString path = QDir(folder.path()).filePath(QStringLiteral("messages.txt"));
     QFile file(path);
-    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(anyFile) == anyFile.size());
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+        && file.write(anyFile) == anyFile.size());
     file.close();
     const core::MessRow added = rows.isEmpty() ? core::MessRow{"added", "1"} : rows.first();
     FUZZ_CHECK(core::appendMessRecord(path, added));
     core::MessTable after;
     FUZZ_CHECK(core::readMessFile(path, after));
-    FUZZ_CHECK(after == core::readMessRecords(anyFile) + core::MessTable{added});
+    FUZZ_CHECK(after.size() == anyFileRows.size() + 1);
+    FUZZ_CHECK(after.first(anyFileRows.size()) == anyFileRows && after.last() == added);
 }
 
 } // namespace
@@ -78,8 +83,8 @@ void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray content = fuzzBytes(data, size);
-    checkAnyFile(content);
+    const core::MessTable rows = checkAnyFile(content);
     FuzzedDataProvider fdp(data, size);
-    checkEditorRows(fdp, content);
+    checkEditorRows(fdp, content, rows);
     return 0;
 }

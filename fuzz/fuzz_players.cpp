@@ -1,7 +1,9 @@
 // users.txt: any bytes as the snapshot file, read into player rows; and a status answer laid out as a server
 // lays it out (names of 1 to 32 characters, inner blanks and colour codes), cut into datagrams anywhere,
 // written and read back row by row, and read whole as the player history reads it.
-#include <QRegularExpression>
+#include <QHash>
+
+#include <charconv>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,12 +14,73 @@
 namespace {
 
 const QByteArray kRun = QByteArrayLiteral("    ");
+const QByteArray kConnecting = QByteArrayLiteral("CNCT");
+const QByteArray kZombie = QByteArrayLiteral("ZMBI");
+const QByteArray kPlayerAddress = QByteArrayLiteral("127.0.0.1:27960");
+const QByteArray kPlayerHost = QByteArrayLiteral("127.0.0.1");
+const QByteArray kBotAddress = QByteArrayLiteral("^7bot");
+const QByteArray kDefaultName = QByteArrayLiteral("player");
 
-// A number field as the list shows it: plain decimal, no plus, no leading or trailing zeros, no "-0".
+// Where a field stands in a text.
+struct Span {
+    qsizetype start = 0;
+    qsizetype size = 0;
+    QByteArrayView in(const QByteArray& text) const { return QByteArrayView(text).sliced(start, size); }
+};
+
+// A generated row as the readers must give it back.
+struct ExpectedRow {
+    Span slot;
+    Span score;
+    Span ping;
+    Span name;
+    bool bot = false; // the current layout's rows are bots, the older layout's players at 127.0.0.1:27960
+};
+
+// A number in decimal, as QByteArray::number() writes it, without a text of its own.
+struct Digits {
+    explicit Digits(int value) { size = std::to_chars(bytes, bytes + sizeof bytes, value).ptr - bytes; }
+    QByteArrayView view() const { return QByteArrayView(bytes, size); }
+    char bytes[16];
+    qsizetype size = 0;
+};
+
+// `field` right-justified in `width` columns, as QByteArray::rightJustified() pads it; where it stands.
+Span appendRightJustified(QByteArray& text, QByteArrayView field, qsizetype width)
+{
+    if (field.size() < width)
+        text.append(width - field.size(), ' ');
+    const Span span{text.size(), field.size()};
+    text += field;
+    return span;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A number field as the list shows it: plain decimal, no plus, no leading or trailing zeros, no "-0"
+// (-?(0|[1-9][0-9]*)(\.[0-9]*[1-9])?, checked by hand: a regular expression a row cost more than the reading).
 bool plainDecimal(const QByteArray& text)
 {
-    static const QRegularExpression form(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?$"));
-    return form.match(QString::fromLatin1(text)).hasMatch() && text != "-0";
+    qsizetype i = text.startsWith('-') ? 1 : 0;
+    const qsizetype wholeStart = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    const qsizetype whole = i - wholeStart;
+    if (whole == 0 || (whole > 1 && text[wholeStart] == '0'))
+        return false;
+    if (i < text.size()) {
+        if (text[i] != '.')
+            return false;
+        const qsizetype fractionStart = ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        if (i != text.size() || i == fractionStart || text[i - 1] == '0')
+            return false;
+    }
+    return text != "-0";
 }
 
 void checkAnyFile(const QByteArray& file)
@@ -40,11 +103,11 @@ void checkAnyFile(const QByteArray& file)
         FUZZ_CHECK(file.contains(row.name));
     }
     // A file cut short keeps the rows of its whole lines: the rows of any beginning of the file are the first
-    // rows of the whole file.
-    for (qsizetype cut : {file.size() / 3, file.size() / 2, file.size() - 1}) {
-        if (cut < 0)
-            continue;
-        const core::PlayerList part = core::readPlayerList(file.left(cut));
+    // rows of the whole file. One cut an input, placed by a hash of the input's bytes (seed 0, so a saved input
+    // cuts the same way again): every change to a file moves the cut, so over a run every place is tried.
+    if (!file.isEmpty()) {
+        const qsizetype cut = qsizetype(qHash(file, 0) % size_t(file.size()));
+        const core::PlayerList part = core::readPlayerList(file.first(cut));
         FUZZ_CHECK(!part.hasList || list.hasList);
         FUZZ_CHECK(list.rows.mid(0, part.rows.size()) == part.rows);
     }
@@ -63,7 +126,7 @@ QByteArray playerName(FuzzedDataProvider& fdp)
         name.remove(0, 1);
     while (name.endsWith(' '))
         name.chop(1);
-    return name.isEmpty() ? QByteArray("player") : name;
+    return name.isEmpty() ? kDefaultName : name;
 }
 
 void checkStatusAnswer(FuzzedDataProvider& fdp)
@@ -75,30 +138,42 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
                             : "map: oa_dm1\n"
                               "cl score ping name            address                                 rate \n"
                               "-- ----- ---- --------------- --------------------------------------- -----\n";
-    QList<core::PlayerRow> expected;
-    QList<core::SeenPlayer> seen;
+    // Each row is written straight into the text, and what the readers must give back is kept as the place
+    // where it stands there: a temporary a piece cost more than reading the rows.
+    QList<ExpectedRow> expected;
     const int players = fdp.ConsumeIntegralInRange(0, 40);
+    text.reserve(text.size() + players * 112 + 1);
+    expected.reserve(players);
     for (int slot = 0; slot < players; ++slot) {
-        const QByteArray score = QByteArray::number(fdp.ConsumeIntegralInRange(-9999, 99999));
+        const Digits score(fdp.ConsumeIntegralInRange(-9999, 99999));
         const int pingChoice = fdp.ConsumeIntegralInRange(0, 1001);
-        const QByteArray ping = pingChoice == 1000 ? "CNCT"
-            : pingChoice == 1001                   ? "ZMBI"
-                                                   : QByteArray::number(pingChoice);
+        const Digits pingDigits(pingChoice);
+        const QByteArrayView ping = pingChoice == 1000 ? QByteArrayView(kConnecting)
+            : pingChoice == 1001                       ? QByteArrayView(kZombie)
+                                                       : pingDigits.view();
         const QByteArray name = playerName(fdp);
-        // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
-        const QByteArray padded = name + QByteArray(qMax<qsizetype>(1, 16 - name.size()), ' ');
+        ExpectedRow row;
+        row.bot = !older;
+        row.slot = appendRightJustified(text, Digits(slot).view(), older ? 3 : 2);
+        text += ' ';
+        row.score = appendRightJustified(text, score.view(), 5);
+        text += ' ';
+        row.ping = appendRightJustified(text, ping, 4);
+        text += ' ';
+        row.name = {text.size(), name.size()};
+        text += name;
         if (older) {
-            text += QByteArray::number(slot).rightJustified(3) + ' ' + score.rightJustified(5) + ' '
-                + ping.rightJustified(4) + ' ' + name + "^7" + QByteArray(qMax<qsizetype>(1, 14 - name.size()), ' ')
-                + "     50 127.0.0.1:27960       12345 25000\n";
-            expected.append({QByteArray::number(slot), score, ping, name + "^7", "127.0.0.1:27960"});
-            seen.append({name + "^7", "127.0.0.1"});
+            // The name as this server shows it ends in a colour code, and the address comes after it.
+            text += "^7";
+            row.name.size += 2;
+            text.append(qMax<qsizetype>(1, 14 - name.size()), ' ');
+            text += "     50 127.0.0.1:27960       12345 25000\n";
         } else {
-            text += QByteArray::number(slot).rightJustified(2) + ' ' + score.rightJustified(5) + ' '
-                + ping.rightJustified(4) + ' ' + padded + "^7bot                                     16384\n";
-            expected.append({QByteArray::number(slot), score, ping, name, "^7bot"});
-            seen.append({name, {}}); // a bot has no address
+            // The server pads a name to 16 characters, with one blank at least, and puts the address after it.
+            text.append(qMax<qsizetype>(1, 16 - name.size()), ' ');
+            text += "^7bot                                     16384\n";
         }
+        expected.append(row);
     }
     text += '\n';
     if (text.contains(core::kReplyHeader))
@@ -108,21 +183,42 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     // cuts it, in full datagrams: read from an empty input every cut would be one byte long, and thousands of
     // one-byte datagrams would be the whole run.
     QByteArray statusText;
+    statusText.reserve(text.size());
+    QByteArray datagram;
     qsizetype pos = 0;
     while (pos < text.size()) {
         const qsizetype length
             = fdp.remaining_bytes() > 0 ? fdp.ConsumeIntegralInRange<qsizetype>(1, qMax<qsizetype>(1, 1007)) : 1007;
-        statusText += core::statusChunk(core::kReplyHeader + '\n' + text.mid(pos, length));
+        datagram.truncate(0);
+        datagram += core::kReplyHeader;
+        datagram += '\n';
+        datagram.append(text.constData() + pos, qMin(length, text.size() - pos));
+        statusText += core::statusChunk(datagram);
         pos += length;
     }
     const QByteArray usersFile = core::snapshotLines(statusText) + "\r\n";
     const core::PlayerList list = core::readPlayerList(usersFile);
     FUZZ_CHECK(list.hasList);
-    FUZZ_CHECK(list.rows == expected);
-    // The answer as the history reads it, joined again: the same players, each with its address.
+    FUZZ_CHECK(list.rows.size() == expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const core::PlayerRow& row = list.rows[i];
+        const ExpectedRow& want = expected[i];
+        FUZZ_CHECK(QByteArrayView(row.slot) == want.slot.in(text));
+        FUZZ_CHECK(QByteArrayView(row.score) == want.score.in(text));
+        FUZZ_CHECK(QByteArrayView(row.ping) == want.ping.in(text));
+        FUZZ_CHECK(QByteArrayView(row.name) == want.name.in(text));
+        FUZZ_CHECK(row.address == (want.bot ? kBotAddress : kPlayerAddress));
+    }
+    // The answer as the history reads it, joined again: the same players, each with its address (a bot has
+    // none).
     const std::optional<core::SeenPlayers> read = core::statusTablePlayers(text);
     FUZZ_CHECK(read && read->whole);
-    FUZZ_CHECK(read->players == seen);
+    FUZZ_CHECK(read->players.size() == expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const core::SeenPlayer& player = read->players[i];
+        FUZZ_CHECK(QByteArrayView(player.name) == expected[i].name.in(text));
+        FUZZ_CHECK(player.address == (expected[i].bot ? QByteArray() : kPlayerHost));
+    }
 }
 
 } // namespace

@@ -67,12 +67,19 @@ void checkCutAnswer(FuzzedDataProvider& fdp)
 {
     const QByteArray text = withoutHeaders(QByteArray::fromStdString(fdp.ConsumeRandomLengthString(2048)));
     QByteArray joined;
+    joined.reserve(text.size());
     QByteArray counter;
     quint64 received = 0;
     qsizetype pos = 0;
+    // One datagram buffer for all pieces: a text a piece and two temporaries to build it cost more than the
+    // checks.
+    QByteArray datagram;
     for (int pieces = 0; pos < text.size() && pieces < 64; ++pieces) {
         const qsizetype length = fdp.ConsumeIntegralInRange<qsizetype>(1, text.size() - pos);
-        const QByteArray datagram = core::kReplyHeader + '\n' + text.mid(pos, length);
+        datagram.truncate(0);
+        datagram += core::kReplyHeader;
+        datagram += '\n';
+        datagram.append(text.constData() + pos, length);
         pos += length;
         joined += core::statusChunk(datagram);
         counter = core::counterAfter(counter, datagram.size());

@@ -11,7 +11,14 @@ double periodTicks(const QByteArray& interval)
 
 QByteArray sayRequest(const QByteArray& prefix, const QByteArray& message)
 {
-    return prefix + "say \"" + message + '"';
+    // Written into one text: the schedule builds one a row every second it is due.
+    QByteArray request;
+    request.reserve(prefix.size() + 6 + message.size());
+    request += prefix;
+    request += "say \"";
+    request += message;
+    request += '"';
+    return request;
 }
 
 QList<QByteArray> broadcastTick(

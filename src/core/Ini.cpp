@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Bytes.h"
@@ -18,7 +19,8 @@ bool isBlank(char c)
 
 QByteArrayView trimBlanks(QByteArrayView text)
 {
-    return trimmedViewBy(text, isBlank);
+    // A lambda, not the function's address: the test is inlined instead of called for every byte.
+    return trimmedViewBy(text, [](char c) { return isBlank(c); });
 }
 
 bool sameName(QByteArrayView a, QByteArrayView b)
@@ -62,7 +64,11 @@ template <typename Entry> void forEachEntry(const QByteArray& content, QByteArra
             continue;
         if (data[first] != '[' && !inSection)
             continue;
-        const QByteArrayView line = trimBlanks(QByteArrayView(data + first, end - first));
+        // The blanks before the line are passed already: only those at its end are left to trim.
+        qsizetype last = end;
+        while (last > first && isBlank(data[last - 1]))
+            --last;
+        const QByteArrayView line(data + first, last - first);
         if (line.front() == '[') {
             const qsizetype close = line.indexOf(']');
             if (close > 0) {
@@ -77,7 +83,8 @@ template <typename Entry> void forEachEntry(const QByteArray& content, QByteArra
         if (name.isEmpty())
             continue;
         const bool hasValue = eq >= 0;
-        if (!entry(name, hasValue, hasValue ? trimBlanks(line.sliced(eq + 1)) : QByteArrayView()))
+        // The value as it follows the "=", blanks not yet trimmed: most callers only want the names.
+        if (!entry(name, hasValue, hasValue ? line.sliced(eq + 1) : QByteArrayView()))
             return;
     }
 }
@@ -97,6 +104,7 @@ QByteArray readIniFrom(const QByteArray& section, const QByteArray& key, const Q
     forEachEntry(content, section, [&](QByteArrayView name, bool hasValue, QByteArrayView value) {
         if (!hasValue || !sameName(name, key))
             return true;
+        value = trimBlanks(value);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.sliced(1, value.size() - 2);
         result = value.first(qMin<qsizetype>(value.size(), kMaxIniValue)).toByteArray();
@@ -121,13 +129,22 @@ QByteArray readIni(const QByteArray& section, const QByteArray& key, const QStri
 QList<QByteArray> iniKeyNamesFrom(const QByteArray& section, const QByteArray& content)
 {
     QList<QByteArray> names;
-    QSet<QByteArray> seen;
+    // A section holds a few keys: they are looked for among the names found so far, and a set is built only
+    // once there are many, so a name is copied only when it is new.
+    constexpr qsizetype kFewNames = 16;
+    QSet<QByteArrayView> seen;
     forEachEntry(content, section, [&](QByteArrayView name, bool, QByteArrayView) {
-        const QByteArray copy = name.toByteArray();
-        if (!seen.contains(copy)) {
-            seen.insert(copy);
-            names.append(copy);
+        if (names.size() < kFewNames) {
+            if (std::find(names.cbegin(), names.cend(), name) != names.cend())
+                return true;
+        } else {
+            if (seen.isEmpty())
+                seen = QSet<QByteArrayView>(names.cbegin(), names.cend());
+            if (seen.contains(name))
+                return true;
+            seen.insert(name);
         }
+        names.append(name.toByteArray());
         return true;
     });
     return names;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/Bytes.h"
 #include "core/TextFile.h"
 
 namespace core {
@@ -15,55 +16,83 @@ bool fieldBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-// Fields of one line: a quoted field runs to the next quote (anything after it up to the next comma is
-// dropped); an unquoted field runs to the next comma, blanks around it trimmed.
-QList<QByteArray> lineFields(const QByteArray& line)
+bool asciiSpace(char c)
 {
-    QList<QByteArray> fields;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The first two fields of one line, the only ones a record uses, as views into it; returns how many of the
+// two the line holds. A quoted field runs to the next quote (anything after it up to the next comma is
+// dropped); an unquoted field runs to the next comma, white space around it trimmed.
+int lineFields(QByteArrayView line, QByteArrayView (&fields)[2])
+{
+    int count = 0;
     qsizetype pos = 0;
     const qsizetype size = line.size();
-    while (pos < size) {
-        while (pos < size && fieldBlank(line[pos]))
+    const char* data = line.data();
+    while (pos < size && count < 2) {
+        while (pos < size && fieldBlank(data[pos]))
             ++pos;
         if (pos >= size)
             break;
         qsizetype next;
-        if (line[pos] == '"') {
+        if (data[pos] == '"') {
             const qsizetype close = line.indexOf('"', pos + 1);
             if (close < 0)
                 break; // an unterminated field is not a whole field
-            fields.append(line.mid(pos + 1, close - pos - 1));
+            fields[count++] = line.sliced(pos + 1, close - pos - 1);
             next = line.indexOf(',', close + 1);
         } else {
             next = line.indexOf(',', pos);
-            fields.append(line.mid(pos, (next < 0 ? size : next) - pos).trimmed());
+            fields[count++] = trimmedViewBy(line.sliced(pos, (next < 0 ? size : next) - pos), asciiSpace);
         }
         if (next < 0)
             break;
         pos = next + 1;
     }
-    return fields;
+    return count;
 }
 
 // A field in double quotes. A field read from a line typed by hand may hold a double quote, which would end
 // a quoted field early: such a field came unquoted, and goes back unquoted, so it reads back the same.
-QByteArray recordField(const QByteArray& field)
+void appendRecordField(QByteArray& record, const QByteArray& field)
 {
-    return field.contains('"') ? field : '"' + field + '"';
+    const bool quoted = !field.contains('"');
+    if (quoted)
+        record += '"';
+    record += field;
+    if (quoted)
+        record += '"';
+}
+
+// A record written straight onto the end of `file`.
+void appendRecord(QByteArray& file, const MessRow& row)
+{
+    appendRecordField(file, row.text);
+    file += ',';
+    appendRecordField(file, row.interval);
+    file += "\r\n";
 }
 
 } // namespace
 
 QByteArray messRecord(const MessRow& row)
 {
-    return recordField(row.text) + ',' + recordField(row.interval) + "\r\n";
+    QByteArray record;
+    record.reserve(row.text.size() + row.interval.size() + 7);
+    appendRecord(record, row);
+    return record;
 }
 
 QByteArray messFile(const MessTable& rows)
 {
-    QByteArray file;
+    qsizetype size = 0;
     for (const MessRow& row : rows)
-        file += messRecord(row);
+        size += row.text.size() + row.interval.size() + 7;
+    QByteArray file;
+    file.reserve(size);
+    for (const MessRow& row : rows)
+        appendRecord(file, row);
     return file;
 }
 
@@ -72,16 +101,19 @@ MessTable readMessRecords(const QByteArray& content)
     MessTable rows;
     qsizetype pos = 0;
     const qsizetype size = content.size();
+    const char* data = content.constData();
+    // Each line is looked at in place; only the two fields of a record are copied out.
     while (pos < size) {
         qsizetype end = pos;
-        while (end < size && content[end] != '\r' && content[end] != '\n')
+        while (end < size && data[end] != '\r' && data[end] != '\n')
             ++end;
-        const QList<QByteArray> fields = lineFields(content.mid(pos, end - pos));
+        QByteArrayView fields[2];
         // A line of separators alone (",,,") carries no record.
-        if (fields.size() >= 2 && !(fields[0].isEmpty() && fields[1].isEmpty()))
-            rows.append({fields[0], fields[1]});
+        if (lineFields(QByteArrayView(data + pos, end - pos), fields) == 2
+            && !(fields[0].isEmpty() && fields[1].isEmpty()))
+            rows.append({fields[0].toByteArray(), fields[1].toByteArray()});
         pos = end;
-        while (pos < size && (content[pos] == '\r' || content[pos] == '\n'))
+        while (pos < size && (data[pos] == '\r' || data[pos] == '\n'))
             ++pos;
     }
     return rows;
@@ -98,7 +130,8 @@ bool readMessFile(const QString& path, MessTable& rows, QString* error)
     QFile file(path);
     if (!file.exists())
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read whole at once, without the device's own buffer in between.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
@@ -138,7 +171,7 @@ bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
     QByteArray content;
     QFile file(path);
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             if (error)
                 *error = file.errorString();
             return false;
@@ -149,7 +182,8 @@ bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
         if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
             content += "\r\n";
     }
-    return replaceFile(path, content + messRecord(row), error, Fallback::None);
+    appendRecord(content, row);
+    return replaceFile(path, content, error, Fallback::None);
 }
 
 } // namespace core

@@ -65,7 +65,9 @@ double readNumber(const QByteArray& text, bool full)
     double plain = 0;
     if (plainDigits(text, &plain))
         return plain;
-    const QByteArray s = packed(text);
+    // Most texts hold no skippable byte: then the text itself is read, without a packed copy.
+    const bool anySkippable = text.contains(' ') || text.contains('\t') || text.contains('\n');
+    const QByteArray s = anySkippable ? packed(text) : text;
     if (full && s.size() >= 2 && s[0] == '&') {
         const char r = s[1];
         if (r == 'h' || r == 'H')
@@ -75,6 +77,7 @@ double readNumber(const QByteArray& text, bool full)
     }
     // Collect the longest prefix that spells a number, then let the C library convert it.
     QByteArray number;
+    number.reserve(qMin<qsizetype>(s.size(), 32) + 1);
     qsizetype i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         number.append(s[i++]);

@@ -3,28 +3,57 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace core {
 
 QByteArray memberList(const QList<QByteArray>& names)
 {
-    QByteArray list;
+    // Written into one text, not through a temporary a name.
+    qsizetype size = kNoMembers.size() + 2;
     for (const QByteArray& name : names)
-        list += name + '\0';
-    if (list.isEmpty())
-        list = kNoMembers + '\0';
-    return list + '\0';
+        size += name.size() + 1;
+    QByteArray list;
+    list.reserve(size);
+    for (const QByteArray& name : names) {
+        list += name;
+        list += '\0';
+    }
+    if (list.isEmpty()) {
+        list += kNoMembers;
+        list += '\0';
+    }
+    list += '\0';
+    return list;
 }
 
 QList<QByteArray> memberNames(const QByteArray& list)
 {
     QList<QByteArray> names;
-    QSet<QByteArray> seen;
-    for (const QByteArray& name : list.split('\0')) {
-        if (name.isEmpty() || seen.contains(name))
+    // Looked at in place; a name is copied once it is known to be new. A list holds a few names: they are
+    // looked for among those found so far, and a set is built only once there are many.
+    constexpr qsizetype kFewNames = 16;
+    QSet<QByteArrayView> seen;
+    const char* data = list.constData();
+    qsizetype start = 0;
+    while (start <= list.size()) {
+        const void* nul = start < list.size() ? std::memchr(data + start, '\0', size_t(list.size() - start)) : nullptr;
+        const qsizetype end = nul ? static_cast<const char*>(nul) - data : list.size();
+        const QByteArrayView name(data + start, end - start);
+        start = end + 1;
+        if (name.isEmpty())
             continue;
-        seen.insert(name);
-        names.append(name);
+        if (names.size() < kFewNames) {
+            if (std::find(names.cbegin(), names.cend(), name) != names.cend())
+                continue;
+        } else {
+            if (seen.isEmpty())
+                seen = QSet<QByteArrayView>(names.cbegin(), names.cend());
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+        }
+        names.append(name.toByteArray());
     }
     return names;
 }
@@ -51,7 +80,7 @@ std::optional<QByteArray> valueOf(const QByteArray& rest)
 }
 
 // Variable names as the server compares them: ASCII letters in any case, every other byte as it is.
-bool sameName(const QByteArray& a, const QByteArray& b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size()
@@ -63,25 +92,36 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 std::optional<CvarAnswer> cvarAnswer(const QByteArray& reply, const QByteArray& name)
 {
     static const QByteArray is = QByteArrayLiteral("\" is:\"");
-    const QList<QByteArray> lines = reply.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
+    static const QByteArray latched = QByteArrayLiteral("latched: \"");
+    // Line by line in place: only the line that answers is copied out.
+    const QByteArrayView text(reply);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(start, end - start);
+        start = end + 1;
         if (!line.startsWith('"'))
             continue;
         const qsizetype nameEnd = line.indexOf(is, 1);
         if (nameEnd < 0)
             continue;
-        const QByteArray answered = line.mid(1, nameEnd - 1);
+        const QByteArrayView answered = line.sliced(1, nameEnd - 1);
         if (answered.contains('"') || !sameName(answered, name))
             continue;
-        const std::optional<QByteArray> value = valueOf(line.mid(nameEnd + is.size()));
+        const std::optional<QByteArray> value = valueOf(line.sliced(nameEnd + is.size()).toByteArray());
         if (!value)
             continue;
-        CvarAnswer answer{answered, *value, std::nullopt};
-        static const QByteArray latched = QByteArrayLiteral("latched: \"");
-        if (i + 1 < lines.size() && lines[i + 1].startsWith(latched) && lines[i + 1].endsWith('"')
-            && lines[i + 1].size() > latched.size())
-            answer.latched = lines[i + 1].mid(latched.size()).chopped(1);
+        CvarAnswer answer{answered.toByteArray(), *value, std::nullopt};
+        if (start <= text.size()) {
+            qsizetype nextEnd = text.indexOf('\n', start);
+            if (nextEnd < 0)
+                nextEnd = text.size();
+            const QByteArrayView next = text.sliced(start, nextEnd - start);
+            if (next.startsWith(latched) && next.endsWith('"') && next.size() > latched.size())
+                answer.latched = next.sliced(latched.size(), next.size() - latched.size() - 1).toByteArray();
+        }
         return answer;
     }
     return std::nullopt;

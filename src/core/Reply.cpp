@@ -77,14 +77,21 @@ QByteArray statusChunk(const QByteArray& datagram)
 QByteArray snapshotLines(const QByteArray& statusText)
 {
     QByteArray file;
-    file.reserve(statusText.size());
-    for (QByteArray line : statusText.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            continue;
-        file += line;
-        file += '\r';
+    file.reserve(statusText.size() + 1);
+    // Line by line in place: a copy of every line cost more than the rest of the work.
+    const char* data = statusText.constData();
+    qsizetype start = 0;
+    while (start < statusText.size()) {
+        const void* lf = std::memchr(data + start, '\n', size_t(statusText.size() - start));
+        const qsizetype end = lf ? static_cast<const char*>(lf) - data : statusText.size();
+        qsizetype lineEnd = end;
+        if (lineEnd > start && data[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd > start) {
+            file.append(data + start, lineEnd - start);
+            file += '\r';
+        }
+        start = end + 1;
     }
     return file;
 }
