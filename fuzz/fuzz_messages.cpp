@@ -1,11 +1,6 @@
 // messages.txt: any bytes as the schedule file, read into rows and broadcast; what was read, written back
 // the way the schedule editor rewrites the file, reads back the same; rows the editor accepts survive a
-// write and a read; and a record added to any file is read after the rows that were there.
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
+// write and a read; and a record added to any file's bytes is read after the rows that were there.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzCheck.h"
@@ -60,20 +55,11 @@ void checkEditorRows(FuzzedDataProvider& fdp, const QByteArray& anyFile, const c
     }
     FUZZ_CHECK(core::readMessRecords(core::messFile(rows)) == rows);
 
-    // The add of the editor, on a real file that held anything before. Each save is synced to disk: in
-    // memory where the system offers it, so the run is not spent waiting for the disk.
-    static QTemporaryDir folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-            ? QStringLiteral("/dev/shm/quillmark-fuzz-XXXXXX")
-            : QDir::tempPath() + QStringLiteral("/quillmark-fuzz-XXXXXX"));
-    static const QString path = QDir(folder.path()).filePath(QStringLiteral("messages.txt"));
-    QFile file(path);
-    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-        && file.write(anyFile) == anyFile.size());
-    file.close();
+    // The add of the editor, onto a file that held anything before: the bytes it writes. The file itself
+    // is written and replaced by the same code as every other save, tested on real files; here the bytes
+    // alone, so a run is not spent in the file system.
     const core::MessRow added = rows.isEmpty() ? core::MessRow{"added", "1"} : rows.first();
-    FUZZ_CHECK(core::appendMessRecord(path, added));
-    core::MessTable after;
-    FUZZ_CHECK(core::readMessFile(path, after));
+    const core::MessTable after = core::readMessRecords(core::messFileWithRecord(anyFile, added));
     FUZZ_CHECK(after.size() == anyFileRows.size() + 1);
     FUZZ_CHECK(after.first(anyFileRows.size()) == anyFileRows && after.last() == added);
 }

@@ -178,12 +178,17 @@ bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
         }
         content = file.readAll();
         file.close();
-        // A file whose last line has no line end (edited by hand) must not swallow the new record.
-        if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
-            content += "\r\n";
     }
+    return replaceFile(path, messFileWithRecord(std::move(content), row), error, Fallback::None);
+}
+
+QByteArray messFileWithRecord(QByteArray content, const MessRow& row)
+{
+    // A file whose last line has no line end (edited by hand) must not swallow the new record.
+    if (!content.isEmpty() && !content.endsWith('\n') && !content.endsWith('\r'))
+        content += "\r\n";
     appendRecord(content, row);
-    return replaceFile(path, content, error, Fallback::None);
+    return content;
 }
 
 } // namespace core

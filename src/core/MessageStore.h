@@ -46,4 +46,7 @@ bool saveMessFile(const QString& path, const MessTable& rows, QString* error = n
 // leaves the old or the new schedule and never a half record.
 bool appendMessRecord(const QString& path, const MessRow& row, QString* error = nullptr);
 
+// The bytes of a schedule file `content` with `row` added at its end, as appendMessRecord() writes them.
+QByteArray messFileWithRecord(QByteArray content, const MessRow& row);
+
 } // namespace core
