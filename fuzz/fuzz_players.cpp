@@ -141,7 +141,9 @@ void checkStatusAnswer(FuzzedDataProvider& fdp)
     // Each row is written straight into the text, and what the readers must give back is kept as the place
     // where it stands there: a temporary a piece cost more than reading the rows.
     QList<ExpectedRow> expected;
-    const int players = fdp.ConsumeIntegralInRange(0, 40);
+    // Up to 20 players: every rule holds row by row, and 20 rows already fill three datagrams, so a run spent
+    // on fuller servers would read more bytes and try no more.
+    const int players = fdp.ConsumeIntegralInRange(0, 20);
     text.reserve(text.size() + players * 112 + 1);
     expected.reserve(players);
     for (int slot = 0; slot < players; ++slot) {
