@@ -92,6 +92,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZERS := ini reply players messages colour
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 4
+# The timed runs record no allocation stacks: with them, the sanitizer's store of stacks took a fifth of a
+# run and grew for as long as the run went on. An input that breaks a target is run again with the full
+# records, so its report still says where the memory was allocated and freed.
+FUZZ_ASAN_OPTIONS ?= malloc_context_size=0
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -103,12 +107,18 @@ define run_fuzzers
 	@for t in $(FUZZERS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/artifacts $(FUZZ_BUILD)/logs; \
 	  log=$(FUZZ_BUILD)/logs/$$t.log; \
-	  if $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(1) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- \
-	       $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$$log 2>&1; then \
+	  if ASAN_OPTIONS=$(FUZZ_ASAN_OPTIONS) $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(1) -timeout=10 \
+	       -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >$$log 2>&1; then \
 	    runs=$$(grep -o 'Done [0-9]* runs' $$log | grep -o '[0-9]*'); \
 	    echo "fuzz_$$t: $$runs runs in $(1) s, $$(( runs / $(1) )) runs/s (goal >= 5000: $$( [ $$(( runs / $(1) )) -ge 5000 ] && echo met || echo MISSED)), nothing found"; \
 	  else \
-	    tail -n 40 $$log; echo "fuzz_$$t: FAILED, see $$log and $(FUZZ_BUILD)/artifacts/"; exit 1; \
+	    tail -n 40 $$log; \
+	    found=$$(ls -t $(FUZZ_BUILD)/artifacts/$$t-* 2>/dev/null | head -n 1); \
+	    if [ -n "$$found" ]; then \
+	      echo "fuzz_$$t: $$found again, with allocation stacks:"; \
+	      $(FUZZ_BUILD)/fuzz_$$t -timeout=10 "$$found" >$$log.again 2>&1; tail -n 60 $$log.again; \
+	    fi; \
+	    echo "fuzz_$$t: FAILED, see $$log and $(FUZZ_BUILD)/artifacts/"; exit 1; \
 	  fi; \
 	done
 endef
