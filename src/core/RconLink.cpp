@@ -2,9 +2,9 @@
 
 #include <QHostInfo>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QNetworkProxy>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <netinet/in.h>
 #include <sys/socket.h>
 #endif
 
@@ -158,6 +159,14 @@ void RconLink::startBatchReading()
         if (notifier->type() == QSocketNotifier::Read && notifier->socket() == descriptor)
             notifier->setEnabled(false);
     }
+    // Qt asks the system for each datagram's destination address and hop limit; this reader takes neither,
+    // and the system would work them out for every datagram of a burst. (The options of the socket's other
+    // family fail, harmlessly.)
+    const int off = 0;
+    ::setsockopt(int(descriptor), IPPROTO_IP, IP_PKTINFO, &off, sizeof off);
+    ::setsockopt(int(descriptor), IPPROTO_IP, IP_RECVTTL, &off, sizeof off);
+    ::setsockopt(int(descriptor), IPPROTO_IPV6, IPV6_RECVPKTINFO, &off, sizeof off);
+    ::setsockopt(int(descriptor), IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &off, sizeof off);
     if (!m_batch)
         m_batch = std::make_unique<Batch>();
     if (m_readNotifier) { // opened again: the old notifier may be the one whose signal is being handled
