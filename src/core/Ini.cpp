@@ -2,9 +2,7 @@
 
 #include <QByteArrayView>
 #include <QFile>
-#include <QSet>
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/Bytes.h"
@@ -128,26 +126,12 @@ QByteArray readIni(const QByteArray& section, const QByteArray& key, const QStri
 
 QList<QByteArray> iniKeyNamesFrom(const QByteArray& section, const QByteArray& content)
 {
-    QList<QByteArray> names;
-    // A section holds a few keys: they are looked for among the names found so far, and a set is built only
-    // once there are many, so a name is copied only when it is new.
-    constexpr qsizetype kFewNames = 16;
-    QSet<QByteArrayView> seen;
+    DistinctNames names;
     forEachEntry(content, section, [&](QByteArrayView name, bool, QByteArrayView) {
-        if (names.size() < kFewNames) {
-            if (std::find(names.cbegin(), names.cend(), name) != names.cend())
-                return true;
-        } else {
-            if (seen.isEmpty())
-                seen = QSet<QByteArrayView>(names.cbegin(), names.cend());
-            if (seen.contains(name))
-                return true;
-            seen.insert(name);
-        }
-        names.append(name.toByteArray());
+        names.add(name);
         return true;
     });
-    return names;
+    return names.names();
 }
 
 QList<QByteArray> iniKeyNames(const QByteArray& section, const QString& file)

@@ -16,11 +16,6 @@ bool fieldBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-bool asciiSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The first two fields of one line, the only ones a record uses, as views into it; returns how many of the
 // two the line holds. A quoted field runs to the next quote (anything after it up to the next comma is
 // dropped); an unquoted field runs to the next comma, white space around it trimmed.
@@ -44,7 +39,7 @@ int lineFields(QByteArrayView line, QByteArrayView (&fields)[2])
             next = line.indexOf(',', close + 1);
         } else {
             next = line.indexOf(',', pos);
-            fields[count++] = trimmedViewBy(line.sliced(pos, (next < 0 ? size : next) - pos), asciiSpace);
+            fields[count++] = trimmedViewBy(line.sliced(pos, (next < 0 ? size : next) - pos), isAsciiSpace);
         }
         if (next < 0)
             break;

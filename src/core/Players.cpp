@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/AnswerShape.h"
+#include "core/Bytes.h"
 #include "core/ColourCodes.h"
 #include "core/SharedState.h"
 
@@ -173,12 +174,6 @@ std::optional<QByteArrayView> nextLine(const QByteArray& snapshot, qsizetype& po
     return line;
 }
 
-// What separates the columns: any ASCII white space, as QByteArray::simplified() takes it.
-bool isColumnSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // Calls `word` with each white-space-separated word of `text` and its index, in order; stops when it returns
 // false. Returns how many words were passed.
 template <typename Word> qsizetype forEachWord(QByteArrayView text, Word word)
@@ -189,12 +184,12 @@ template <typename Word> qsizetype forEachWord(QByteArrayView text, Word word)
     qsizetype pos = 0;
     while (pos < size) {
         pos = pastBlankRun(data, pos, size);
-        while (pos < size && isColumnSpace(data[pos]))
+        while (pos < size && isAsciiSpace(data[pos]))
             ++pos;
         if (pos == size)
             break;
         const qsizetype start = pos;
-        while (pos < size && !isColumnSpace(data[pos]))
+        while (pos < size && !isAsciiSpace(data[pos]))
             ++pos;
         if (!word(QByteArrayView(data + start, pos - start), count++))
             break;

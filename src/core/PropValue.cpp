@@ -1,9 +1,9 @@
 #include "core/PropValue.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <cstring>
+
+#include "core/Bytes.h"
 
 namespace core {
 
@@ -29,11 +29,8 @@ QByteArray memberList(const QList<QByteArray>& names)
 
 QList<QByteArray> memberNames(const QByteArray& list)
 {
-    QList<QByteArray> names;
-    // Looked at in place; a name is copied once it is known to be new. A list holds a few names: they are
-    // looked for among those found so far, and a set is built only once there are many.
-    constexpr qsizetype kFewNames = 16;
-    QSet<QByteArrayView> seen;
+    // Looked at in place; a name is copied once it is known to be new.
+    DistinctNames names;
     const char* data = list.constData();
     qsizetype start = 0;
     while (start <= list.size()) {
@@ -41,21 +38,10 @@ QList<QByteArray> memberNames(const QByteArray& list)
         const qsizetype end = nul ? static_cast<const char*>(nul) - data : list.size();
         const QByteArrayView name(data + start, end - start);
         start = end + 1;
-        if (name.isEmpty())
-            continue;
-        if (names.size() < kFewNames) {
-            if (std::find(names.cbegin(), names.cend(), name) != names.cend())
-                continue;
-        } else {
-            if (seen.isEmpty())
-                seen = QSet<QByteArrayView>(names.cbegin(), names.cend());
-            if (seen.contains(name))
-                continue;
-            seen.insert(name);
-        }
-        names.append(name.toByteArray());
+        if (!name.isEmpty())
+            names.add(name);
     }
-    return names;
+    return names.names();
 }
 
 namespace {

@@ -132,6 +132,15 @@ void TestPropValue::memberList_data()
                                          << L{"g", "x", "fraglimit"};
     QTest::newRow("a repeated name once") << L{"a", "b", "a"} << QByteArray("a\0b\0a\0\0", 7) << L{"a", "b"};
     QTest::newRow("no names") << L{} << QByteArray("empty\0\0", 7) << L{"empty"};
+
+    // A group of many names, each repeated after the others: repeats are caught however long the list is.
+    L many;
+    for (int i = 0; i < 24; ++i)
+        many.append("name" + QByteArray::number(i));
+    QByteArray manyList;
+    for (const QByteArray& name : many + many)
+        manyList += name + '\0';
+    QTest::newRow("many names, each twice") << many + many << manyList + '\0' << many;
 }
 
 void TestPropValue::memberList()
