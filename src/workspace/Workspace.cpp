@@ -109,6 +109,9 @@ void Workspace::load()
         Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
     // The console places its controls by hand; its size hint is what keeps the frame from shrinking to a title bar.
     m_consoleFrame->resize(m_consoleFrame->sizeHint());
+    // At the area's top left, as the admin always finds it. Left to the area, it would be placed now, while
+    // the area is still small (the frame is not shown yet): off to the left, with a scroll bar to reach it.
+    m_consoleFrame->move(0, 0);
     m_consoleFrame->show();
     // A first start has no console.ini yet: it is asked for, and without one nothing is connected. One that names
     // no server connects nothing either; what is wrong with it is told once the frame is on screen.

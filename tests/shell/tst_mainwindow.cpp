@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -70,6 +71,11 @@ void TestMainWindow::startUp()
     const QRect inside(QPoint(0, 0), console->size());
     QVERIFY(inside.contains(console->findChild<QWidget*>("comLine")->geometry()));
     QVERIFY(console->findChild<QWidget*>("cOutput")->height() > 0);
+    // At the area's top left, where it fits whole: it is not pushed off to one side with a scroll bar to
+    // reach it (it was built while the area was still small).
+    QCOMPARE(sub->pos(), QPoint(0, 0));
+    QVERIFY(mdi->viewport()->rect().contains(sub->geometry()));
+    QTRY_VERIFY(!mdi->horizontalScrollBar()->isVisible());
 
     // With one server the list is out of sight; asked for from the Servers menu, it shows that server, its
     // schedule broadcasting.
