@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quillmark developers <quillmark@lists.quillmark.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The Qt libraries (libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6) and the C++ runtime come from
+# The Qt libraries (libqt6core6, libqt6gui6, libqt6widgets6, libqt6sql6, libqt6dbus6) and the C++ runtime come from
 # dpkg-shlibdeps; the platform plugins that open a window, and the SQLite driver of the player history, are
 # plugins in packages of their own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,7 +1,6 @@
 #include "core/Players.h"
 
 #include <QFile>
-#include <QHostAddress>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "core/AnswerShape.h"
 #include "core/Bytes.h"
 #include "core/ColourCodes.h"
+#include "core/HostAddress.h"
 #include "core/SharedState.h"
 
 namespace core {
@@ -486,9 +486,8 @@ QByteArray bannableAddress(const QByteArray& addressColumn)
     const qsizetype colon = address.indexOf(':');
     if (colon >= 0 && address.indexOf(':', colon + 1) < 0)
         address.truncate(colon);
-    QHostAddress parsed;
-    if (!parsed.setAddress(QString::fromLatin1(address)) || parsed.protocol() != QAbstractSocket::IPv4Protocol
-        || address.count('.') != 3)
+    const std::optional<HostAddress> parsed = HostAddress::fromText(QString::fromLatin1(address));
+    if (!parsed || parsed->family() != HostAddress::Family::IPv4 || address.count('.') != 3)
         return {};
     return address;
 }

@@ -1,21 +1,15 @@
 #include "core/RconLink.h"
 
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QUdpSocket>
-#include <QVariant>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#endif
+#include <unistd.h>
 
 namespace core {
 
@@ -44,61 +38,49 @@ struct RconLink::Batch {
     }
 };
 #else
-struct RconLink::Batch {};
+// Elsewhere a datagram a call (recv), up to 64 a turn, into room for the largest.
+struct RconLink::Batch {
+    static constexpr int kDatagrams = 1;
+    static constexpr int kCallsPerTurn = 64;
+    std::unique_ptr<char[]> room{new char[kLargestDatagram]};
+};
 #endif
 
 namespace {
 
 bool isUnreachableError(int error)
 {
-#ifdef Q_OS_UNIX
     return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN
         || error == ENETDOWN;
-#else
-    Q_UNUSED(error);
-    return false;
-#endif
-}
-
-// An ICMP "unreachable" for a connected UDP socket is kept by the system as the socket's pending error; the
-// socket becomes readable without a datagram. Reading the error clears it.
-int takePendingError(qintptr descriptor)
-{
-#ifdef Q_OS_UNIX
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (descriptor >= 0 && ::getsockopt(int(descriptor), SOL_SOCKET, SO_ERROR, &error, &length) == 0)
-        return error;
-#else
-    Q_UNUSED(descriptor);
-#endif
-    return 0;
 }
 
 } // namespace
 
-RconLink::RconLink(QObject* parent) : QObject(parent), m_socket(new QUdpSocket(this))
-{
-    // The server is spoken to directly, never through a proxy (asking the system for one costs a library and
-    // a thread at every start).
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-#ifndef Q_OS_LINUX
-    connect(m_socket, &QUdpSocket::readyRead, this, &RconLink::readPending);
-#endif
-    connect(m_socket, &QUdpSocket::errorOccurred, this, &RconLink::onSocketError);
-    connect(m_socket, &QUdpSocket::connected, this, [this] { emit opened(peerText()); });
-}
+RconLink::RconLink(QObject* parent) : QObject(parent) {}
 
 RconLink::~RconLink()
 {
-    // The notifier goes before the socket whose descriptor it watches.
-    delete m_readNotifier;
-    if (m_lookupId >= 0)
-        QHostInfo::abortHostLookup(m_lookupId);
+    close();
+}
+
+void RconLink::close()
+{
+    // The notifier goes before the descriptor it watches.
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater(); // it may be the one whose signal is being handled
+        m_readNotifier = nullptr;
+    }
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    m_peer = {};
 }
 
 void RconLink::open(const QByteArray& host, double port)
 {
+    if (isOpen() || m_lookingUp)
+        return;
     const double rounded = std::nearbyint(port);
     if (!(rounded >= 1 && rounded <= 65535)) {
         emit openFailed(tr("the port %1 is not a UDP port (1 to 65535)").arg(port));
@@ -106,25 +88,27 @@ void RconLink::open(const QByteArray& host, double port)
     }
     m_port = quint16(rounded);
     const QString name = QString::fromLatin1(host).trimmed();
-    QHostAddress literal;
-    if (literal.setAddress(name)) {
-        connectTo(literal);
+    if (const std::optional<HostAddress> literal = HostAddress::fromText(name)) {
+        connectTo(*literal);
         return;
     }
     if (name.isEmpty()) {
         emit openFailed(tr("no server address is set"));
         return;
     }
-    m_lookupId = QHostInfo::lookupHost(name, this, [this, name](const QHostInfo& info) {
-        m_lookupId = -1;
-        const QList<QHostAddress> addresses = info.addresses();
-        if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-            emit openFailed(tr("the host name \"%1\" could not be resolved (%2)").arg(name, info.errorString()));
+    m_lookingUp = true;
+    m_lookupContext = new QObject(this);
+    lookUpHost(name, m_lookupContext, [this, name](const QList<HostAddress>& addresses, const QString& error) {
+        m_lookingUp = false;
+        m_lookupContext->deleteLater();
+        m_lookupContext = nullptr;
+        if (addresses.isEmpty()) {
+            emit openFailed(tr("the host name \"%1\" could not be resolved (%2)").arg(name, error));
             return;
         }
-        QHostAddress chosen = addresses.first();
-        for (const QHostAddress& a : addresses) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+        HostAddress chosen = addresses.first();
+        for (const HostAddress& a : addresses) {
+            if (a.family() == HostAddress::Family::IPv4) {
                 chosen = a;
                 break;
             }
@@ -133,125 +117,117 @@ void RconLink::open(const QByteArray& host, double port)
     });
 }
 
-void RconLink::connectTo(const QHostAddress& address)
+void RconLink::connectTo(const HostAddress& address)
 {
-    m_socket->connectToHost(address, m_port);
+    sockaddr_storage peer;
+    const socklen_t length = address.fillSockaddr(m_port, &peer);
+    const int descriptor = ::socket(peer.ss_family, SOCK_DGRAM, IPPROTO_UDP);
+    if (descriptor < 0) {
+        emit openFailed(systemErrorText(errno));
+        return;
+    }
+    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     // A long answer or a burst of replies must not overflow the system's small default buffer while the
     // window is busy drawing: a dropped datagram is a reply lost for good. The system caps the size.
-    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
-    // A UDP connect completes at once; a refusal shows as an error state.
-    if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->state() != QAbstractSocket::ConnectingState) {
-        emit openFailed(m_socket->errorString());
+    const int buffer = 4 << 20;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    // Connected: the system hands the socket only datagrams from this address and port, and reports the
+    // server's refusals (ICMP) on it. A UDP connect completes at once.
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        emit openFailed(systemErrorText(error));
         return;
     }
-    startBatchReading();
-}
-
-void RconLink::startBatchReading()
-{
-#ifdef Q_OS_LINUX
-    const qintptr descriptor = m_socket->socketDescriptor();
-    if (descriptor < 0)
-        return;
-    // Only this reader takes datagrams from the socket. Qt's own read notifier is switched off: left on, it
-    // would wake the event loop for the same datagrams and peek at them each time.
-    for (QSocketNotifier* notifier : m_socket->findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == descriptor)
-            notifier->setEnabled(false);
-    }
-    // Qt asks the system for each datagram's destination address and hop limit; this reader takes neither,
-    // and the system would work them out for every datagram of a burst. (The options of the socket's other
-    // family fail, harmlessly.)
-    const int off = 0;
-    ::setsockopt(int(descriptor), IPPROTO_IP, IP_PKTINFO, &off, sizeof off);
-    ::setsockopt(int(descriptor), IPPROTO_IP, IP_RECVTTL, &off, sizeof off);
-    ::setsockopt(int(descriptor), IPPROTO_IPV6, IPV6_RECVPKTINFO, &off, sizeof off);
-    ::setsockopt(int(descriptor), IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &off, sizeof off);
+    m_descriptor = descriptor;
+    m_peer = address;
     if (!m_batch)
         m_batch = std::make_unique<Batch>();
-    if (m_readNotifier) { // opened again: the old notifier may be the one whose signal is being handled
-        m_readNotifier->setEnabled(false);
-        m_readNotifier->deleteLater();
-    }
     m_readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &RconLink::readBatches);
-#endif
+    emit opened(peerText());
 }
 
 bool RconLink::isOpen() const
 {
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_descriptor >= 0;
 }
 
 QString RconLink::peerText() const
 {
-    return m_socket->peerAddress().toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
+    return m_peer.toString() + QLatin1Char(':') + QString::number(isOpen() ? m_port : 0);
 }
 
-QHostAddress RconLink::peerAddress() const
+HostAddress RconLink::peerAddress() const
 {
-    return m_socket->peerAddress();
+    return m_peer;
 }
 
 quint16 RconLink::peerPort() const
 {
-    return m_socket->peerPort();
+    return isOpen() ? m_port : 0;
 }
 
-QHostAddress RconLink::localAddress() const
+HostAddress RconLink::localAddress() const
 {
-    return m_socket->localAddress();
+    if (!isOpen())
+        return {};
+    sockaddr_storage local;
+    socklen_t length = sizeof local;
+    if (::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return {};
+    return HostAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&local), nullptr);
 }
 
 quint16 RconLink::localPort() const
 {
-    return m_socket->localPort();
+    if (!isOpen())
+        return 0;
+    sockaddr_storage local;
+    socklen_t length = sizeof local;
+    quint16 port = 0;
+    if (::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+        HostAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&local), &port);
+    return port;
+}
+
+int RconLink::receiveBufferSize() const
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (!isOpen() || ::getsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
 }
 
 bool RconLink::send(const QByteArray& request)
 {
     if (!isOpen())
         return false;
-    qint64 written = m_socket->write(request);
+    const auto sendOnce = [this, &request]() -> qint64 {
+        qint64 sent;
+        do
+            sent = ::send(m_descriptor, request.constData(), size_t(request.size()), 0);
+        while (sent < 0 && errno == EINTR);
+        return sent;
+    };
+    qint64 written = sendOnce();
     const int error = errno;
     if (written < 0 && isUnreachableError(error)) {
         // The refusal is the system's answer to an earlier datagram, handed over on this send, which it
         // then dropped; reporting it cleared it. Sent once more, this request leaves like every other one,
         // so a server that is down loses no request to another one's refusal, nor one that is back.
-        emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
-        written = m_socket->write(request);
+        const QPointer<RconLink> alive(this);
+        emit unreachable(systemErrorText(error));
+        if (!alive || !isOpen())
+            return false;
+        written = sendOnce();
     }
     const bool sent = written == request.size();
     if (sent)
         emit requestSent();
     return sent;
-}
-
-void RconLink::readPending()
-{
-    const int error = takePendingError(m_socket->socketDescriptor());
-    if (isUnreachableError(error))
-        emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
-    // Read straight into a buffer that holds the largest datagram: asking how big each one is first cost a
-    // third system call a datagram.
-    QList<QByteArray> datagrams;
-    m_buffer.resize(kLargestDatagram);
-    while (m_socket->hasPendingDatagrams()) {
-        const qint64 read = m_socket->readDatagram(m_buffer.data(), m_buffer.size());
-        if (read < 0)
-            break;
-        datagrams.append(QByteArray(m_buffer.constData(), read));
-    }
-    // Qt stops announcing arrivals after a notification in which nothing was read; a read re-arms it, so
-    // replies that come once the server is back are not missed. A datagram that slipped in meanwhile is
-    // read whole and delivered.
-    if (datagrams.isEmpty()) {
-        const QNetworkDatagram late = m_socket->receiveDatagram(65536);
-        if (late.isValid())
-            datagrams.append(late.data());
-    }
-    if (!datagrams.isEmpty())
-        deliver(datagrams);
 }
 
 bool RconLink::deliver(const QList<QByteArray>& datagrams)
@@ -268,14 +244,21 @@ bool RconLink::deliver(const QList<QByteArray>& datagrams)
 
 void RconLink::readBatches()
 {
-#ifdef Q_OS_LINUX
-    const int descriptor = int(m_socket->socketDescriptor());
+    const int descriptor = m_descriptor;
+    QSocketNotifier* notifier = m_readNotifier;
+    if (descriptor < 0 || !notifier)
+        return;
     // A handler of a datagram may run an event loop of its own: the notifier stays quiet until this batch
     // has been handed on, so that no later datagram overtakes it and the batch's room is not reused under it.
-    m_readNotifier->setEnabled(false);
+    notifier->setEnabled(false);
     const QPointer<RconLink> alive(this);
     for (int call = 0; call < Batch::kCallsPerTurn; ++call) {
+#ifdef Q_OS_LINUX
         const int count = ::recvmmsg(descriptor, m_batch->messages, Batch::kDatagrams, MSG_DONTWAIT, nullptr);
+#else
+        const ssize_t one = ::recv(descriptor, m_batch->room.get(), size_t(kLargestDatagram), MSG_DONTWAIT);
+        const int count = one < 0 ? -1 : 1;
+#endif
         if (count < 0) {
             const int error = errno;
             if (error == EINTR)
@@ -283,9 +266,11 @@ void RconLink::readBatches()
             // An ICMP "unreachable" for a connected socket comes as the error of a read, once; the socket
             // stays usable, and datagrams behind it are read on.
             if (isUnreachableError(error)) {
-                emit unreachable(QString::fromLocal8Bit(std::strerror(error)));
+                emit unreachable(systemErrorText(error));
                 if (!alive)
                     return;
+                if (m_readNotifier != notifier)
+                    return; // closed or opened anew by a receiver
                 continue;
             }
             if (error == EAGAIN || error == EWOULDBLOCK)
@@ -296,37 +281,24 @@ void RconLink::readBatches()
         }
         QList<QByteArray> datagrams;
         datagrams.reserve(count);
+#ifdef Q_OS_LINUX
         for (int i = 0; i < count; ++i)
             datagrams.append(QByteArray(static_cast<const char*>(m_batch->vectors[i].iov_base),
                 qsizetype(m_batch->messages[i].msg_len)));
+#else
+        datagrams.append(QByteArray(m_batch->room.get(), qsizetype(one)));
+#endif
         if (!deliver(datagrams))
             return;
+        if (m_readNotifier != notifier)
+            return; // closed or opened anew by a receiver
+#ifdef Q_OS_LINUX
         if (count < Batch::kDatagrams)
             break;
+#endif
     }
     // Level-triggered: what is still waiting wakes the next turn of the event loop.
-    if (m_readNotifier)
-        m_readNotifier->setEnabled(true);
-#endif
-}
-
-void RconLink::onSocketError()
-{
-    switch (m_socket->error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::SocketTimeoutError:
-        if (isOpen())
-            emit unreachable(m_socket->errorString());
-        else
-            emit openFailed(m_socket->errorString());
-        break;
-    default:
-        if (!isOpen())
-            emit openFailed(m_socket->errorString());
-        break;
-    }
+    notifier->setEnabled(true);
 }
 
 } // namespace core

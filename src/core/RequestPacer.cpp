@@ -109,15 +109,10 @@ RequestPacers& RequestPacers::instance()
     return pacers;
 }
 
-RequestPacer* RequestPacers::forServer(const QHostAddress& address, quint16 port)
+RequestPacer* RequestPacers::forServer(const HostAddress& address, quint16 port)
 {
     // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the same server.
-    QHostAddress key = address;
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        key = QHostAddress(v4);
-    RequestPacer*& pacer = m_pacers[key.toString() + QLatin1Char('|') + QString::number(port)];
+    RequestPacer*& pacer = m_pacers[{address.withoutV4Mapping(), port}];
     if (!pacer)
         pacer = new RequestPacer(m_clock, QCoreApplication::instance());
     return pacer;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -9,6 +8,9 @@
 
 #include <array>
 #include <functional>
+#include <utility>
+
+#include "core/HostAddress.h"
 
 namespace core {
 
@@ -81,14 +83,14 @@ private:
 class RequestPacers {
 public:
     static RequestPacers& instance();
-    RequestPacer* forServer(const QHostAddress& address, quint16 port);
+    RequestPacer* forServer(const HostAddress& address, quint16 port);
     // The pacers' clock from now on (tests); existing pacers are kept.
     void setClock(RequestPacer::Clock clock) { m_clock = std::move(clock); }
     // Every pacer's allowance full again (tests that each start a program against a fake server of their own).
     void forgetAllowances();
 
 private:
-    QHash<QString, RequestPacer*> m_pacers;
+    QHash<std::pair<HostAddress, quint16>, RequestPacer*> m_pacers;
     RequestPacer::Clock m_clock;
 };
 

@@ -1,11 +1,14 @@
 #include "core/ServerPoller.h"
 
-#include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QNetworkProxy>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/RequestPacer.h"
 
@@ -17,7 +20,7 @@ struct ServerPoller::Polled : public QObject {
     Server server;
     ServerState state;
     quint16 port = 0;
-    QHostAddress address;
+    HostAddress address;
     bool resolving = false;
     bool atGate = false; // handed to the gate, not sent yet
     bool pending = false; // sent, not answered yet
@@ -30,7 +33,7 @@ struct ServerPoller::Polled : public QObject {
 
 SendGate pacedGate()
 {
-    return [](const QHostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow) {
+    return [](const HostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow) {
         RequestPacers::instance().forServer(server, port)->enqueue(
             RequestPriority::Background, std::move(sendNow), context);
     };
@@ -47,10 +50,8 @@ QList<ServerPoller::Server> pollerServers(const QList<ServerEntry>& entries)
 HostLookup systemHostLookup()
 {
     return [](const QString& name, QObject* context,
-               std::function<void(const QList<QHostAddress>&, const QString&)> done) {
-        QHostInfo::lookupHost(name, context, [done](const QHostInfo& info) {
-            done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>(), info.errorString());
-        });
+               std::function<void(const QList<HostAddress>&, const QString&)> done) {
+        lookUpHost(name, context, std::move(done));
     };
 }
 
@@ -58,15 +59,45 @@ ServerPoller::ServerPoller(SendGate gate, QObject* parent)
     : QObject(parent), m_gate(std::move(gate)), m_lookup(systemHostLookup())
 {
     m_clock.start();
-    // Game servers are asked directly: a proxy has no part in it, and asking the system for one would load the
-    // proxy library and wait on its thread at every start.
-    m_socket.setProxy(QNetworkProxy::NoProxy);
-    // Any address, IPv4 and IPv6 alike, at a port of the system's choosing: replies come back to it.
-    m_socket.bind(QHostAddress::Any, 0);
-    connect(&m_socket, &QUdpSocket::readyRead, this, &ServerPoller::readPending);
+    // Any address, IPv4 and IPv6 alike, at a port of the system's choosing: replies come back to it. IPv4
+    // servers are spoken to as IPv6 addresses that carry them (::ffff:a.b.c.d), unless the system has no IPv6.
+    const auto openSocket = [](int family) {
+        const int descriptor = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
+        if (descriptor < 0)
+            return -1;
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+        sockaddr_storage any{};
+        socklen_t length = sizeof(sockaddr_in);
+        any.ss_family = sa_family_t(family);
+        if (family == AF_INET6) {
+            const int no = 0;
+            ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+            length = sizeof(sockaddr_in6);
+        }
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&any), length) != 0) {
+            ::close(descriptor);
+            return -1;
+        }
+        return descriptor;
+    };
+    m_descriptor = openSocket(AF_INET6);
+    m_dualStack = m_descriptor >= 0;
+    if (!m_dualStack)
+        m_descriptor = openSocket(AF_INET);
+    if (m_descriptor >= 0) {
+        m_readNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &ServerPoller::readPending);
+    }
 }
 
-ServerPoller::~ServerPoller() = default;
+ServerPoller::~ServerPoller()
+{
+    // The notifier goes before the descriptor it watches.
+    delete m_readNotifier;
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
 
 void ServerPoller::setServers(const QList<Server>& servers)
 {
@@ -161,15 +192,14 @@ void ServerPoller::poll(Polled& server)
     }
     if (server.address.isNull()) {
         const QString name = QString::fromLatin1(server.server.host).trimmed();
-        QHostAddress literal;
-        if (literal.setAddress(name)) {
-            server.address = literal;
+        if (const std::optional<HostAddress> literal = HostAddress::fromText(name)) {
+            server.address = *literal;
         } else {
             // Looked up again at every period until it resolves; the query goes as soon as it has.
             if (!server.resolving) {
                 server.resolving = true;
                 Polled* raw = &server;
-                m_lookup(name, &server, [this, raw](const QList<QHostAddress>& addresses, const QString& error) {
+                m_lookup(name, &server, [this, raw](const QList<HostAddress>& addresses, const QString& error) {
                     resolved(*raw, addresses, error);
                 });
             }
@@ -191,7 +221,7 @@ void ServerPoller::poll(Polled& server)
     send(server);
 }
 
-void ServerPoller::resolved(Polled& server, const QList<QHostAddress>& addresses, const QString& error)
+void ServerPoller::resolved(Polled& server, const QList<HostAddress>& addresses, const QString& error)
 {
     server.resolving = false;
     if (addresses.isEmpty()) {
@@ -203,8 +233,8 @@ void ServerPoller::resolved(Polled& server, const QList<QHostAddress>& addresses
     }
     // IPv4 first, as game servers listen there by default.
     server.address = addresses.first();
-    for (const QHostAddress& address : addresses)
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    for (const HostAddress& address : addresses)
+        if (address.family() == HostAddress::Family::IPv4) {
             server.address = address;
             break;
         }
@@ -233,23 +263,56 @@ void ServerPoller::send(Polled& server)
         polled.sentAtMs = m_clock.elapsed();
         if (polled.firstAskedAtMs < 0)
             polled.firstAskedAtMs = polled.sentAtMs;
-        m_socket.writeDatagram(statusRequest(polled.challenge), polled.address, polled.port);
+        sendTo(statusRequest(polled.challenge), polled.address, polled.port);
     });
+}
+
+void ServerPoller::sendTo(const QByteArray& datagram, const HostAddress& address, quint16 port)
+{
+    if (m_descriptor < 0)
+        return;
+    HostAddress to = address.withoutV4Mapping();
+    if (m_dualStack && to.family() == HostAddress::Family::IPv4)
+        to = to.asV4Mapped();
+    else if (!m_dualStack && to.family() != HostAddress::Family::IPv4)
+        return; // an IPv6 server, and no IPv6 here: it stays unanswered
+    sockaddr_storage peer;
+    const socklen_t length = to.fillSockaddr(port, &peer);
+    ssize_t sent;
+    do
+        sent = ::sendto(m_descriptor, datagram.constData(), size_t(datagram.size()), 0,
+            reinterpret_cast<const sockaddr*>(&peer), length);
+    while (sent < 0 && errno == EINTR);
+    // A query that could not leave goes unanswered, and counts as missed at the next period.
 }
 
 void ServerPoller::readPending()
 {
-    while (m_socket.hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket.receiveDatagram();
-        if (!datagram.isValid())
-            continue;
+    // A turn reads what a few answers of many servers bring; what is left wakes the next turn.
+    constexpr int kDatagramsPerTurn = 256;
+    QByteArray buffer(65536, Qt::Uninitialized);
+    for (int i = 0; i < kDatagramsPerTurn; ++i) {
+        sockaddr_storage from;
+        socklen_t fromLength = sizeof from;
+        const ssize_t read = ::recvfrom(m_descriptor, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
+            reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            continue; // an ICMP report for one of the servers, taken off the socket: the query counts as missed
+        }
+        quint16 senderPort = 0;
+        const HostAddress sender
+            = HostAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&from), &senderPort).withoutV4Mapping();
+        const QByteArray datagram(buffer.constData(), qsizetype(read));
         for (const auto& polled : m_servers) {
             Polled& server = *polled;
-            if (!server.pending || datagram.senderPort() != server.port
-                || !datagram.senderAddress().isEqual(server.address, QHostAddress::ConvertV4MappedToIPv4))
+            if (!server.pending || senderPort != server.port || sender != server.address.withoutV4Mapping())
                 continue;
             ServerStatus status;
-            if (readStatusAnswer(datagram.data(), server.challenge, &status) != StatusAnswer::Taken)
+            if (readStatusAnswer(datagram, server.challenge, &status) != StatusAnswer::Taken)
                 continue;
             const qint64 now = m_clock.elapsed();
             server.pending = false;

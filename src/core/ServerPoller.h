@@ -2,34 +2,35 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QUdpSocket>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/HostAddress.h"
 #include "core/ServersFile.h"
 #include "core/StatusQuery.h"
+
+class QSocketNotifier;
 
 namespace core {
 
 // How every status query leaves: the gate is handed the server's address, an object whose end cancels the
 // send, and the send itself, which it calls once it is this server's turn (at once, or later, or never).
 using SendGate
-    = std::function<void(const QHostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow)>;
+    = std::function<void(const HostAddress& server, quint16 port, QObject* context, std::function<void()> sendNow)>;
 // The gate of the program: the query waits its turn at the server address's pacer, behind what the admin and
 // the schedule ask, since a status query counts against the same allowance as rcon.
 SendGate pacedGate();
 
 // A host name to addresses, without blocking: `done` is called later with the addresses, or none and the reason.
 using HostLookup = std::function<void(
-    const QString& name, QObject* context, std::function<void(const QList<QHostAddress>&, const QString& error)> done)>;
-// The system's resolver (QHostInfo).
+    const QString& name, QObject* context, std::function<void(const QList<HostAddress>&, const QString& error)> done)>;
+// The system's resolver.
 HostLookup systemHostLookup();
 
 // Polls every server of a list with the status query, each once a period (10 s by default), the servers'
@@ -94,14 +95,18 @@ private:
     void poll(Polled& server);
     void send(Polled& server);
     void readPending();
-    void resolved(Polled& server, const QList<QHostAddress>& addresses, const QString& error);
+    void sendTo(const QByteArray& datagram, const HostAddress& address, quint16 port);
+    void resolved(Polled& server, const QList<HostAddress>& addresses, const QString& error);
     Polled* find(const QByteArray& section) const;
 
     SendGate m_gate;
     HostLookup m_lookup;
     int m_intervalMs = kDefaultIntervalMs;
     bool m_running = false;
-    QUdpSocket m_socket;
+    // The system's UDP socket, IPv6 with IPv4 mapped in where the system has IPv6, else IPv4; -1 if none.
+    int m_descriptor = -1;
+    bool m_dualStack = false;
+    QSocketNotifier* m_readNotifier = nullptr;
     QElapsedTimer m_clock;
     std::vector<std::unique_ptr<Polled>> m_servers;
 };

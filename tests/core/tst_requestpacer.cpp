@@ -162,10 +162,11 @@ void TestRequestPacer::oneAllowancePerServer()
     core::RequestPacers& pacers = core::RequestPacers::instance();
     FakeClock clock;
     pacers.setClock(clock.clock());
-    core::RequestPacer* first = pacers.forServer(QHostAddress("127.0.0.61"), 27960);
-    QCOMPARE(pacers.forServer(QHostAddress("::ffff:127.0.0.61"), 27960), first);
-    core::RequestPacer* samehost = pacers.forServer(QHostAddress("127.0.0.61"), 27961);
-    core::RequestPacer* otherHost = pacers.forServer(QHostAddress("127.0.0.62"), 27960);
+    const auto address = [](const char* text) { return *core::HostAddress::fromText(QLatin1String(text)); };
+    core::RequestPacer* first = pacers.forServer(address("127.0.0.61"), 27960);
+    QCOMPARE(pacers.forServer(address("::ffff:127.0.0.61"), 27960), first);
+    core::RequestPacer* samehost = pacers.forServer(address("127.0.0.61"), 27961);
+    core::RequestPacer* otherHost = pacers.forServer(address("127.0.0.62"), 27960);
     QVERIFY(samehost != first && otherHost != first && otherHost != samehost);
     int left = 0;
     for (int i = 0; i < 15; ++i)

@@ -22,7 +22,7 @@ constexpr int kIntervalMs = 400;
 // The gate: every send handed to it is recorded; it lets them through at once, or holds them until told.
 struct TestGate {
     struct Call {
-        QHostAddress address;
+        core::HostAddress address;
         QObject* context = nullptr;
         qint64 atMs = 0;
     };
@@ -34,7 +34,7 @@ struct TestGate {
     TestGate() { clock.start(); }
     core::SendGate function()
     {
-        return [this](const QHostAddress& address, quint16, QObject* context, std::function<void()> sendNow) {
+        return [this](const core::HostAddress& address, quint16, QObject* context, std::function<void()> sendNow) {
             calls.append({address, context, clock.elapsed()});
             if (open)
                 sendNow();
@@ -95,7 +95,7 @@ void TestServerPoller::answerMakesTheServerUp()
     const QByteArray challenge = challengeOf(server.received().first());
     QVERIFY2(challenge.size() >= 8, server.received().first().constData());
     QCOMPARE(gate.calls.size(), 1);
-    QCOMPARE(gate.calls.first().address, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(gate.calls.first().address, core::HostAddress::localhost());
     QVERIFY(gate.calls.first().context);
 
     server.reply(answerFor(challenge));
@@ -249,7 +249,7 @@ void TestServerPoller::hostNamesResolvedWithoutBlocking()
         looked.append(name);
         QTimer::singleShot(50, context, [name, done] {
             if (name == QLatin1String("game.test"))
-                done({QHostAddress("::1"), QHostAddress(QHostAddress::LocalHost)}, QString());
+                done({core::HostAddress::localhostIPv6(), core::HostAddress::localhost()}, QString());
             else
                 done({}, QStringLiteral("Host not found"));
         });
@@ -265,7 +265,7 @@ void TestServerPoller::hostNamesResolvedWithoutBlocking()
 
     // The resolved name is asked at its IPv4 address, through the gate.
     QTRY_VERIFY(gate.calls.size() >= 2);
-    QCOMPARE(gate.calls.first().address, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(gate.calls.first().address, core::HostAddress::localhost());
     QVERIFY(server.waitForDatagrams(2));
     for (const QByteArray& request : server.received())
         server.reply(answerFor(challengeOf(request)));
@@ -326,13 +326,13 @@ void TestServerPoller::pacedGateWaitsBehindTheAdmin()
     auto now = std::make_shared<qint64>(0);
     core::RequestPacers::instance().setClock([now] { return *now; });
     FakeServer server;
-    core::RequestPacer* pacer = core::RequestPacers::instance().forServer(QHostAddress(QHostAddress::LocalHost), server.port());
+    core::RequestPacer* pacer = core::RequestPacers::instance().forServer(core::HostAddress::localhost(), server.port());
     QList<QByteArray> sent;
     for (int i = 0; i < core::ServerRateLimit::kBurst; ++i)
         pacer->enqueue(core::RequestPriority::Admin, [&sent] { sent.append("burst"); });
     QCOMPARE(sent.size(), core::ServerRateLimit::kBurst);
     // Another server on the same host has an allowance of its own, as each server process keeps its own.
-    QVERIFY(core::RequestPacers::instance().forServer(QHostAddress(QHostAddress::LocalHost), quint16(server.port() + 1))
+    QVERIFY(core::RequestPacers::instance().forServer(core::HostAddress::localhost(), quint16(server.port() + 1))
         != pacer);
 
     {

@@ -126,7 +126,7 @@ private slots:
     {
         // The server list's poller, its gate letting every query through at once.
         int sent = 0;
-        core::ServerPoller poller([&sent](const QHostAddress&, quint16, QObject*, std::function<void()> sendNow) {
+        core::ServerPoller poller([&sent](const core::HostAddress&, quint16, QObject*, std::function<void()> sendNow) {
             ++sent;
             sendNow();
         });

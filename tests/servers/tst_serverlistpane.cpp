@@ -69,7 +69,7 @@ struct Pane {
         servers.load();
         // Straight out: these fake servers have no rate limit (the pacer's gate has a test of its own).
         poller = std::make_unique<core::ServerPoller>(
-            [](const QHostAddress&, quint16, QObject*, std::function<void()> sendNow) { sendNow(); });
+            [](const core::HostAddress&, quint16, QObject*, std::function<void()> sendNow) { sendNow(); });
         poller->setIntervalMs(kIntervalMs);
         poller->setServers(core::pollerServers(servers.servers()));
         passwords = std::make_unique<core::PasswordStore>(servers);
