@@ -28,18 +28,12 @@ qint64 nowNs()
         .count();
 }
 
-// The socket device opens as the connect starts; for the literal address the benchmark's console.ini names,
-// a UDP connect completes within that same call, so an open device is a connected link. (Asking the socket's
-// state would need QtNetwork here, loaded into the minimal program too.)
+// The link tells whether it is open as a property: the plugin, loaded into the minimal program too, links
+// nothing of the program's.
 bool linkOpen(const QWidget* window)
 {
     const QObject* link = window->findChild<QObject*>(QStringLiteral("WSClient"));
-    if (!link)
-        return false;
-    for (QObject* child : link->children())
-        if (auto* socket = qobject_cast<QIODevice*>(child))
-            return socket->isOpen();
-    return false;
+    return link && link->property("open").toBool();
 }
 
 class Ready : public QObject {

@@ -246,8 +246,7 @@ Round round()
     BenchProgram::settle();
 
     Round r;
-    if (auto* socket = frame.session().link().findChild<QUdpSocket*>())
-        r.programBuffer = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    r.programBuffer = frame.session().link().receiveBufferSize();
     Receivers others;
     const quint16 to = frame.session().link().localPort();
     int sent = 0;
