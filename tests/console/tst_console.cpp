@@ -1,6 +1,8 @@
 // The command console: what Enter sends, the history, how replies are routed and shown, the counter,
 // the look from console.ini, and how an unusable or unreachable server is reported.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <QAction>
 #include <QComboBox>
@@ -670,9 +672,10 @@ void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("port");
     QTest::addColumn<QString>("reason");
-    // The socket layer reports this refusal twice, once from the connect and once as an error.
+    // The system refuses the connect: a link-local address needs an interface. Its reason is shown as it
+    // gives it.
     QTest::newRow("link-local address without an interface")
-        << QByteArray("fe80::1") << QByteArray("27960") << "Connection refused";
+        << QByteArray("fe80::1") << QByteArray("27960") << QString::fromLocal8Bit(std::strerror(EINVAL));
     QTest::newRow("port out of range") << QByteArray("127.0.0.1") << QByteArray("70000") << "1 to 65535";
 }
 

@@ -4,7 +4,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -130,8 +132,9 @@ void TestHostAddress::lookUpForAnAskerGoneAnswersNobody()
         core::lookUpHost(QStringLiteral("localhost"), asker.get(), [&calls](const QList<HostAddress>&, const QString&) {
             ++calls;
         });
+        // Gone before the event loop runs again: some while the lookup runs, some after it posted its answer.
         if (i % 2)
-            QTest::qWait(1); // some go while the lookup runs, some before it started
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     QObject witness;
     bool answered = false;
