@@ -160,8 +160,11 @@ void TestRequestPacer::oneAllowancePerServer()
     // whichever socket sends them; a second server on the same host, or one on another host, has its own.
     // An IPv4 address written as IPv6 is the same server.
     core::RequestPacers& pacers = core::RequestPacers::instance();
-    FakeClock clock;
+    // The pacers made here live as long as the program, and keep this clock: it must too. What they still
+    // hold is dropped with `asker` when this function ends, before an event loop could send it.
+    static FakeClock clock;
     pacers.setClock(clock.clock());
+    QObject asker;
     const auto address = [](const char* text) { return *core::HostAddress::fromText(QLatin1String(text)); };
     core::RequestPacer* first = pacers.forServer(address("127.0.0.61"), 27960);
     QCOMPARE(pacers.forServer(address("::ffff:127.0.0.61"), 27960), first);
@@ -170,11 +173,11 @@ void TestRequestPacer::oneAllowancePerServer()
     QVERIFY(samehost != first && otherHost != first && otherHost != samehost);
     int left = 0;
     for (int i = 0; i < 15; ++i)
-        first->enqueue(RequestPriority::Admin, [&left] { ++left; });
+        first->enqueue(RequestPriority::Admin, [&left] { ++left; }, &asker);
     QCOMPARE(left, 10);
     int othersLeft = 0;
-    samehost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; });
-    otherHost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; });
+    samehost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
+    otherHost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
     QCOMPARE(othersLeft, 2);
     pacers.setClock({});
 }
