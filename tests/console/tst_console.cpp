@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -799,9 +800,18 @@ void TestConsole::panelTellsTheServersState()
     const QTime shown = QTime::fromString(h.frame->panelText(1).right(8), QStringLiteral("HH:mm:ss"));
     QVERIFY(shown.isValid() && qAbs(shown.secsTo(QTime::currentTime())) <= 2);
 
-    // A request without an answer: the panel counts the silence.
+    // A request without an answer: the panel counts the silence, from 3 s on, in whole seconds since the
+    // request. (It is redrawn once a second: on a busy machine a redraw may come late and skip a second.)
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
     enter(h.console(), "status");
-    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(1), open + " - no answer for 3 s", 6000);
+    const QString silent = open + " - no answer for ";
+    QTRY_VERIFY_WITH_TIMEOUT(h.frame->panelText(1).startsWith(silent), 6000);
+    const qint64 seenAfterMs = sinceRequest.elapsed();
+    bool isNumber = false;
+    const int seconds = h.frame->panelText(1).mid(silent.size()).chopped(2).toInt(&isNumber);
+    QVERIFY2(isNumber && h.frame->panelText(1).endsWith(" s"), qPrintable(h.frame->panelText(1)));
+    QVERIFY2(seconds >= 3 && seconds <= seenAfterMs / 1000, qPrintable(h.frame->panelText(1)));
 
     h.server.reply(H + "Bad rconpassword.\n");
     QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(1), open + " - wrong password", 2000);
