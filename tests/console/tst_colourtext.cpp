@@ -1,5 +1,6 @@
 // The shared colour-code drawing: a list cell with a coloured player name.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QListWidget>
 #include <QRandomGenerator>
 #include <QTest>
@@ -29,6 +30,24 @@ QFont showColourList(QListWidget& list, const QString& item, const std::function
     list.resize(400, 120);
     list.show();
     return font;
+}
+
+// A family Qt lays out as fixed-pitch, so that the console's own way of measuring is the one tested: the
+// system's fixed font where Qt takes it for one, else the first installed; none if there is none. What
+// "monospace" resolves to need not be one: fontconfig does not call Noto Sans Mono, a common fallback,
+// monospaced. The database may call an alias such as "Monospace" fixed-pitch whatever it resolves to, so
+// only what the resolved font says counts.
+QString fixedPitchFamily()
+{
+    const QFontInfo system(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (system.fixedPitch())
+        return system.family();
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)
+            && QFontInfo(QFont(family, 10)).fixedPitch())
+            return family;
+    }
+    return {};
 }
 
 } // namespace
@@ -140,18 +159,27 @@ void TestColourText::selectedNameReadsOnTheHighlight()
 }
 
 // The console measures its lines a character at a time in a fixed-pitch font; every Latin-1 character, the
-// controls and the soft hyphen among them, must come out as wide as the text laid out whole.
+// controls and the soft hyphen among them, must come out as wide as the text laid out whole. Any other font,
+// a monospaced one Qt does not take for fixed-pitch among them, is measured whole, and must come out the same.
 void TestColourText::shownWidthIsTheShapedWidth_data()
 {
     QTest::addColumn<QFont>("font");
     QTest::addColumn<bool>("fixedPitch");
+    // (Without a fixed-pitch family these rows are skipped.)
+    QFont fixed(fixedPitchFamily(), 10);
+    QFont boldFixed = fixed;
+    boldFixed.setBold(true);
+    boldFixed.setPixelSize(23);
+    QTest::newRow("fixed-pitch family at 10 points") << fixed << true;
+    QTest::newRow("bold fixed-pitch family at 23 pixels") << boldFixed << true;
+    // The console's usual font, whichever family it comes to and whether or not Qt flags it fixed-pitch.
     QFont monospace(QStringLiteral("Monospace"), 10);
     monospace.setStyleHint(QFont::TypeWriter);
     QFont boldMonospace = monospace;
     boldMonospace.setBold(true);
     boldMonospace.setPixelSize(23);
-    QTest::newRow("monospace 10") << monospace << true;
-    QTest::newRow("bold monospace at 23 pixels") << boldMonospace << true;
+    QTest::newRow("monospace 10") << monospace << QFontInfo(monospace).fixedPitch();
+    QTest::newRow("bold monospace at 23 pixels") << boldMonospace << QFontInfo(boldMonospace).fixedPitch();
     QTest::newRow("the application's font") << QApplication::font() << QFontInfo(QApplication::font()).fixedPitch();
 }
 
@@ -159,6 +187,8 @@ void TestColourText::shownWidthIsTheShapedWidth()
 {
     QFETCH(QFont, font);
     QFETCH(bool, fixedPitch);
+    if (fixedPitch && fixedPitchFamily().isEmpty())
+        QSKIP("no installed font is laid out as fixed-pitch");
     QCOMPARE(QFontInfo(font).fixedPitch(), fixedPitch);
     QString every;
     for (int c = 0; c < 256; ++c)
@@ -177,8 +207,8 @@ void TestColourText::shownWidthIsTheShapedWidth()
     for (const QString& text : texts) {
         const qreal shaped = metrics.horizontalAdvance(text);
         QVERIFY2(qAbs(ui::shownWidth(font, text) - shaped) < 0.01,
-            qPrintable(QStringLiteral("%1: %2 against %3")
-                           .arg(QString::fromLatin1(text.toLatin1().toHex(' ')))
+            qPrintable(QStringLiteral("%1, %2: %3 against %4")
+                           .arg(QFontInfo(font).family(), QString::fromLatin1(text.toLatin1().toHex(' ')))
                            .arg(ui::shownWidth(font, text))
                            .arg(shaped)));
     }
