@@ -9,29 +9,39 @@
 #include <memory>
 
 #include "bench/BenchIni.h"
-#include "core/SharedState.h"
+#include "core/ServerDirectory.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
+#include "shell/WorkspaceTabs.h"
+#include "workspace/Workspace.h"
 #include "ui/Dialogs.h"
 
 struct BenchProgram {
     QTemporaryDir folder;
-    core::SharedState state;
     MessageBoxDialogs dialogs;
+    std::unique_ptr<core::ServerDirectory> directory;
     std::unique_ptr<MainWindow> frame;
+
+    core::ServerSession& session() const { return frame->tabs().current()->runtime().session(); }
+    ~BenchProgram()
+    {
+        frame.reset();
+        directory.reset();
+    }
 
     // The main window shown, its link open towards 127.0.0.1:serverPort, and settled after its first paint.
     explicit BenchProgram(quint16 serverPort)
     {
         writeBenchIni(folder.path(), serverPort);
-        frame = std::make_unique<MainWindow>(state, folder.path(), dialogs);
+        directory = std::make_unique<core::ServerDirectory>(folder.path());
+        frame = std::make_unique<MainWindow>(*directory, dialogs);
         frame->load();
         frame->show();
         QElapsedTimer clock;
         clock.start();
-        while (!frame->session().link().isOpen() && clock.elapsed() < 5000)
+        while (!session().link().isOpen() && clock.elapsed() < 5000)
             QCoreApplication::processEvents();
-        if (!frame->session().link().isOpen())
+        if (!session().link().isOpen())
             qFatal("bench: the program's link did not open");
     }
 

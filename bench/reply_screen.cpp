@@ -109,9 +109,9 @@ int main(int argc, char* argv[])
     BenchProgram program(server.port);
     MainWindow& frame = *program.frame;
     BenchProgram::settle();
-    app.pane = frame.console()->output();
+    app.pane = frame.tabs().current()->console()->output();
     app.viewport = app.pane->viewport();
-    const quint16 to = frame.session().link().localPort();
+    const quint16 to = program.session().link().localPort();
 
     const Figures alone = singleReplies(app, server, to, "alone");
 
@@ -119,7 +119,8 @@ int main(int argc, char* argv[])
     Sender floodServer;
     core::RconLink second;
     long floodReceived = 0;
-    QObject::connect(&second, &core::RconLink::datagramReceived, [&] { ++floodReceived; });
+    QObject::connect(&second, &core::RconLink::datagramsReceived,
+        [&](const QList<QByteArray>& datagrams) { floodReceived += long(datagrams.size()); });
     second.open("127.0.0.1", floodServer.port);
     QElapsedTimer clock;
     clock.start();

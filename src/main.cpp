@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/FilesFolder.h"
-#include "core/SharedState.h"
+#include "core/ServerDirectory.h"
 #include "core/TextFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
@@ -63,9 +63,10 @@ int main(int argc, char* argv[])
     // The configuration folder may not exist yet; the files are written there, so it must.
     core::makeOwnFolder(folder);
 
-    core::SharedState state;
+    // Built once, before any window, as everything of a server lives below the windows.
+    core::ServerDirectory directory(folder);
     MessageBoxDialogs dialogs;
-    MainWindow frame(state, folder, dialogs);
+    MainWindow frame(directory, dialogs);
     frame.load();
     frame.show();
     return app.exec();

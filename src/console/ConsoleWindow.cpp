@@ -69,6 +69,11 @@ ConsoleWindow::ConsoleWindow(
 
     connect(&m_session, &core::ServerSession::datagramArrived, this, &ConsoleWindow::showDatagram);
     connect(&m_session, &core::ServerSession::openFailed, this, &ConsoleWindow::reportOpenFailure);
+    // A link opened (anew, or towards the server's new address): a later failure is told again.
+    connect(&m_session, &core::ServerSession::opened, this, [this] {
+        m_openFailureReported = false;
+        m_openFailure.clear();
+    });
     connect(&m_session, &core::ServerSession::unreachable, this, &ConsoleWindow::reportUnreachable);
     connect(&m_session, &core::ServerSession::passwordRefused, this, &ConsoleWindow::reportPasswordRefusal);
     connect(&m_session, &core::ServerSession::requestUnanswered, this, [this](const QByteArray& command) {
@@ -297,10 +302,6 @@ void ConsoleWindow::load()
 {
     // The file is read once for all its keys.
     const QByteArray ini = core::readIniFile(m_state.iniPath);
-    if (m_addressFromSettings) {
-        m_state.serverAddr.host = core::readIniFrom("server", "IPAddress", ini);
-        m_state.serverAddr.port = core::leadingNumber(core::readIniFrom("server", "port", ini));
-    }
 
     m_backColor = toColor(core::paletteColour(
         core::paletteIndex(core::leadingNumber(core::readIniFrom("console", "backcolor", ini)))));
@@ -317,9 +318,6 @@ void ConsoleWindow::load()
         font.setPointSizeF(m_fontSize);
     m_output->setFont(font);
 
-    m_openFailureReported = false;
-    m_loaded = true;
-    m_session.open(m_state.serverAddr.host, m_state.serverAddr.port);
 }
 
 bool ConsoleWindow::send(const QByteArray& request)
@@ -344,8 +342,6 @@ void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& t
         m_lineCloser.start();
     else
         m_lineCloser.stop();
-    if (!text.isEmpty())
-        m_state.lastReply = text;
 }
 
 void ConsoleWindow::appendReply(const QByteArray& text)
@@ -461,7 +457,7 @@ void ConsoleWindow::sendTyped(const QByteArray& command)
     if (!queued) {
         // Said in place of the answer the admin waits for: a command never vanishes without a word.
         QString why = tr("no server is set up (Server > Settings file... sets one up)");
-        if (m_loaded)
+        if (m_session.openAsked())
             why = m_openFailure.isEmpty() ? tr("the link to the server is not open yet")
                                           : tr("the link to the server could not be opened: %1").arg(m_openFailure);
         noteNotSent(command, why);
@@ -634,13 +630,20 @@ void ConsoleWindow::reportOpenFailure(const QString& reason)
     if (m_openFailureReported)
         return;
     m_openFailureReported = true;
-    m_boxes->post(kProgramTitle,
-        tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
-           "The console stays open; correct the [server] section and start the program again.")
-            .arg(core::toText(m_state.serverAddr.host))
-            .arg(m_state.serverAddr.port)
-            .arg(m_state.iniPath, reason),
-        Dialogs::Icon::Warning);
+    // Where the address is mended: console.ini's [server] (read at start), or the server's entry in the list
+    // (which moves the link at once).
+    const QString text = m_serverInConsoleIni
+        ? tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
+             "The console stays open; correct the [server] section and start the program again.")
+              .arg(core::toText(m_state.serverAddr.host))
+              .arg(m_state.serverAddr.port)
+              .arg(m_state.iniPath, reason)
+        : tr("The server \"%1\", port %2, cannot be reached: %3.\n"
+             "The console stays open; correct its address with Edit... in the server list (Servers > Server list).")
+              .arg(core::toText(m_state.serverAddr.host))
+              .arg(m_state.serverAddr.port)
+              .arg(reason);
+    m_boxes->post(kProgramTitle, text, Dialogs::Icon::Warning);
 }
 
 void ConsoleWindow::reportUnreachable()
@@ -656,9 +659,12 @@ void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)
     if (m_passwordRefusalReported)
         return;
     m_passwordRefusalReported = true;
-    m_boxes->post(kProgramTitle,
-        tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
-           "Correct Password in the [server] section and start the program again.")
-            .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text)),
-        Dialogs::Icon::Warning);
+    const QString told = m_serverInConsoleIni
+        ? tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
+             "Correct Password in the [server] section and start the program again.")
+              .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text))
+        : tr("The server %1 refuses the password kept for it: it answers every command with \"%2\".\n"
+             "Give the right one with Edit... in the server list (Servers > Server list).")
+              .arg(m_session.link().peerText(), QString::fromLatin1(text));
+    m_boxes->post(kProgramTitle, told, Dialogs::Icon::Warning);
 }

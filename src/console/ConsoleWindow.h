@@ -58,12 +58,10 @@ public:
     ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
         QWidget* parent = nullptr);
 
-    // Reads console.ini (its path in `state`): the server's address, towards which the session opens the link
-    // (the password is the frame's to set), and the pane's look.
+    // Reads the pane's look from console.ini (its path in `state`); the server's link is its runtime's.
     void load();
-    // The server's address is in the shared state already (a server of servers.ini): load() reads only the
-    // console's look from console.ini.
-    void setAddressGiven() { m_addressFromSettings = false; }
+    // The server's address and password are console.ini's [server] (mended there), not the server list's.
+    void setServerInConsoleIni(bool inConsoleIni) { m_serverInConsoleIni = inConsoleIni; }
     // Where typed commands are kept for the next run; what it holds is recalled with Up at once.
     void setHistoryFile(const QString& path);
     // The console's own actions, for the frame's Console menu (the pane's context menu shows them too).
@@ -167,7 +165,6 @@ private:
     core::CommandHistory m_history;
     QList<QAction*> m_menuActions;
     bool m_historyFailureTold = false;
-    bool m_loaded = false; // load() has run: a server was set up and its link asked for
     QString m_openFailure; // why the link could not be opened, for the commands typed after
     bool m_openFailureReported = false;
     bool m_passwordRefusalReported = false;
@@ -176,7 +173,7 @@ private:
     // Typed commands handed to the session and not yet sent (the server's allowance), by number.
     QSet<quint64> m_typedWaiting;
     quint64 m_typedCount = 0;
-    bool m_addressFromSettings = true;
+    bool m_serverInConsoleIni = true;
 
     core::ReplyLines m_replyLines;
     qint64 m_lastDatagramMs = -1; // on the session's arrival clock, for telling the datagrams of one burst

@@ -65,6 +65,12 @@ RconLink::~RconLink()
 
 void RconLink::close()
 {
+    // A look-up still running is for the server this link no longer stands for: its answer is dropped.
+    if (m_lookupContext) {
+        delete m_lookupContext;
+        m_lookupContext = nullptr;
+    }
+    m_lookingUp = false;
     // The notifier goes before the descriptor it watches.
     if (m_readNotifier) {
         m_readNotifier->setEnabled(false);
@@ -234,11 +240,6 @@ bool RconLink::deliver(const QList<QByteArray>& datagrams)
 {
     const QPointer<RconLink> alive(this);
     emit datagramsReceived(datagrams);
-    for (const QByteArray& datagram : datagrams) {
-        if (!alive)
-            return false;
-        emit datagramReceived(datagram);
-    }
     return alive;
 }
 

@@ -32,6 +32,8 @@ public:
     void open(const QByteArray& host, double port);
 
     bool isOpen() const;
+    // Closes the socket (and drops a look-up still running): the link may then be opened towards another server.
+    void close();
     // "<address>:<port>" of the server once open.
     QString peerText() const;
     HostAddress peerAddress() const;
@@ -52,14 +54,11 @@ signals:
     // The datagrams of one read from the system (on Linux up to 64), in the order they arrived: a burst of
     // replies is handed on in a few calls rather than one a datagram.
     void datagramsReceived(const QList<QByteArray>& datagrams);
-    // Each datagram of that batch once more, one at a time, right after the batch.
-    void datagramReceived(const QByteArray& datagram);
     // A request was handed to the system whole (a UDP datagram on its way).
     void requestSent();
 
 private:
     void connectTo(const HostAddress& address);
-    void close();
     void readBatches();
     // Hands a batch on; false when a receiver deleted the link meanwhile.
     bool deliver(const QList<QByteArray>& datagrams);

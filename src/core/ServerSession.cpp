@@ -51,10 +51,6 @@ ServerSession::ServerSession(QObject* parent)
         forgetUnansweredBefore(m_clock.elapsed() - kReplyTimeMs);
         emit connectionChanged();
     });
-    connect(&m_asked, &AskedAnswers::answerGrew, this, [this](const QByteArray&, const QByteArray& text) {
-        if (m_statusOut)
-            statusAnswerGrew(text);
-    });
     connect(&m_asked, &AskedAnswers::unanswered, this, [this](const QByteArray& command) {
         // An ask for its asker only is the asker's to tell (a group read counts what got no answer).
         if (m_asked.currentAudience() == AskedAnswers::Audience::Everyone)
@@ -65,6 +61,23 @@ ServerSession::ServerSession(QObject* parent)
 
 void ServerSession::open(const QByteArray& host, double port)
 {
+    if (m_openAsked && (host != m_openHost || port != m_openPort)) {
+        // What is queued or awaited belongs to the server the link stood for: none of it goes to the new one,
+        // and no late reply of the old one is taken for an answer.
+        if (m_pacer)
+            disconnect(m_pacer, nullptr, this, nullptr);
+        m_pacer = nullptr;
+        ++m_linkGeneration;
+        m_unanswered.clear();
+        m_link.close();
+        m_peerText.clear();
+        m_connection = ConnectionState();
+        m_connectionTimer.stop();
+        emit connectionChanged();
+    }
+    m_openAsked = true;
+    m_openHost = host;
+    m_openPort = port;
     m_link.open(host, port);
 }
 
@@ -96,13 +109,15 @@ bool ServerSession::enqueue(
             sent(false);
         return false;
     }
+    const int generation = m_linkGeneration;
     m_pacer->enqueue(
         priority,
-        [this, request, prefixSize, priority, asked, sent] {
+        [this, request, prefixSize, priority, asked, sent, generation] {
             // Held back since it was queued: the server refuses the password, and every wrong one counts
-            // against an allowance that all of the server's admins share.
+            // against an allowance that all of the server's admins share. Queued for a server the link has
+            // since left: never sent to the one it stands for now.
             const bool heldBack = m_backgroundPaused && priority != RequestPriority::Admin;
-            const bool left = !heldBack && m_link.send(request);
+            const bool left = !heldBack && generation == m_linkGeneration && m_link.send(request);
             if (left)
                 m_unanswered.append({request.mid(prefixSize), m_clock.elapsed(), asked});
             if (sent)
@@ -140,19 +155,11 @@ void ServerSession::requestPlayerList(const QString& usersPath, RequestPriority 
 {
     ++m_playerListsWanted;
     const bool asked = m_asked.ask(
-        "status", [this](const AskedAnswers::Answer& answer) { playerListAnswered(answer); }, this,
-        [this, usersPath] {
-            m_statusOut = true;
-            m_usersPath = usersPath;
-            m_snapshotSaved = false;
-            m_snapshotComplete = false;
-            m_statusTextArrived = false;
-            m_snapshotError = QString();
-        },
-        priority, audience);
+        "status", [this, usersPath](const AskedAnswers::Answer& answer) { playerListAnswered(answer, usersPath); },
+        this, {}, priority, audience);
     if (!asked) {
         --m_playerListsWanted;
-        emit playerListEnded(PlayerList::NoAnswer, tr("too many requests are waiting for the server"));
+        emit playerListEnded(PlayerList::NoAnswer, tr("too many requests are waiting for the server"), {});
     }
 }
 
@@ -200,7 +207,6 @@ void ServerSession::handleDatagrams(const QList<QByteArray>& datagrams)
 void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
 {
     m_bytesReceived += datagram.size();
-    emit bytesReceivedChanged(m_bytesReceived);
 
     const QByteArray text = replyText(datagram);
     const ConnectionState::Kind before = m_connection.kind(now);
@@ -238,37 +244,30 @@ void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
     m_asked.datagramArrived(datagram, answersEarlierRequest);
 }
 
-void ServerSession::statusAnswerGrew(const QByteArray& text)
+void ServerSession::playerListAnswered(const AskedAnswers::Answer& answer, const QString& usersPath)
 {
-    m_statusTextArrived = true;
-    bool complete = false;
-    const QByteArray table = statusTable(text, &complete);
-    if (table.isEmpty())
-        return;
-    // Each reply rewrites the whole snapshot, so the last write decides what the file holds.
-    QString reason;
-    m_snapshotSaved = writeFile(m_usersPath, snapshotLines(table), &reason);
-    m_snapshotComplete = complete;
-    m_snapshotError = m_snapshotSaved ? QString() : (reason.isEmpty() ? tr("unknown error") : reason);
-}
-
-void ServerSession::playerListAnswered(const AskedAnswers::Answer& answer)
-{
-    m_statusOut = false;
     --m_playerListsWanted;
+    if (!answer.answered) {
+        emit playerListEnded(PlayerList::NoAnswer, {}, {});
+        return;
+    }
+    bool complete = false;
+    const QByteArray table = statusTable(answer.text, &complete);
+    if (table.isEmpty()) {
+        emit playerListEnded(PlayerList::NoList, {}, answer.text);
+        return;
+    }
+    // Written once, when the answer has ended: the file never holds half a table that a reader takes for the
+    // server's list.
+    QString reason;
+    if (!writeFile(usersPath, snapshotLines(table), &reason)) {
+        emit playerListEnded(
+            PlayerList::NotSaved, reason.isEmpty() ? tr("unknown error") : reason, answer.text);
+        return;
+    }
     // A server that sends its table line by line closes it with an empty datagram instead of an empty line.
-    if (answer.closed && m_snapshotSaved)
-        m_snapshotComplete = true;
-    if (answer.answered)
-        emit playerListAnswer(answer.text);
-    if (!answer.answered)
-        emit playerListEnded(PlayerList::NoAnswer, {});
-    else if (!m_snapshotError.isNull())
-        emit playerListEnded(PlayerList::NotSaved, m_snapshotError);
-    else if (m_snapshotSaved)
-        emit playerListEnded(m_snapshotComplete ? PlayerList::Saved : PlayerList::PartlySaved, {});
-    else
-        emit playerListEnded(PlayerList::NoList, {});
+    complete = complete || answer.closed;
+    emit playerListEnded(complete ? PlayerList::Saved : PlayerList::PartlySaved, {}, answer.text);
 }
 
 } // namespace core

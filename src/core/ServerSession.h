@@ -31,8 +31,11 @@ class ServerSession : public QObject {
 public:
     explicit ServerSession(QObject* parent = nullptr);
 
-    // Opens the link towards host:port; opened() or openFailed() follows.
+    // Opens the link towards host:port; opened() or openFailed() follows. A link open (or opening) towards
+    // another server is closed first: what is queued for the old one is dropped, never sent to the new one.
     void open(const QByteArray& host, double port);
+    // open() was called: a server is set up for this session.
+    bool openAsked() const { return m_openAsked; }
     // The password of every request from now on.
     void setPassword(const QByteArray& password);
     const QByteArray& prefix() const { return m_prefix; }
@@ -52,8 +55,8 @@ public:
     AskedAnswers& askedAnswers() { return m_asked; }
 
     // Asks "status", as an asked answer (after any command already waiting for its answer), and keeps the
-    // answer in `usersPath` as it comes, each reply rewriting the whole snapshot; playerListEnded() tells how
-    // it went. Each request is a new "status", so a list asked for after an event is answered after it.
+    // answer's table in `usersPath` once the answer has ended; playerListEnded() tells how it went and hands
+    // the answer on. Each request is a new "status", so a list asked for after an event is answered after it.
     void requestPlayerList(const QString& usersPath, RequestPriority priority = RequestPriority::Admin,
         AskedAnswers::Audience audience = AskedAnswers::Audience::Everyone);
     bool playerListPending() const { return m_playerListsWanted > 0; }
@@ -73,7 +76,7 @@ public:
 
     // Scheduled and background requests are held back: the server refused the password.
     bool backgroundPaused() const { return m_backgroundPaused; }
-    // Requests waiting for the server's allowance (every server on this host), and how long the last will wait.
+    // Requests waiting for the server's allowance, and how long the last will wait.
     int requestsWaiting() const;
     qint64 waitOfLastMs() const;
     // How a status cycle ended.
@@ -95,12 +98,12 @@ signals:
     // A non-empty reply that is not a refusal of the password.
     void answerArrived(const QByteArray& text);
     void passwordRefused(const QByteArray& text);
-    void bytesReceivedChanged(qint64 total);
     // connectionText() has changed (also once a second while the server is silent, for its count of seconds).
     void connectionChanged();
-    void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason);
-    // The whole text of an answer to a player list request (requestPlayerList), whatever became of the file.
-    void playerListAnswer(const QByteArray& text);
+    // A player list request (requestPlayerList) ended; `answer` is the whole text that came, whatever became
+    // of the file.
+    void playerListEnded(
+        core::ServerSession::PlayerList outcome, const QString& reason, const QByteArray& answer);
     void backgroundPausedChanged(bool paused);
     void requestsWaitingChanged();
     // A request got no reply within the answer time: `command` without the prefix.
@@ -114,8 +117,7 @@ signals:
 private:
     void handleDatagrams(const QList<QByteArray>& datagrams);
     void handleDatagram(const QByteArray& datagram, qint64 now);
-    void playerListAnswered(const AskedAnswers::Answer& answer);
-    void statusAnswerGrew(const QByteArray& text);
+    void playerListAnswered(const AskedAnswers::Answer& answer, const QString& usersPath);
     bool enqueue(const QByteArray& request, qsizetype prefixSize, RequestPriority priority, bool asked, Sent sent);
     void setBackgroundPaused(bool paused);
     void forgetUnansweredBefore(qint64 now);
@@ -140,15 +142,13 @@ private:
     QString m_peerText;
     AskedAnswers m_asked;
 
-    // Status requests asked and not yet answered; the one out now (its datagrams make the snapshot).
+    // Status requests asked and not yet answered.
     int m_playerListsWanted = 0;
-    bool m_statusOut = false;
-    // The answer of the status request out now, where it goes, and what became of it.
-    QString m_usersPath;
-    bool m_snapshotSaved = false;
-    bool m_snapshotComplete = false;
-    bool m_statusTextArrived = false;
-    QString m_snapshotError;
+    bool m_openAsked = false;
+    // Counts the servers the link has stood for: a request queued for an earlier one is dropped.
+    int m_linkGeneration = 0;
+    QByteArray m_openHost;
+    double m_openPort = 0;
 };
 
 } // namespace core

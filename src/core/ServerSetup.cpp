@@ -149,9 +149,13 @@ void ServerCheck::start(const ServerSettings& server)
         if (link == m_link)
             finish(Outcome::CannotReach, reason);
     });
-    connect(link, &RconLink::datagramReceived, this, [this, link](const QByteArray& datagram) {
-        if (link == m_link)
+    connect(link, &RconLink::datagramsReceived, this, [this, link](const QList<QByteArray>& datagrams) {
+        // A datagram may end the check, and the link with it: the rest of the batch is then for nobody.
+        for (const QByteArray& datagram : datagrams) {
+            if (link != m_link)
+                return;
             datagramArrived(datagram);
+        }
     });
     m_limit.start();
     link->open(server.host, server.port);

@@ -95,7 +95,7 @@ bool fail(QString* error, const QString& why)
 
 QString serverFilesFolder(const QString& programFolder, const QByteArray& section)
 {
-    if (section.compare(kFirstServerSection, Qt::CaseInsensitive) == 0)
+    if (isFirstServer(section))
         return programFolder;
     return QDir(programFolder).filePath(QStringLiteral("servers/") + QString::fromLatin1(section));
 }

@@ -13,6 +13,16 @@ namespace core {
 inline const QString kServersFile = QStringLiteral("servers.ini");
 // The first server's section: console.ini's [server] until servers.ini has a section of this name.
 inline const QByteArray kFirstServerSection = QByteArrayLiteral("server 1");
+// The first server stays first and for the whole run: its files are the program folder's, it cannot be removed,
+// and its tab cannot be closed.
+inline bool isFirstServer(const QByteArray& section)
+{
+    return section.compare(kFirstServerSection, Qt::CaseInsensitive) == 0;
+}
+inline const QByteArray& firstServerSection()
+{
+    return kFirstServerSection;
+}
 
 // One server of the list, as servers.ini (or, for the first, console.ini) holds it.
 struct ServerEntry {

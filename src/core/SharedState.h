@@ -27,7 +27,6 @@ struct SharedState {
     QString usersPath;
     QString messPath;
     ServerAddr serverAddr;
-    QByteArray lastReply;
     MessTable scheduleRows;
     qint16 secondTick = 0;
 };

@@ -25,7 +25,7 @@ QLineEdit* startAndFocus(Harness& h)
 {
     if (!h.start() || !h.introduceAndAnswer())
         return nullptr;
-    h.frame->askedAnswers().setTimings(50, 1000);
+    h.askedAnswers().setTimings(50, 1000);
     QLineEdit* edit = h.console().findChild<QComboBox*>("comLine")->lineEdit();
     QWidget* top = edit->window();
     top->activateWindow();

@@ -323,7 +323,7 @@ void TestConsole::historyKeptAcrossRuns()
     for (const char* typed : {"status", "rconpassword n3w", "say hi", "Set RconPassword x", "say bye"})
         h.typeCommand(QString::fromLatin1(typed));
     QVERIFY(h.server.waitForDatagrams(5));
-    h.frame.reset();
+    h.endProgram();
 
     // The next run recalls what was typed, the lines that set the password left out.
     QVERIFY(h.start());
@@ -344,7 +344,7 @@ void TestConsole::historyKeptAcrossRuns()
         many += "say " + QByteArray::number(i) + '\n';
     many += "say \xA9\xFF\x01 bytes\n";
     h.folder.write("history.txt", many);
-    h.frame.reset();
+    h.endProgram();
     QVERIFY(h.start());
     h.typeCommand(QStringLiteral("say end"));
     const QList<QByteArray> kept = h.folder.read("history.txt").split('\n');
@@ -448,7 +448,6 @@ void TestConsole::repliesRouteToConsoleAndCounter()
     // Multi-line answers keep their line breaks; empty replies show nothing; each reply ends with CR.
     const QByteArray expected = "map: oa_dm1\nnum score ping\rone line\rno header\r";
     QCOMPARE(h.console().outputText(), expected);
-    QCOMPARE(h.state.lastReply, QByteArray("no header"));
     QTRY_COMPARE_WITH_TIMEOUT(paneContent(pane), shown(expected), 1000);
     // Outside a status cycle nothing reaches users.txt.
     QVERIFY(!h.folder.exists("users.txt"));
@@ -492,16 +491,19 @@ void TestConsole::everyByteIsShownAndCounted()
 
 void TestConsole::writeCfgRewritesSnapshot()
 {
-    // Each reply of a status cycle rewrites users.txt with the whole table so far; what came before the
-    // table (another request's late answer) is not part of it.
+    // users.txt is written once, when the status answer has ended, with its whole table (a line the server cut
+    // across two datagrams whole again); what came before the table (another request's late answer) is not
+    // part of it. Half a table is never written for a reader to take as the server's list.
     Harness h;
+    h.folder.write("users.txt", "earlier\r\r\n");
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(5000, 5000);
+    h.askedAnswers().setTimings(5000, 5000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(H + "console: hi\nmap: oa_dm1\ncl score ping name\n-- ----- ---- ----\n 0 1 2 A");
-    QTRY_COMPARE(h.folder.read("users.txt"),
-        QByteArray("map: oa_dm1\rcl score ping name\r-- ----- ---- ----\r 0 1 2 A\r\r\n"));
+    QTRY_VERIFY(h.console().outputText().contains(" 0 1 2 A"));
+    QTest::qWait(100);
+    QCOMPARE(h.folder.read("users.txt"), QByteArray("earlier\r\r\n"));
     h.server.reply(H + "nn\n\n");
     QTRY_COMPARE(h.folder.read("users.txt"),
         QByteArray("map: oa_dm1\rcl score ping name\r-- ----- ---- ----\r 0 1 2 Ann\r\r\n"));
@@ -534,7 +536,7 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     QVERIFY(h.start());
 
     QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
-    QCOMPARE(h.state.serverAddr.host, QByteArray("127.0.0.1"));
+    QCOMPARE(h.state().serverAddr.host, QByteArray("127.0.0.1"));
     // Both colours missing: black on black, as configured (or rather not).
     OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     QCOMPARE(pane->backColor(), QColor(Qt::black));
@@ -592,7 +594,7 @@ void TestConsole::unreachableServerReportedOncePerOutage()
         QTest::qWait(50);
     }
     QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
-    QVERIFY(h.frame->session().link().isOpen());
+    QVERIFY(h.session().link().isOpen());
 }
 
 void TestConsole::outageBoxWaitsForAPauseInTyping()
@@ -629,9 +631,9 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     // Three rows due on every tick (0.0167 minutes is one second).
     h.folder.write("messages.txt", "\"one\",\"0.0167\"\r\n\"two\",\"0.0167\"\r\n\"three\",\"0.0167\"\r\n");
     QVERIFY(h.start()); // towards the console.ini written above
-    h.frame->messTimer().stop();
-    h.frame->messTimer().setInterval(50);
-    QSignalSpy sent(&h.frame->session().link(), &core::RconLink::requestSent);
+    h.messTimer().stop();
+    h.messTimer().setInterval(50);
+    QSignalSpy sent(&h.session().link(), &core::RconLink::requestSent);
 
     // The box behaves like a real modal one: it runs an event loop until it is answered, here until the
     // server is back and has heard from the ticks that ran meanwhile.
@@ -648,11 +650,11 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     };
 
     // One tick while the port is dead: every due row goes out in it, and no box opens inside it.
-    h.frame->messTick();
+    h.messTick();
     QCOMPARE(sent.count(), 3);
     QCOMPARE(h.dialogs.boxes.size(), 0);
 
-    h.frame->messTimer().start();
+    h.messTimer().start();
     QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 10000);
     QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
     QVERIFY(sentBeforeBox >= 3);
@@ -665,7 +667,7 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     // a second.)
     const qsizetype heard = server->received().size();
     QVERIFY(server->waitForDatagrams(int(heard) + 3, 8000));
-    h.frame->messTimer().stop();
+    h.messTimer().stop();
 }
 
 void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
@@ -687,7 +689,7 @@ void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen()
     QFETCH(QString, reason);
     Harness h;
     h.folder.write("console.ini", "[server]\r\nIPAddress=" + host + "\r\nport=" + port + "\r\nPassword=pw\r\n");
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.makeFrame();
     h.frame->load();
     // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
     QTest::qWait(200);
@@ -776,10 +778,10 @@ void TestConsole::typedCommandsEchoedInTheirOwnColour()
     QVERIFY(pixelsOfLine(pane, 1, pane->foreColor()).count > 20);
 
     // A scheduled message goes out without an echo.
-    h.frame->messTimer().stop();
-    h.state.secondTick = 60;
+    h.messTimer().stop();
+    h.state().secondTick = 60;
     h.server.clearReceived();
-    h.frame->messTick();
+    h.messTick();
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received().first(), h.prefix() + "say \"welcome\"");
     QVERIFY(h.server.staysQuiet(100));
@@ -823,7 +825,7 @@ void TestConsole::refusedPasswordToldOnceAndNeverSaved()
     h.folder.write("users.txt", "earlier list\r\r\n");
     QVERIFY(h.start());
     QVERIFY(h.introduce());
-    h.frame->requestUserList();
+    h.currentWorkspace()->requestUserList();
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(H + "Bad rconpassword.\n");
     QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("Bad rconpassword.\r"), 2000);
@@ -985,7 +987,7 @@ void TestConsole::resizeRules()
 {
     Harness h;
     QVERIFY(h.start());
-    QMdiSubWindow* frame = h.frame->consoleFrame();
+    QMdiSubWindow* frame = h.consoleFrame();
     QComboBox* line = h.console().findChild<QComboBox*>("comLine");
     OutputView* pane = h.console().findChild<OutputView*>("cOutput");
     const int lineHeight = line->sizeHint().height();

@@ -8,6 +8,20 @@
 #include "core/RconLink.h"
 #include "support/FakeServer.h"
 
+namespace {
+
+// Every datagram the link hands on, in order, however its reads batch them; kept as long as the link.
+const QList<QByteArray>& collectDatagrams(core::RconLink& link)
+{
+    auto* collected = new QList<QByteArray>;
+    QObject::connect(&link, &core::RconLink::datagramsReceived, &link,
+        [collected](const QList<QByteArray>& datagrams) { *collected += datagrams; });
+    QObject::connect(&link, &QObject::destroyed, [collected] { delete collected; });
+    return *collected;
+}
+
+} // namespace
+
 class TestRconLink : public QObject {
     Q_OBJECT
 private slots:
@@ -55,7 +69,7 @@ void TestRconLink::deliversWholeDatagramsOfEverySize()
     FakeServer server;
     core::RconLink link;
     openTo(link, server);
-    QSignalSpy arrived(&link, &core::RconLink::datagramReceived);
+    const QList<QByteArray>& arrived = collectDatagrams(link);
     link.send("hello");
     QVERIFY(server.waitForDatagrams(1));
 
@@ -69,7 +83,7 @@ void TestRconLink::deliversWholeDatagramsOfEverySize()
     }
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), sent.size(), 3000);
     for (int i = 0; i < sent.size(); ++i)
-        QCOMPARE(arrived.at(i).at(0).toByteArray(), sent.at(i));
+        QCOMPARE(arrived.at(i), sent.at(i));
 }
 
 void TestRconLink::dropsDatagramsFromAnyOtherSender()
@@ -77,7 +91,7 @@ void TestRconLink::dropsDatagramsFromAnyOtherSender()
     FakeServer server;
     core::RconLink link;
     openTo(link, server);
-    QSignalSpy arrived(&link, &core::RconLink::datagramReceived);
+    const QList<QByteArray>& arrived = collectDatagrams(link);
     link.send("hello");
     QVERIFY(server.waitForDatagrams(1));
 
@@ -94,7 +108,7 @@ void TestRconLink::dropsDatagramsFromAnyOtherSender()
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 2000);
     QTest::qWait(200);
     QCOMPARE(arrived.size(), 1);
-    QCOMPARE(arrived.at(0).at(0).toByteArray(), QByteArray("\xFF\xFF\xFF\xFFprint\ngenuine"));
+    QCOMPARE(arrived.at(0), QByteArray("\xFF\xFF\xFF\xFFprint\ngenuine"));
 }
 
 void TestRconLink::hostNamePrefersIPv4()
@@ -142,7 +156,7 @@ void TestRconLink::refusedPortIsReportedAndLinkRecovers()
     }
     core::RconLink link;
     QSignalSpy unreachable(&link, &core::RconLink::unreachable);
-    QSignalSpy arrived(&link, &core::RconLink::datagramReceived);
+    const QList<QByteArray>& arrived = collectDatagrams(link);
     link.open("127.0.0.1", port);
     QTRY_VERIFY_WITH_TIMEOUT(link.isOpen(), 2000);
     link.send("nobody home");
@@ -158,7 +172,7 @@ void TestRconLink::refusedPortIsReportedAndLinkRecovers()
     QCOMPARE(ping.data(), QByteArray("ping"));
     server.writeDatagram("pong", ping.senderAddress(), quint16(ping.senderPort()));
     QTRY_COMPARE_WITH_TIMEOUT(arrived.size(), 1, 2000);
-    QCOMPARE(arrived.at(0).at(0).toByteArray(), QByteArray("pong"));
+    QCOMPARE(arrived.at(0), QByteArray("pong"));
 }
 
 QTEST_GUILESS_MAIN(TestRconLink)

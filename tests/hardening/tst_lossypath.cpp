@@ -109,13 +109,13 @@ void TestLossyPath::nothingWrongNothingTwice()
     LossyServer server;
     h.server.setResponder([&server](const QByteArray& request) { return server.answer(request); });
     QVERIFY(h.start("secret", kGroup));
-    h.frame->askedAnswers().setTimings(150, 500);
+    h.askedAnswers().setTimings(150, 500);
     h.frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(h.frame.get()));
 
     // The group, read whole as it opens, then every variable clicked in turn.
     h.frame->findChild<QAction*>("gp")->trigger();
-    PropertyWindow* props = h.frame->propertyWindow();
+    PropertyWindow* props = h.propertyWindow();
     QVERIFY(props);
     QTRY_VERIFY_WITH_TIMEOUT(!props->reading(), 10000);
     auto* tree = props->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
@@ -141,7 +141,7 @@ void TestLossyPath::nothingWrongNothingTwice()
     }
     for (int i = 0; i < 3; ++i) {
         h.frame->findChild<QAction*>("com_u")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!h.frame->session().playerListPending(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.session().playerListPending(), 5000);
     }
     QTest::qWait(800);
     QVERIFY2(server.requests >= 15, qPrintable(QString::number(server.requests)));
@@ -162,7 +162,7 @@ void TestLossyPath::nothingWrongNothingTwice()
     }
 
     // Each player once, in the window and in users.txt, whatever came twice.
-    UsersWindow* users = h.frame->usersWindow();
+    UsersWindow* users = h.usersWindow();
     QVERIFY(users);
     QStringList names;
     for (int i = 0; i < users->list()->topLevelItemCount(); ++i)

@@ -87,7 +87,7 @@ void TestReadOnlyFolder::cleanup()
 {
     // The program first, then the folder made writable again, then the folder removed.
     if (h)
-        h->frame.reset();
+        h->endProgram();
     readOnly.reset();
     h.reset();
 }
@@ -101,7 +101,7 @@ void TestReadOnlyFolder::startReadOnly(const QByteArray& snapshot)
     readOnly = std::make_unique<ReadOnlyFolder>(h->folder.path());
     QVERIFY2(readOnly->active(), qPrintable(readOnly->technique() + QStringLiteral(": ") + readOnly->error()));
     QVERIFY(h->start());
-    h->frame->messTimer().stop();
+    h->messTimer().stop();
 }
 
 QString TestReadOnlyFolder::readOnlyReason() const
@@ -128,7 +128,7 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(h->dialogs.boxes.isEmpty());
-    QCOMPARE(h->state.scheduleRows, core::readMessRecords(kSchedule));
+    QCOMPARE(h->state().scheduleRows, core::readMessRecords(kSchedule));
 
     // A command typed on the console goes out, echoed, and the answer is shown.
     QComboBox* line = h->console().commandLine();
@@ -151,8 +151,8 @@ void TestReadOnlyFolder::startsAndServesTheConsole()
 
     // The schedule read from the folder is broadcast: at the end of a cycle every row is due.
     h->server.clearReceived();
-    h->state.secondTick = 3600;
-    h->frame->messTick();
+    h->state().secondTick = 3600;
+    h->messTick();
     QVERIFY(h->server.waitForDatagrams(2));
     QCOMPARE(h->server.received(),
         (QList<QByteArray>{h->prefix() + "say \"first message\"", h->prefix() + "say \"second message\""}));
@@ -175,7 +175,7 @@ void TestReadOnlyFolder::snapshotWriteReportedOncePerCycle()
     startReadOnly(snapshot);
     if (QTest::currentTestFailed())
         return;
-    h->frame->askedAnswers().setTimings(300, 5000);
+    h->askedAnswers().setTimings(300, 5000);
     const QList<QByteArray> answer = twentyBotsAnswer();
     QAction* userList = h->frame->findChild<QAction*>("com_u");
 
@@ -209,7 +209,7 @@ void TestReadOnlyFolder::snapshotWriteReportedOncePerCycle()
 
     // The Users window reads users.txt, which does not hold this answer: it is not opened on it. The
     // answer is in the console, and users.txt is as it was.
-    QVERIFY(!h->frame->usersWindow());
+    QVERIFY(!h->usersWindow());
     QVERIFY(h->console().outputText().contains("Tony            ^7bot"));
     QCOMPARE(h->folder.exists(core::kUsersFile), !snapshot.isNull());
     QCOMPARE(h->folder.read(core::kUsersFile), snapshot);
@@ -261,7 +261,7 @@ void TestReadOnlyFolder::scheduleChangesReported()
     // typed text that was not added stays in the line for another try.
     QCOMPARE(h->folder.read(core::kMessagesFile), kSchedule);
     QCOMPARE(listRows(editor), rows);
-    QCOMPARE(h->state.scheduleRows, rows);
+    QCOMPARE(h->state().scheduleRows, rows);
     if (operation == 0)
         QCOMPARE(text->text(), QStringLiteral("typed by the user"));
 }

@@ -86,7 +86,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
 {
     Harness h;
     QVERIFY(h.start("secret", kGroups));
-    const quint16 clientPort = h.frame->session().link().localPort();
+    const quint16 clientPort = h.session().link().localPort();
     QVERIFY(clientPort != 0);
 
     std::vector<Forger> forgers;
@@ -124,7 +124,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     qint64 genuineBytes = 0;
     QByteArray expectedStatusText;
     auto genuine = [&](const QByteArray& datagram) {
-        if (h.frame->session().playerListPending())
+        if (h.session().playerListPending())
             expectedStatusText += core::statusChunk(datagram);
         h.server.reply(datagram);
         genuineBytes += datagram.size();
@@ -134,20 +134,20 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
         = [&] { return QTest::qWaitFor([&] { return h.frame->panelText(2).toLongLong() == genuineBytes; }, 3000); };
 
     // A property group waits for the value of the variable just clicked (and only that one).
-    h.frame->setReadGroupsOnOpen(false);
+    h.setReadGroupsOnOpen(false);
     h.frame->findChild<QAction*>("gp")->trigger();
-    auto* tree = h.frame->propertyWindow()->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
+    auto* tree = h.propertyWindow()->findChild<QTreeWidget*>(QStringLiteral("TreeMenu"));
     QTreeWidgetItem* variable = tree->findItems(QStringLiteral("g_gametype"), Qt::MatchExactly).value(0);
     QVERIFY(variable);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(variable).center());
     QVERIFY(h.server.waitForDatagrams(1));
 
     // A status cycle is pending; only the server's own answer may end it.
-    h.frame->askedAnswers().setTimings(800, 10000);
+    h.askedAnswers().setTimings(800, 10000);
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received().last(), h.prefix() + "status");
-    QVERIFY(h.frame->session().playerListPending());
+    QVERIFY(h.session().playerListPending());
 
     QCOMPARE(forge(forgers, clientPort), controlSent);
     genuine(print("\"g_gametype\" is:\"0^7\", the default\n"));
@@ -157,8 +157,8 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     QVERIFY(arrived());
     QCOMPARE(forge(forgers, clientPort), controlSent);
     // The table closed by its own empty line ends the cycle.
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->usersWindow(), 3000);
-    QVERIFY(!h.frame->session().playerListPending());
+    QTRY_VERIFY_WITH_TIMEOUT(h.usersWindow(), 3000);
+    QVERIFY(!h.session().playerListPending());
 
     // Sent after the last forgeries: once it is in, any forged datagram would be in too.
     QCOMPARE(forge(forgers, clientPort), controlSent);
@@ -174,7 +174,7 @@ void TestSpoofing::forgedDatagramsNeverReachTheProgram()
     // nothing forged is in it.
     QCOMPARE(h.folder.read(QStringLiteral("users.txt")),
         core::snapshotLines(core::statusTable(expectedStatusText)) + "\r\n");
-    QTreeWidget* players = h.frame->usersWindow()->list();
+    QTreeWidget* players = h.usersWindow()->list();
     QStringList names;
     for (int i = 0; i < players->topLevelItemCount(); ++i)
         names << players->topLevelItem(i)->text(3);

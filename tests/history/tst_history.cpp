@@ -74,7 +74,7 @@ bool userListAnswered(Harness& h)
 {
     if (!chooseAction(*h.frame, "com_u"))
         return false;
-    return QTest::qWaitFor([&] { return !h.frame->session().playerListPending(); }, 5000);
+    return QTest::qWaitFor([&] { return !h.session().playerListPending(); }, 5000);
 }
 
 int lineCount(const QByteArray& text, const QByteArray& needle)
@@ -219,11 +219,11 @@ void TestHistory::backgroundAskStaysOutOfConsole()
     if (!asks) {
         QTest::qWait(2500);
         QCOMPARE(statusAsks, 0);
-        QVERIFY(h.frame->playerHistory().search(QStringLiteral("fox")).isEmpty());
+        QVERIFY(h.playerHistory().search(QStringLiteral("fox")).isEmpty());
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(statusAsks >= 2, 5000);
-    QCOMPARE(h.frame->playerHistory().search(QStringLiteral("fox")).size(), 1);
+    QCOMPARE(h.playerHistory().search(QStringLiteral("fox")).size(), 1);
     // Nothing of the answers reached the console or its transcript.
     QVERIFY2(!h.console().outputText().contains("Fox"), h.console().outputText().constData());
     QVERIFY(!h.console().outputText().contains("map: oa_dm1"));
@@ -239,10 +239,10 @@ void TestHistory::backgroundAskHeldWhilePasswordRefused()
     answerStatusCounting(h.server, statusAsks, "Bad rconpassword.\n");
     QVERIFY(h.start("wrong", "[history]\r\nPollSeconds=1\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(statusAsks, 1, 3000);
-    QTRY_VERIFY(h.frame->session().backgroundPaused());
+    QTRY_VERIFY(h.session().backgroundPaused());
     QTest::qWait(3000);
     QCOMPARE(statusAsks, 1);
-    QVERIFY(h.frame->playerHistory().search(QString()).isEmpty());
+    QVERIFY(h.playerHistory().search(QString()).isEmpty());
 }
 
 void TestHistory::statusQueryNamesOnly()
@@ -254,8 +254,8 @@ void TestHistory::statusQueryNamesOnly()
         return {};
     });
     QVERIFY(h.start());
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->playerHistory().search(QStringLiteral("quietone")).size() == 1, 5000);
-    const core::PlayerSighting seen = h.frame->playerHistory().search(QStringLiteral("quietone")).first();
+    QTRY_VERIFY_WITH_TIMEOUT(h.playerHistory().search(QStringLiteral("quietone")).size() == 1, 5000);
+    const core::PlayerSighting seen = h.playerHistory().search(QStringLiteral("quietone")).first();
     QCOMPARE(seen.name, QByteArray("^5Quiet^7One"));
     QCOMPARE(seen.address, QByteArray());
     QCOMPARE(seen.server, QStringLiteral("127.0.0.1:%1").arg(h.server.port()));
@@ -277,8 +277,8 @@ void TestHistory::unopenableHistoryToldOnce()
 
     // Told at the first answer that has players for it; the Users list shows them all the same.
     QVERIFY(userListAnswered(h));
-    QTRY_VERIFY(h.frame->usersWindow() && h.frame->usersWindow()->isVisible());
-    QCOMPARE(h.frame->usersWindow()->list()->topLevelItemCount(), 1);
+    QTRY_VERIFY(h.usersWindow() && h.usersWindow()->isVisible());
+    QCOMPARE(h.usersWindow()->list()->topLevelItemCount(), 1);
     QVERIFY2(bar->currentMessage().contains(QStringLiteral("player history")), qPrintable(bar->currentMessage()));
     QVERIFY(bar->currentMessage().contains(QStringLiteral("folder")));
 
@@ -312,7 +312,7 @@ void TestHistory::cleanExitLeavesTheFileWhole()
     QVERIFY(userListAnswered(h));
     QVERIFY(openPlayers(*h.frame));
     QVERIFY(h.folder.exists(core::kHistoryFile + QStringLiteral("-wal")));
-    h.frame.reset();
+    h.endProgram();
     QVERIFY(h.folder.exists(core::kHistoryFile));
     QVERIFY(!h.folder.exists(core::kHistoryFile + QStringLiteral("-wal")));
     QVERIFY(!h.folder.exists(core::kHistoryFile + QStringLiteral("-shm")));
@@ -398,7 +398,7 @@ void TestHistory::noNotificationServiceConsoleLineStill()
         return {};
     });
     QVERIFY(h.start());
-    QCOMPARE(h.frame->watchList().entries(), QList<QByteArray>{"192.168.7.7"});
+    QCOMPARE(h.watchList().entries(), QList<QByteArray>{"192.168.7.7"});
     QVERIFY(userListAnswered(h));
     QTRY_COMPARE(h.frame->notifier().lastRoute(), DesktopNotifier::Route::Nowhere);
     QCOMPARE(lineCount(h.console().outputText(), "Watched player on this server: RedFox (192.168.7.7) (watching \"192.168.7.7\")"), 1);

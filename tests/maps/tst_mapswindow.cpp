@@ -59,7 +59,7 @@ private:
 
 MapsWindow* TestMapsWindow::open(Harness& h, const QList<QByteArray>& mapAnswer, const QByteArray& status)
 {
-    h.frame->askedAnswers().setTimings(100, 600);
+    h.askedAnswers().setTimings(100, 600);
     h.server.clearReceived();
     h.frame->findChild<QAction*>("com_m")->trigger();
     if (!h.server.waitForDatagrams(1) || h.server.received().first() != h.prefix() + "dir maps bsp")
@@ -74,7 +74,7 @@ MapsWindow* TestMapsWindow::open(Harness& h, const QList<QByteArray>& mapAnswer,
     h.server.clearReceived();
     if (!status.isEmpty())
         h.server.reply(status);
-    return h.frame->mapsWindow();
+    return h.mapsWindow();
 }
 
 void TestMapsWindow::select(MapsWindow* w, const QString& name)

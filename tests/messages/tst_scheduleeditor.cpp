@@ -44,7 +44,7 @@ bool startStill(Harness& h, const QByteArray& schedule = QByteArray())
         h.folder.write(kFile, schedule);
     if (!h.start())
         return false;
-    h.frame->messTimer().stop();
+    h.messTimer().stop();
     return true;
 }
 
@@ -65,8 +65,8 @@ void selectRow(QWidget* editor, int row)
 QList<QByteArray> tickAt(Harness& h, qint16 counter)
 {
     h.server.clearReceived();
-    h.state.secondTick = counter;
-    h.frame->messTick();
+    h.state().secondTick = counter;
+    h.messTick();
     h.server.staysQuiet(150);
     return h.server.received();
 }
@@ -170,7 +170,7 @@ void TestScheduleEditor::opensOnceAndLoadsFromFile()
     QVERIFY(editor->isWindow());
     QCOMPARE(editor->parentWidget(), h.frame.get());
     QCOMPARE(editor->windowTitle(), QStringLiteral("Server messages schedule"));
-    QCOMPARE(h.state.messPath, h.folder.file(kFile));
+    QCOMPARE(h.state().messPath, h.folder.file(kFile));
 
     auto* slider = control<QSlider>(editor, "Slider1");
     QCOMPARE(slider->orientation(), Qt::Horizontal);
@@ -196,7 +196,7 @@ void TestScheduleEditor::opensOnceAndLoadsFromFile()
 
     // Closed and chosen again: a fresh window, loaded afresh.
     editor->close();
-    QTRY_VERIFY(!h.frame->scheduleWindow());
+    QTRY_VERIFY(!h.scheduleWindow());
     QWidget* again = openEditor(h);
     QVERIFY(again);
     QCOMPARE(listRows(again), (MessTable{{"changed", "1"}}));
@@ -266,7 +266,7 @@ void TestScheduleEditor::add()
 
     Harness h;
     QVERIFY(startStill(h, file));
-    const MessTable tableBefore = h.state.scheduleRows;
+    const MessTable tableBefore = h.state().scheduleRows;
     QWidget* editor = openEditor(h);
     auto* text = control<QLineEdit>(editor, "Text1");
     control<QSlider>(editor, "Slider1")->setValue(minutes);
@@ -281,7 +281,7 @@ void TestScheduleEditor::add()
     // File, list and table hold the same records.
     const MessTable records = core::readMessRecords(fileAfter);
     QCOMPARE(listRows(editor), records);
-    QCOMPARE(h.state.scheduleRows, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(h.state().scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(text->text(), textAfter);
     QCOMPARE(control<QSlider>(editor, "Slider1")->value(), minutes);
 }
@@ -397,7 +397,7 @@ void TestScheduleEditor::deleteRow()
 
     Harness h;
     QVERIFY(startStill(h, file));
-    const MessTable tableBefore = h.state.scheduleRows;
+    const MessTable tableBefore = h.state().scheduleRows;
     QWidget* editor = openEditor(h);
     auto* list = control<QTreeWidget>(editor, "MessList");
     selectRow(editor, row);
@@ -412,7 +412,7 @@ void TestScheduleEditor::deleteRow()
     const MessTable records = core::readMessRecords(fileAfter);
     QCOMPARE(listRows(editor), records);
     // An emptied schedule keeps the table's old rows, which the timer ignores.
-    QCOMPARE(h.state.scheduleRows, records.isEmpty() ? tableBefore : records);
+    QCOMPARE(h.state().scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(tickAt(h, 3600), broadcastAfter);
 }
 
@@ -450,7 +450,7 @@ void TestScheduleEditor::editInPlace()
     const MessTable expected{{firstTextAfter, "2"}, {"other", "3"}};
     QCOMPARE(h.folder.read(kFile), core::messFile(expected));
     QCOMPARE(listRows(editor), expected);
-    QCOMPARE(h.state.scheduleRows, expected);
+    QCOMPARE(h.state().scheduleRows, expected);
     QCOMPARE(questionCount(h.dialogs), 0);
     if (refused)
         verifyReport(h.dialogs, QString(), QStringLiteral("double quote"));
@@ -459,7 +459,7 @@ void TestScheduleEditor::editInPlace()
 
     // Reopened, the window shows what the file holds; the next broadcast of the row carries it.
     editor->close();
-    QTRY_VERIFY(!h.frame->scheduleWindow());
+    QTRY_VERIFY(!h.scheduleWindow());
     QCOMPARE(listRows(openEditor(h)), expected);
     QCOMPARE(tickAt(h, 120), QList<QByteArray>{say(firstTextAfter)});
 }
@@ -517,7 +517,7 @@ void TestScheduleEditor::editByDoubleClick()
     QVERIFY(h.folder.read(kFile).startsWith(
         '"' + rowsAfter.first().text + "\",\"" + rowsAfter.first().interval + "\"\r\n"));
     QCOMPARE(listRows(editor), rowsAfter);
-    QCOMPARE(h.state.scheduleRows, rowsAfter);
+    QCOMPARE(h.state().scheduleRows, rowsAfter);
     QVERIFY(h.dialogs.boxes.isEmpty());
     // The broadcast follows the new interval: due at its period, not at the old one's.
     const int minutes = rowsAfter.first().interval.toInt();
@@ -561,7 +561,7 @@ void TestScheduleEditor::removeByButtonOrMenu()
     const QByteArray fileAfter = answer ? QByteArray("\"a\",\"1\"\r\n\"d\",\"3\"\r\n") : file;
     QCOMPARE(h.folder.read(kFile), fileAfter);
     QCOMPARE(listRows(editor), core::readMessRecords(fileAfter));
-    QCOMPARE(h.state.scheduleRows, core::readMessRecords(fileAfter));
+    QCOMPARE(h.state().scheduleRows, core::readMessRecords(fileAfter));
 }
 
 void TestScheduleEditor::sendNow_data()
@@ -580,7 +580,7 @@ void TestScheduleEditor::sendNow()
     QWidget* editor = openEditor(h);
     auto* sendNow = control<QPushButton>(editor, "sendMessageNow");
     QVERIFY(!sendNow->isEnabled());
-    const qint16 counter = h.state.secondTick;
+    const qint16 counter = h.state().secondTick;
 
     if (byMenu) {
         chooseFromRowMenu(editor, 1, "mess_send");
@@ -596,7 +596,7 @@ void TestScheduleEditor::sendNow()
     // The schedule is as it was, and so is the timer's count.
     QCOMPARE(h.folder.read(kFile), file);
     QCOMPARE(listRows(editor), core::readMessRecords(file));
-    QCOMPARE(h.state.secondTick, counter);
+    QCOMPARE(h.state().secondTick, counter);
 }
 
 void TestScheduleEditor::sendNowWithoutServerTold()
@@ -606,10 +606,10 @@ void TestScheduleEditor::sendNowWithoutServerTold()
     h.folder.write("console.ini", "[console]\r\nbackcolor=7\r\n");
     const QByteArray file = "\"hello\",\"5\"\r\n";
     h.folder.write(kFile, file);
-    h.frame = std::make_unique<MainWindow>(h.state, h.folder.path(), h.dialogs);
+    h.makeFrame();
     h.frame->load();
     h.frame->show();
-    h.frame->messTimer().stop();
+    h.messTimer().stop();
     QTRY_COMPARE(h.dialogs.boxes.size(), 1); // what is wrong with console.ini
     h.dialogs.boxes.clear();
     QWidget* editor = openEditor(h);
@@ -682,7 +682,7 @@ void TestScheduleEditor::failedWriteReportedAndListFollowsFile()
     verifyReport(h.dialogs, h.folder.file(kFile), QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(h.folder.read(kFile), file);
     QCOMPARE(listRows(editor), rows);
-    QCOMPARE(h.state.scheduleRows, rows);
+    QCOMPARE(h.state().scheduleRows, rows);
     QCOMPARE(text->text(), QStringLiteral("added"));
 }
 
@@ -775,7 +775,7 @@ void TestScheduleEditor::sayReachesServerExactly()
     QCOMPARE(
         tickAt(h, 120), (QList<QByteArray>{say(" Don't camp, please "), say("a,b,,c"), say(""), say("caf\xE9 \xFF")}));
     QCOMPARE(tickAt(h, 121), QList<QByteArray>{});
-    QCOMPARE(h.state.secondTick, qint16(122));
+    QCOMPARE(h.state().secondTick, qint16(122));
     // The timer does not write its requests to the console.
     QCOMPARE(h.console().outputText(), QByteArray());
 }
@@ -792,13 +792,13 @@ void TestScheduleEditor::silentWithoutScheduleFile()
     QFETCH(bool, emptyFile);
     Harness h;
     QVERIFY(startStill(h, "\"stale\",\"1\"\r\n"));
-    QCOMPARE(h.state.scheduleRows, (MessTable{{"stale", "1"}}));
+    QCOMPARE(h.state().scheduleRows, (MessTable{{"stale", "1"}}));
     if (emptyFile)
         h.folder.write(kFile, "");
     else
         QVERIFY(QFile::remove(h.folder.file(kFile)));
     QCOMPARE(tickAt(h, 60), QList<QByteArray>{});
-    QCOMPARE(h.state.secondTick, qint16(61));
+    QCOMPARE(h.state().secondTick, qint16(61));
 }
 
 void TestScheduleEditor::timerTicksEverySecond()
@@ -806,20 +806,20 @@ void TestScheduleEditor::timerTicksEverySecond()
     Harness h;
     h.folder.write(kFile, "\"on time\",\"1\"\r\n");
     QVERIFY(h.start());
-    QTimer& timer = h.frame->messTimer();
+    QTimer& timer = h.messTimer();
     QVERIFY(timer.isActive());
     QCOMPARE(timer.interval(), 1000);
     QCOMPARE(timer.objectName(), QStringLiteral("MessTimer"));
     // Two ticks before the message is due: it goes out on the second one, not before.
     timer.stop();
-    h.state.secondTick = 59;
+    h.state().secondTick = 59;
     QElapsedTimer clock;
     clock.start();
     timer.start();
     QVERIFY(h.server.waitForDatagrams(1, 3000));
     QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(h.server.received(), QList<QByteArray>{say("on time")});
-    QCOMPARE(h.state.secondTick, qint16(61));
+    QCOMPARE(h.state().secondTick, qint16(61));
 }
 
 QTEST_MAIN(TestScheduleEditor)

@@ -62,7 +62,7 @@ BansWindow* TestBansWindow::openBans(Harness& h, const QByteArray& answer)
         return nullptr;
     h.server.clearReceived();
     h.server.reply(print(answer));
-    return h.frame->bansWindow();
+    return h.bansWindow();
 }
 
 void TestBansWindow::clickRow(BansWindow* window, int row)
@@ -77,7 +77,7 @@ void TestBansWindow::listShownAsTable()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
+    h.askedAnswers().setTimings(150, 600);
     BansWindow* window = openBans(h, kTwoBansAndAnException);
     QVERIFY(window);
     QCOMPARE(window->objectName(), QStringLiteral("bansWindow"));
@@ -100,7 +100,7 @@ void TestBansWindow::listShownAsTable()
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "listbans"}));
     h.server.reply(print("Ban #1: 10.0.0.1/32\nBan #2: 10.1.2.3/32\n"));
     QTRY_COMPARE(rows(window), (QStringList{"1|10.0.0.1/32|ban", "2|10.1.2.3/32|ban"}));
-    QCOMPARE(h.frame->bansWindow(), window);
+    QCOMPARE(h.bansWindow(), window);
     QCOMPARE(window->table()->selectedItems().value(0)->text(1), QStringLiteral("10.1.2.3/32"));
 
     // No bans at all: the server answers with nothing.
@@ -118,7 +118,7 @@ void TestBansWindow::answersThatAreNoList()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
+    h.askedAnswers().setTimings(150, 600);
     BansWindow* window = openBans(h, "Ban #1: 10.1.2.3/32\n");
     QVERIFY(window);
     QTRY_COMPARE(rows(window), QStringList{"1|10.1.2.3/32|ban"});
@@ -172,7 +172,7 @@ void TestBansWindow::removeChecksTheCurrentNumber()
 
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 600);
+    h.askedAnswers().setTimings(150, 600);
     BansWindow* window = openBans(h, kTwoBansAndAnException);
     QVERIFY(window);
     QTRY_COMPARE(rows(window).size(), 3);

@@ -133,13 +133,13 @@ UsersWindow* TestUsersWindow::openWithList(Harness& h, const QList<QByteArray>& 
 {
     if (!h.start())
         return nullptr;
-    h.frame->askedAnswers().setTimings(150, answerMs);
+    h.askedAnswers().setTimings(150, answerMs);
     requestUserList(h, answer);
     if (QTest::currentTestFailed())
         return nullptr;
-    if (!QTest::qWaitFor([&] { return h.frame->usersWindow() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return h.usersWindow() != nullptr; }, 5000))
         return nullptr;
-    return h.frame->usersWindow();
+    return h.usersWindow();
 }
 
 void TestUsersWindow::choose(UsersWindow* window, int row, const char* action)
@@ -160,7 +160,7 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     Harness h;
     QVERIFY(h.start());
     // Only the closing datagram may end this cycle.
-    h.frame->askedAnswers().setTimings(10000, 10000);
+    h.askedAnswers().setTimings(10000, 10000);
     const QList<QByteArray> lines
         = {"map: oa_dm1", "num score ping name            lastmsg address               qport rate",
             "--- ----- ---- --------------- ------- --------------------- ----- -----",
@@ -176,17 +176,20 @@ void TestUsersWindow::lineByLineServerWithClosingDatagram()
     for (const QByteArray& line : lines)
         expected += line + '\r';
     expected += "\r\n";
-    QTRY_COMPARE(h.folder.read("users.txt"), expected);
-    QVERIFY(h.frame->session().playerListPending());
-    QVERIFY(!h.frame->usersWindow());
+    // All the lines are in, yet the table is not known to be whole: nothing is written, nothing shown.
+    QTRY_COMPARE(h.console().outputText().count('\r'), lines.size());
+    QVERIFY(h.session().playerListPending());
+    QVERIFY(!h.folder.exists("users.txt"));
+    QVERIFY(!h.usersWindow());
 
     QElapsedTimer clock;
     clock.start();
     h.server.reply(print(""));
-    QTRY_VERIFY(h.frame->usersWindow());
+    QTRY_VERIFY(h.usersWindow());
     QVERIFY2(clock.elapsed() < 5000, "the closing datagram, not a timer, ended the cycle");
-    QVERIFY(!h.frame->session().playerListPending());
-    UsersWindow* window = h.frame->usersWindow();
+    QVERIFY(!h.session().playerListPending());
+    QCOMPARE(h.folder.read("users.txt"), expected);
+    UsersWindow* window = h.usersWindow();
     QVERIFY(window->isVisible());
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"12", "0", "-3"}));
@@ -203,7 +206,7 @@ void TestUsersWindow::oneDatagramAnswer()
     Harness h;
     UsersWindow* window = openWithList(h, {capture("status3.dat")});
     QVERIFY(window);
-    QVERIFY(!h.frame->session().playerListPending());
+    QVERIFY(!h.session().playerListPending());
     QCOMPARE(column(window, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(window, 1), (QStringList{"7", "3", "0"}));
     QCOMPARE(column(window, 3), (QStringList{"Angelyss", "Arachna", "Major"}));
@@ -221,7 +224,7 @@ void TestUsersWindow::answerCutAcrossDatagrams()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
+    h.askedAnswers().setTimings(150, 3000);
     // Twenty bots: the server cut its answer in the middle of slot 10's line and sent nothing after it.
     const QByteArray first = capture("status20-1.dat");
     const QByteArray second = capture("status20-2.dat");
@@ -229,8 +232,8 @@ void TestUsersWindow::answerCutAcrossDatagrams()
     QVERIFY(second.startsWith("\xFF\xFF\xFF\xFFprint\n         16384\n11 "));
     requestUserList(h, {first, second});
 
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* window = h.frame->usersWindow();
+    QTRY_VERIFY(h.usersWindow());
+    UsersWindow* window = h.usersWindow();
     QStringList ids;
     for (int slot = 0; slot < 20; ++slot)
         ids << QString::number(slot);
@@ -334,14 +337,14 @@ void TestUsersWindow::refreshShowsTheNewListInPlace()
     h.server.reply(print(statusWithSlots({{1, "Bob"}, {2, "Tony"}, {3, "Eve"}})));
     QTRY_COMPARE(column(window, 3), (QStringList{"Bob", "Tony", "Eve"}));
     QCOMPARE(column(window, 0), (QStringList{"1", "2", "3"}));
-    QCOMPARE(h.frame->usersWindow(), window.data());
+    QCOMPARE(h.usersWindow(), window.data());
     QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
     QCOMPARE(list->selectedItems().size(), 1);
     QCOMPARE(list->selectedItems().first()->text(0), QStringLiteral("1"));
     QCOMPARE(list->selectedItems().first()->text(3), QStringLiteral("Bob"));
     // Asked for by the admin, like ":: User list": its answer is in the console.
     QTRY_VERIFY(h.console().outputText().mid(consoleBefore).contains("Eve"));
-    QVERIFY(!h.frame->session().playerListPending());
+    QVERIFY(!h.session().playerListPending());
 
     // Again, now the selected slot holds someone else: the selection goes rather than land on a stranger.
     h.server.clearReceived();
@@ -377,7 +380,7 @@ void TestUsersWindow::refreshFromAnEmptyList()
     QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "status"});
     h.server.reply(print(statusText({"Ann"})));
     QTRY_COMPARE(column(window, 3), QStringList{"Ann"});
-    QCOMPARE(h.frame->usersWindow(), window);
+    QCOMPARE(h.usersWindow(), window);
 }
 
 // Info's answer shows in the window's own pane (and still in the console); the pane appears under the list
@@ -553,7 +556,7 @@ void TestUsersWindow::popupActsForItsOwnWindowOnly()
     UsersWindow* first = openWithList(h, {print(statusText({"Ann", "Bob"}))});
     QVERIFY(first);
     // A second window on the same holder, as another server's workspace makes one.
-    UsersWindow second(h.state, h.frame->session(), h.dialogs, h.frame.get());
+    UsersWindow second(h.state(), h.session(), h.dialogs, h.frame.get());
     second.load();
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -633,7 +636,7 @@ void TestUsersWindow::kickOnAStaleRow()
         QCOMPARE(request, h.prefix() + "status");
     QVERIFY(h.server.received().size() <= (check.isEmpty() ? 1 : 0));
     QCOMPARE(column(window, 3), namesAfter);
-    QCOMPARE(h.frame->usersWindow(), window);
+    QCOMPARE(h.usersWindow(), window);
 }
 
 // Info on names as the server lays them out: shorter and longer than their column, with blanks and codes.
@@ -706,8 +709,8 @@ void TestUsersWindow::openWindowShowsTheNewList()
     // A new cycle while it is open: the same window shows the new list, back from minimised, with the
     // selection still on Bob (same slot, same name) although the rows around him changed.
     requestUserList(h, {print(statusWithSlots({{1, "Bob"}, {2, "Cid"}, {3, "Eve"}}))});
-    QTRY_VERIFY(!h.frame->session().playerListPending());
-    QCOMPARE(h.frame->usersWindow(), first.data());
+    QTRY_VERIFY(!h.session().playerListPending());
+    QCOMPARE(h.usersWindow(), first.data());
     QCOMPARE(h.frame->findChildren<UsersWindow*>().size(), 1);
     QCOMPARE(column(first, 3), (QStringList{"Bob", "Cid", "Eve"}));
     QVERIFY(!first->isMinimized());
@@ -723,8 +726,8 @@ void TestUsersWindow::openWindowShowsTheNewList()
     first->close();
     QTRY_VERIFY(first.isNull());
     requestUserList(h, {print(statusWithSlots({{1, "Dee"}, {2, "Cid"}}))});
-    QTRY_VERIFY(h.frame->usersWindow());
-    UsersWindow* second = h.frame->usersWindow();
+    QTRY_VERIFY(h.usersWindow());
+    UsersWindow* second = h.usersWindow();
     QCOMPARE(column(second, 3), (QStringList{"Dee", "Cid"}));
     QCOMPARE(h.frame->findChildren<QMenu*>("mnuPop").size(), 1);
     choose(second, 1, "u_info");
@@ -758,11 +761,11 @@ void TestUsersWindow::noPlayerList()
     if (!usersBefore.isNull())
         h.folder.write("users.txt", usersBefore);
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 400);
+    h.askedAnswers().setTimings(150, 400);
     requestUserList(h, answer);
-    QTRY_VERIFY_WITH_TIMEOUT(!h.frame->session().playerListPending(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.session().playerListPending(), 3000);
     QCOMPARE(h.frame->statusBar()->currentMessage(), said);
-    QVERIFY(!h.frame->usersWindow());
+    QVERIFY(!h.usersWindow());
     QCOMPARE(h.folder.read("users.txt"), usersBefore);
 }
 
@@ -773,11 +776,11 @@ void TestUsersWindow::refusedPasswordShowsNoOldList()
     Harness h;
     h.folder.write("users.txt", "map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n");
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(150, 3000);
+    h.askedAnswers().setTimings(150, 3000);
     requestUserList(h, {print("Bad rconpassword.\n")});
-    QTRY_VERIFY(!h.frame->session().playerListPending());
+    QTRY_VERIFY(!h.session().playerListPending());
     QVERIFY(h.server.staysQuiet(200));
-    QVERIFY(!h.frame->usersWindow());
+    QVERIFY(!h.usersWindow());
     QCOMPARE(h.frame->statusBar()->currentMessage(), QStringLiteral("The server's answer holds no player list."));
     QVERIFY(h.folder.read("users.txt").contains("Ann"));
 }
@@ -786,16 +789,16 @@ void TestUsersWindow::unansweredRequest()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(100, 300);
+    h.askedAnswers().setTimings(100, 300);
     requestUserList(h, {});
-    QTRY_VERIFY(!h.frame->session().playerListPending());
-    QVERIFY(!h.frame->usersWindow());
+    QTRY_VERIFY(!h.session().playerListPending());
+    QVERIFY(!h.usersWindow());
     QVERIFY(h.frame->statusBar()->currentMessage().contains(QStringLiteral("did not answer")));
     // A reply that comes in later is only a console line.
     h.server.reply(print(statusText({"Ann"})));
     QTRY_VERIFY(h.console().outputText().contains("Ann"));
     QVERIFY(!h.folder.exists("users.txt"));
-    QVERIFY(!h.frame->usersWindow());
+    QVERIFY(!h.usersWindow());
 }
 
 void TestUsersWindow::look()

@@ -31,7 +31,7 @@ int px(double twips)
 // whole as it opens (readAllOnOpen tests that).
 void openGroup(Harness& h, const char* action)
 {
-    h.frame->setReadGroupsOnOpen(false);
+    h.setReadGroupsOnOpen(false);
     QAction* entry = h.frame->findChild<QAction*>(QLatin1String(action));
     QVERIFY2(entry, action);
     entry->trigger();
@@ -39,7 +39,7 @@ void openGroup(Harness& h, const char* action)
 
 PropertyWindow* form2(Harness& h)
 {
-    return h.frame->propertyWindow();
+    return h.propertyWindow();
 }
 
 QTreeWidget* tree(Harness& h)
@@ -262,7 +262,7 @@ void TestPropertyWindow::groups()
 
     Harness h;
     QVERIFY(h.start("secret", kGroups));
-    QVERIFY(!h.frame->propertyWindow());
+    QVERIFY(!h.propertyWindow());
     openGroup(h, action.toLatin1().constData());
     PropertyWindow* w = form2(h);
     QVERIFY(w);
@@ -274,7 +274,7 @@ void TestPropertyWindow::groups()
     QCOMPARE(w->iconKey(), image);
     QCOMPARE(topLevelNames(tree(h)), nodes);
     QCOMPARE(tree(h)->topLevelItem(0)->data(0, PropertyWindow::ImageKeyRole).toString(), image);
-    QCOMPARE(h.state.iniPath, h.folder.file(QStringLiteral("console.ini")));
+    QCOMPARE(h.state().iniPath, h.folder.file(QStringLiteral("console.ini")));
     // Opening asks the server nothing.
     QVERIFY(h.server.staysQuiet(100));
 }
@@ -320,7 +320,7 @@ void TestPropertyWindow::loadRereadsPassword()
 
     h.folder.writeConsoleIni(h.server.port(), "changed", kGroups);
     openGroup(h, "sp");
-    QCOMPARE(h.state.serverAddr.password, QByteArray("changed"));
+    QCOMPARE(h.state().serverAddr.password, QByteArray("changed"));
     QCOMPARE(h.prefix(), FF + "rcon changed ");
     QVERIFY(query(h, "sv_hostname"));
     QCOMPARE(h.server.received(), QList<QByteArray>{FF + "rcon changed \"sv_hostname\"\r"});
@@ -718,7 +718,7 @@ void TestPropertyWindow::readAllOnOpen()
     Harness h;
     QVERIFY(h.start("secret", kGroups));
     QVERIFY(h.introduceAndAnswer());
-    h.frame->askedAnswers().setTimings(20, 300);
+    h.askedAnswers().setTimings(20, 300);
     const qsizetype consoleBefore = h.console().outputText().size();
     h.frame->findChild<QAction*>("gp")->trigger();
     QVERIFY(form2(h)->reading());
@@ -781,7 +781,7 @@ void TestPropertyWindow::setIsReadBack()
     Harness h;
     QTreeWidget* t = startInGroup(h, "gp");
     QVERIFY(t);
-    h.frame->askedAnswers().setTimings(50, 1000);
+    h.askedAnswers().setTimings(50, 1000);
     QTreeWidgetItem* valueNode = showValue(h, "g_gametype", "0");
     QVERIFY(valueNode);
     QLineEdit* editor = openLabel(h, valueNode);
@@ -827,7 +827,7 @@ void TestPropertyWindow::programEndsWithALabelOpen()
 
     // The windows go while the edit is open: the edit ends with them and sets nothing. (Its end once ran
     // the window's code after the window's members were destroyed; the sanitizer build stops on that.)
-    h.frame.reset();
+    h.endProgram();
     QVERIFY(h.server.staysQuiet(200));
 }
 

@@ -16,15 +16,20 @@
 #include "shell/MainWindow.h"
 #include "shell/StatusPanel.h"
 #include "support/FakeDialogs.h"
+#include "support/FrontWindows.h"
 #include "support/TestFolder.h"
 
 // The whole program as it runs, in a program folder of its own, with a console.ini that points at the test
 // server. Files the program reads at start (messages.txt, say) are written into `folder` before start().
-struct Program {
+struct Program : FrontWindows<Program> {
     TestFolder folder;
-    core::SharedState state;
     FakeDialogs dialogs;
-    MainWindow window{state, folder.path(), dialogs};
+    // The directory outlives the frame that shows its runtimes.
+    core::ServerDirectory directory{folder.path()};
+    MainWindow window{directory, dialogs};
+
+    MainWindow& mainWindow() const { return const_cast<MainWindow&>(window); }
+    core::ServerDirectory& serverDirectory() const { return const_cast<core::ServerDirectory&>(directory); }
 
     // Writes console.ini (with `extraIni` after its [server] and [console] sections), starts the frame as
     // main() does and waits until the link to the server is open.
@@ -40,7 +45,7 @@ struct Program {
     QComboBox* comLine() const { return window.findChild<QComboBox*>(QStringLiteral("comLine")); }
     OutputView* pane() const { return window.findChild<OutputView*>(QStringLiteral("cOutput")); }
     StatusPanel* byteCounter() const { return window.findChild<StatusPanel*>(QStringLiteral("panel2")); }
-    QByteArray record() const { return window.console()->outputText(); }
+    QByteArray record() const { return consoleWindow()->outputText(); }
 
     // A menu entry chosen, by its object name.
     bool choose(const char* action) const

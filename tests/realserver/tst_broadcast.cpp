@@ -54,12 +54,12 @@ private slots:
         Program program;
         program.folder.write(QStringLiteral("messages.txt"), kSchedule);
         QVERIFY(program.start(m_server.port(), m_server.password()));
-        QCOMPARE(program.state.scheduleRows.size(), 2);
+        QCOMPARE(program.state().scheduleRows.size(), 2);
 
         const qsizetype from = m_server.consoleOutput().size();
         // The timer's next second is the due one.
-        program.state.secondTick = qint16(tick);
-        program.window.messTick();
+        program.state().secondTick = qint16(tick);
+        program.messTick();
 
         qsizetype at = from;
         for (const QByteArray& message : said) {
@@ -94,8 +94,8 @@ private slots:
         const qsizetype from = m_server.consoleOutput().size();
         QElapsedTimer clock;
         clock.start();
-        program.state.secondTick = 60;
-        program.window.messTick();
+        program.state().secondTick = 60;
+        program.messTick();
         QVERIFY2(m_server.waitForConsole(loggedSay(messages.last()), 6000, from), "the twelfth say never came");
         const qint64 took = clock.elapsed();
         qInfo("12 of 12 says delivered, the last after %lld ms", took);

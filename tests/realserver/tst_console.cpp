@@ -137,8 +137,8 @@ private slots:
         Program program;
         QVERIFY(program.start(m_server.port(), "not-" + m_server.password()));
         QVERIFY(program.choose("com_u"));
-        QTRY_VERIFY_WITH_TIMEOUT(!program.window.session().playerListPending(), 8000);
-        QVERIFY(!program.window.usersWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(!program.session().playerListPending(), 8000);
+        QVERIFY(!program.usersWindow());
         QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
         QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
         QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);

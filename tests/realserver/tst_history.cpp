@@ -32,7 +32,7 @@ private slots:
         const qsizetype bravoFrom = m_bravo.consoleOutput().size();
         QVERIFY(program.start(m_alpha.port(), m_alpha.password(), "[history]\r\nPollSeconds=2\r\n"));
         QVERIFY(program.choose("open server 2"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.window.workspaces().size() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.workspaces().size() == 2, 5000);
 
         // The history's own ask goes to each server as rcon "status"...
         QVERIFY2(m_alpha.waitForConsole("Rcon from 127.0.0.1: status\n", 10000, alphaFrom),
@@ -40,7 +40,7 @@ private slots:
         QVERIFY2(m_bravo.waitForConsole("Rcon from 127.0.0.1: status\n", 10000, bravoFrom),
             m_bravo.consoleOutput().mid(bravoFrom).constData());
         // ...and each server's bots are kept under that server, by name (a bot has no address).
-        core::PlayerHistory& history = program.window.playerHistory();
+        core::PlayerHistory& history = program.playerHistory();
         const QString alpha = QStringLiteral("127.0.0.1:%1").arg(m_alpha.port());
         const QString bravo = QStringLiteral("127.0.0.1:%1").arg(m_bravo.port());
         for (const auto& [name, server] : {std::pair{QStringLiteral("angelyss"), alpha},
@@ -54,7 +54,7 @@ private slots:
         }
         QCOMPARE(history.search(QStringLiteral("sarge")).first().serverName, QStringLiteral("Bravo"));
         // Neither console showed the answers the admin did not ask for.
-        for (Workspace* workspace : program.window.workspaces())
+        for (Workspace* workspace : program.workspaces())
             QVERIFY2(!workspace->console()->outputText().contains("map: oa_dm1"),
                 workspace->console()->outputText().constData());
 

@@ -61,7 +61,7 @@ private slots:
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
         QVERIFY(program.choose("com_m"));
-        MapsWindow* window = program.window.mapsWindow();
+        MapsWindow* window = program.mapsWindow();
         QVERIFY(window);
         QTRY_COMPARE_WITH_TIMEOUT(window->list()->count(), expected.size(), 5000);
         QStringList shown;

@@ -34,9 +34,9 @@ UsersWindow* openUserList(Program& program)
     if (!program.choose("com_u"))
         return nullptr;
     // The cycle ends half a second after the last datagram; the server answers within a frame.
-    if (!QTest::qWaitFor([&] { return program.window.usersWindow() != nullptr; }, 8000))
+    if (!QTest::qWaitFor([&] { return program.usersWindow() != nullptr; }, 8000))
         return nullptr;
-    return program.window.usersWindow();
+    return program.usersWindow();
 }
 
 // The rows of the list, each as (ID, name) the way the fixture's parseStatus() gives them.
@@ -312,7 +312,7 @@ private slots:
         expected.removeAt(row);
         QCOMPARE(shownPlayers(window), expected);
         QCOMPARE(slotsOf(m_server.players()), slotsOf(expected));
-        QCOMPARE(program.window.usersWindow(), window);
+        QCOMPARE(program.usersWindow(), window);
 
         // Someone comes in; F5 in the window shows them.
         QVERIFY2(m_server.addBots({bot}), qPrintable(m_server.errorString()));
@@ -369,8 +369,8 @@ private slots:
         Program program;
         QVERIFY(program.start(m_server.port(), m_server.password()));
         QVERIFY(program.choose("com_bans"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.window.bansWindow(), 3000);
-        BansWindow* window = program.window.bansWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(program.bansWindow(), 3000);
+        BansWindow* window = program.bansWindow();
         QTreeWidget* table = window->findChild<QTreeWidget*>("bansTable");
         QVERIFY(table);
         QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItemCount(), 1, 5000);

@@ -25,7 +25,7 @@ const QByteArray kHostname = "Quillmark end-to-end";
 
 QTreeWidget* tree(Program& program)
 {
-    PropertyWindow* window = program.window.propertyWindow();
+    PropertyWindow* window = program.propertyWindow();
     return window ? window->findChild<QTreeWidget*>(QStringLiteral("TreeMenu")) : nullptr;
 }
 
@@ -112,11 +112,11 @@ private slots:
         QCOMPARE(serverValue(name.toLatin1()), value);
 
         Program program;
-        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        program.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.choose(action.constData()));
-        QVERIFY(program.window.propertyWindow());
-        QCOMPARE(program.window.propertyWindow()->windowTitle(), group);
+        QVERIFY(program.propertyWindow());
+        QCOMPARE(program.propertyWindow()->windowTitle(), group);
         const qsizetype consoleFrom = m_server.consoleOutput().size();
         QCOMPARE(clickAndRead(program, name), value);
         QVERIFY(m_server.waitForConsole("Rcon from 127.0.0.1: " + name.toLatin1() + '\n', 2000, consoleFrom));
@@ -128,8 +128,8 @@ private slots:
         QCOMPARE(serverValue("timelimit"), QStringLiteral("0"));
 
         Program program;
-        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        program.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.choose("gp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("timelimit")), QStringLiteral("0"));
 
@@ -165,13 +165,13 @@ private slots:
         QCOMPARE(serverValue("sv_hostname"), QString::fromLatin1(coloured));
 
         Program program;
-        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        program.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.choose("sp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("sv_hostname")), QString::fromLatin1(coloured));
 
         QTreeWidget* t = tree(program);
-        QApplication::setActiveWindow(program.window.propertyWindow());
+        QApplication::setActiveWindow(program.propertyWindow());
         QTreeWidgetItem* valueNode = variableNode(program, QStringLiteral("sv_hostname"))->child(0);
         clickNode(t, valueNode);
         QLineEdit* editor = nullptr;
@@ -194,8 +194,8 @@ private slots:
     {
         QVERIFY(m_server.rcon("g_gametype 4").text().contains("will be changed upon restarting"));
         Program program;
-        program.window.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.start(m_server.port(), m_server.password(), kGroups));
+        program.setReadGroupsOnOpen(false); // one click, one request: the budget below counts on it
         QVERIFY(program.choose("gp"));
         QCOMPARE(clickAndRead(program, QStringLiteral("g_gametype")), QStringLiteral("0"));
         QTreeWidgetItem* node = variableNode(program, QStringLiteral("g_gametype"));
@@ -206,7 +206,7 @@ private slots:
         // The value in force typed again over its label takes the latched change back: it is sent, and the
         // value read back has no latched line any more (once it "ended unchanged" and the next map switched).
         QTreeWidget* t = tree(program);
-        QApplication::setActiveWindow(program.window.propertyWindow());
+        QApplication::setActiveWindow(program.propertyWindow());
         clickNode(t, node->child(0));
         QLineEdit* editor = nullptr;
         QTRY_VERIFY((editor = qobject_cast<QLineEdit*>(t->indexWidget(t->currentIndex()))));
@@ -241,7 +241,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(program.choose("gp"));
-        PropertyWindow* window = program.window.propertyWindow();
+        PropertyWindow* window = program.propertyWindow();
         QVERIFY(window && window->reading());
         QTRY_VERIFY_WITH_TIMEOUT(!window->reading(), 60000);
         const qint64 took = clock.elapsed();

@@ -57,7 +57,7 @@ private slots:
         QVERIFY(m_bravo.waitForConsole("Rcon from 127.0.0.1: g_gametype", 3000, bravoFrom));
         // The first server's console shows its answer; Bravo was sent to without a workspace.
         QTRY_VERIFY_WITH_TIMEOUT(program.record().contains("\"g_gametype\" is:"), 3000);
-        QVERIFY(!program.window.workspaceOf("server 2"));
+        QVERIFY(!program.workspaceOf("server 2"));
 
         // A change: asked about first, naming every server, then made on both.
         program.dialogs.answers = {true};

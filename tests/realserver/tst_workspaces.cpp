@@ -40,12 +40,12 @@ private slots:
         // Opened from the Servers menu: a tab of its own in front, the frame and the console named after it,
         // the command line ready for typing.
         QVERIFY(program.choose("open server 2"));
-        QTRY_VERIFY_WITH_TIMEOUT(program.window.currentWorkspace()->serverName() == QStringLiteral("Bravo"), 5000);
-        Workspace* bravo = program.window.currentWorkspace();
-        QTRY_VERIFY_WITH_TIMEOUT(bravo->session().link().isOpen(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.currentWorkspace()->serverName() == QStringLiteral("Bravo"), 5000);
+        Workspace* bravo = program.currentWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(bravo->runtime().session().link().isOpen(), 3000);
         QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console \u2014 Bravo"));
         QCOMPARE(bravo->console()->windowTitle(), QStringLiteral("command console \u2014 Bravo"));
-        QCOMPARE(program.window.workspaces().size(), 2);
+        QCOMPARE(program.workspaces().size(), 2);
         program.window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&program.window));
         QTRY_VERIFY(bravo->console()->commandLine()->lineEdit()->hasFocus());
@@ -98,7 +98,7 @@ private slots:
 
         // Back to the first tab: the first server's console, its title as it always was.
         QVERIFY(program.choose("open server 1"));
-        QCOMPARE(program.window.currentWorkspace()->serverName(), QString());
+        QCOMPARE(program.currentWorkspace()->serverName(), QString());
         QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console"));
     }
 

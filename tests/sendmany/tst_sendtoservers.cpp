@@ -51,7 +51,7 @@ struct TwoServers {
         if (!window || !window->isVisible())
             return false;
         window->sender().setAnswerTimings(100, 500);
-        h.frame->askedAnswers().setTimings(100, 500);
+        h.askedAnswers().setTimings(100, 500);
         return true;
     }
 
@@ -106,7 +106,7 @@ void TestSendToServers::gridShowsEachServer()
     const QByteArray shown = t.h.console().outputText();
     QVERIFY2(
         shown.indexOf("]echo x\r") >= 0 && shown.indexOf("]echo x\r") < shown.indexOf("line one"), shown.constData());
-    QVERIFY(!t.h.frame->workspaceOf("server 2"));
+    QVERIFY(!t.h.workspaceOf("server 2"));
     QVERIFY(t.find<QLabel>("sendSummary")->text().contains(QStringLiteral("1 of 2 servers answered")));
 
     // A row shows the first lines; opened, the whole answer.
@@ -131,7 +131,7 @@ void TestSendToServers::gridShowsEachServer()
     t.h.server.setResponder([](const QByteArray&) { return QList<QByteArray>{}; });
     t.h.server.clearReceived();
     t.bravo.clearReceived();
-    QVERIFY(t.h.frame->servers().update({"server 2", "Bravo", "127.0.0.1", double(t.bravo.port()), "pw2"}));
+    QVERIFY(t.h.servers().update({"server 2", "Bravo", "127.0.0.1", double(t.bravo.port()), "pw2"}));
     t.sendCommand(QStringLiteral("echo y"));
     QTRY_COMPARE_WITH_TIMEOUT(t.cell(1, SendToServersWindow::StateColumn), QStringLiteral("answered"), 3000);
     QCOMPARE(t.cell(1, SendToServersWindow::AnswerColumn), QStringLiteral("bravo here"));

@@ -29,16 +29,28 @@
 namespace {
 
 // The program started on a folder of the test's choosing, which may hold no console.ini.
-struct FirstStart {
+struct FirstStart : FrontWindows<FirstStart> {
     TestFolder folder;
     FakeServer server;
-    core::SharedState state;
     FakeDialogs dialogs;
+    std::unique_ptr<core::ServerDirectory> directory;
     std::unique_ptr<MainWindow> frame;
+
+    MainWindow& mainWindow() const { return *frame; }
+    core::ServerDirectory& serverDirectory() const { return *directory; }
+    void endProgram()
+    {
+        frame.reset();
+        directory.reset();
+    }
 
     void start(const QString& programFolder = {})
     {
-        frame = std::make_unique<MainWindow>(state, programFolder.isEmpty() ? folder.path() : programFolder, dialogs);
+        // The server list's status queries of the server set up are not the rcon traffic these tests read.
+        server.keepStatusQueriesApart();
+        frame.reset();
+        directory = std::make_unique<core::ServerDirectory>(programFolder.isEmpty() ? folder.path() : programFolder);
+        frame = std::make_unique<MainWindow>(*directory, dialogs);
         frame->load();
         frame->show();
     }
@@ -53,7 +65,7 @@ struct FirstStart {
     // A command typed in the console's command line, ended with Return.
     void typeCommand(const QString& command)
     {
-        QComboBox* line = frame->console()->commandLine();
+        QComboBox* line = consoleWindow()->commandLine();
         QTest::keyClicks(line->lineEdit(), command);
         QTest::keyClick(line->lineEdit(), Qt::Key_Return);
     }
@@ -122,7 +134,8 @@ void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
 
     // Later starts only read it.
     FakeDialogs again;
-    MainWindow second(s.state, s.folder.path(), again);
+    core::ServerDirectory secondDirectory(s.folder.path());
+    MainWindow second(secondDirectory, again);
     second.load();
     QVERIFY(again.serverAsks.isEmpty());
 }
@@ -144,9 +157,9 @@ void TestFirstStart::cancelLeavesNoFileAndSaysHowToComeBack()
     s.typeCommand("status");
     enabledAction(s.frame.get(), "com_u")->trigger();
     QVERIFY(s.server.staysQuiet(300));
-    QVERIFY2(s.frame->console()->outputText().endsWith(
+    QVERIFY2(s.consoleWindow()->outputText().endsWith(
                  "]status\r(not sent: no server is set up (Server > Settings file... sets one up): status)\r"),
-        s.frame->console()->outputText().constData());
+        s.consoleWindow()->outputText().constData());
 
     // The way back: the menu asks again, and an answer connects the program there and then.
     s.dialogs.serverAnswers = {s.fakeServerSettings()};
@@ -252,7 +265,7 @@ void TestFirstStart::everyWindowCarriesTheIcon()
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(FakeServer::printDatagram("map: oa_dm1\n"));
     h.server.reply(FakeServer::printDatagram(""));
-    QTRY_VERIFY(h.frame->usersWindow());
+    QTRY_VERIFY(h.usersWindow());
 
     const QImage expected = iconImage(setup::programIcon());
     QVERIFY(!expected.isNull());
@@ -548,7 +561,9 @@ void TestFirstStart::unusableSettingsFileTold()
             if (!ordinaryUser->active())
                 QSKIP("root's rights over permission bits could not be put aside");
         }
-        s.frame = std::make_unique<MainWindow>(s.state, s.folder.path(), s.dialogs);
+        s.frame.reset();
+        s.directory = std::make_unique<core::ServerDirectory>(s.folder.path());
+        s.frame = std::make_unique<MainWindow>(*s.directory, s.dialogs);
         s.frame->load();
     }
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));

@@ -46,11 +46,11 @@ void TestMainWindow::startUp()
     QVERIFY(h.start());
     QCOMPARE(h.frame->windowTitle(), QStringLiteral("Ashgrove Remote console"));
     QCOMPARE(h.frame->objectName(), QStringLiteral("main"));
-    QCOMPARE(h.state.secondTick, qint16(1));
-    QCOMPARE(h.state.scheduleRows, (core::MessTable{{"hello", "1"}}));
-    QCOMPARE(h.state.messPath, h.folder.file("messages.txt"));
-    QCOMPARE(h.state.iniPath, h.folder.file("console.ini"));
-    QCOMPARE(h.state.usersPath, h.folder.file("users.txt"));
+    QCOMPARE(h.state().secondTick, qint16(1));
+    QCOMPARE(h.state().scheduleRows, (core::MessTable{{"hello", "1"}}));
+    QCOMPARE(h.state().messPath, h.folder.file("messages.txt"));
+    QCOMPARE(h.state().iniPath, h.folder.file("console.ini"));
+    QCOMPARE(h.state().usersPath, h.folder.file("users.txt"));
 
     // The console is the frame's only child, inside the frame, captioned "command console".
     QMdiArea* mdi = h.frame->findChild<QMdiArea*>();
@@ -60,8 +60,9 @@ void TestMainWindow::startUp()
     QCOMPARE(sub->widget()->objectName(), QStringLiteral("Form1"));
     QCOMPARE(sub->windowTitle(), QStringLiteral("command console"));
     QVERIFY(sub->isVisible());
-    // The link belongs to the conversation with the server, which the whole program shares.
-    QCOMPARE(h.frame->findChild<QObject*>("WSClient"), &h.frame->session().link());
+    // The link belongs to the server's runtime, below the windows: no widget owns it.
+    QCOMPARE(h.session().link().objectName(), QStringLiteral("WSClient"));
+    QVERIFY(!h.frame->findChild<QObject*>("WSClient"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("comLine"));
     QVERIFY(h.frame->findChild<QWidget*>("Form1")->findChild<QWidget*>("cOutput"));
 
@@ -207,11 +208,11 @@ void TestMainWindow::mapsOpensOnce()
     QVERIFY(h.start());
     QAction* maps = h.frame->findChild<QAction*>("com_m");
     maps->trigger();
-    QPointer<MapsWindow> first = h.frame->mapsWindow();
+    QPointer<MapsWindow> first = h.mapsWindow();
     QVERIFY(first && first->isVisible());
     first->showMinimized();
     maps->trigger();
-    QCOMPARE(h.frame->mapsWindow(), first.data());
+    QCOMPARE(h.mapsWindow(), first.data());
     QTRY_VERIFY(!first->isMinimized());
     QCOMPARE(h.frame->findChildren<MapsWindow*>().size(), 1);
     QVERIFY(h.dialogs.boxes.isEmpty());
@@ -222,9 +223,9 @@ void TestMainWindow::userListClearsSnapshotAndSendsStatus()
     // A request in the middle of a cycle starts the snapshot over: what came before it is not kept.
     Harness h;
     QVERIFY(h.start());
-    h.frame->askedAnswers().setTimings(300, 3000);
+    h.askedAnswers().setTimings(300, 3000);
     h.frame->findChild<QAction*>("com_u")->trigger();
-    QVERIFY(h.frame->session().playerListPending());
+    QVERIFY(h.session().playerListPending());
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(FakeServer::printDatagram("map: half a cycle\n"));
     QTRY_VERIFY(h.folder.read("users.txt").contains("half a cycle"));
@@ -234,7 +235,7 @@ void TestMainWindow::userListClearsSnapshotAndSendsStatus()
         (QList<QByteArray>{"\xFF\xFF\xFF\xFFrcon secret status", "\xFF\xFF\xFF\xFFrcon secret status"}));
     h.server.reply(
         FakeServer::printDatagram("map: oa_dm1\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
-    QTRY_VERIFY(!h.frame->session().playerListPending());
+    QTRY_VERIFY(!h.session().playerListPending());
     QCOMPARE(h.folder.read("users.txt"),
         QByteArray("map: oa_dm1\rcl score ping name address rate\r--\r 0 0 0 Ann  ^7bot 1\r\r\n"));
 }
@@ -244,17 +245,17 @@ void TestMainWindow::timerBroadcastsDueMessages()
     Harness h;
     h.folder.write("messages.txt", "\"every minute\",\"1\"\r\n\"every two\",\"2\"\r\n");
     QVERIFY(h.start());
-    QCOMPARE(h.frame->messTimer().interval(), 1000);
-    QVERIFY(h.frame->messTimer().isActive());
+    QCOMPARE(h.messTimer().interval(), 1000);
+    QVERIFY(h.messTimer().isActive());
 
-    h.state.secondTick = 120;
-    h.frame->messTick();
+    h.state().secondTick = 120;
+    h.messTick();
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received(),
         (QList<QByteArray>{
             "\xFF\xFF\xFF\xFFrcon secret say \"every minute\"", "\xFF\xFF\xFF\xFFrcon secret say \"every two\""}));
-    QCOMPARE(h.state.secondTick, qint16(121));
-    h.frame->messTick();
+    QCOMPARE(h.state().secondTick, qint16(121));
+    h.messTick();
     QVERIFY(h.server.staysQuiet(100));
 }
 
@@ -262,7 +263,7 @@ void TestMainWindow::consoleCannotBeClosedAlone()
 {
     Harness h;
     QVERIFY(h.start());
-    QMdiSubWindow* sub = h.frame->consoleFrame();
+    QMdiSubWindow* sub = h.consoleFrame();
     // No close button offered, and the console opens at a size to work in, not collapsed to its title.
     QVERIFY(!(sub->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)));
     QVERIFY(sub->windowFlags() & Qt::WindowMinMaxButtonsHint);
@@ -290,10 +291,10 @@ void TestMainWindow::scheduleWindowOpensOnce()
     QVERIFY(h.start());
     QAction* open = h.frame->findChild<QAction*>("com_mess");
     open->trigger();
-    ScheduleWindow* first = h.frame->scheduleWindow();
+    ScheduleWindow* first = h.scheduleWindow();
     QVERIFY(first && first->isVisible());
     open->trigger();
-    QCOMPARE(h.frame->scheduleWindow(), first);
+    QCOMPARE(h.scheduleWindow(), first);
     QCOMPARE(h.frame->findChildren<ScheduleWindow*>().size(), 1);
     QCOMPARE(first->windowTitle(), QStringLiteral("Server messages schedule"));
 
@@ -314,17 +315,17 @@ void TestMainWindow::windowsOpenOnTheScreen()
     const QRect screen = h.frame->screen()->availableGeometry();
     h.frame->resize(400, 300);
     h.frame->move(screen.right() - 250, screen.bottom() - 150);
-    h.frame->askedAnswers().setTimings(150, 3000);
+    h.askedAnswers().setTimings(150, 3000);
     QVERIFY(h.introduce());
     h.frame->findChild<QAction*>("com_u")->trigger();
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(FakeServer::printDatagram("map: x\ncl score ping name address rate\n--\n 0 0 0 Ann  ^7bot 1\n"));
-    QTRY_VERIFY(h.frame->usersWindow());
-    QTRY_VERIFY(screen.contains(h.frame->usersWindow()->frameGeometry()));
+    QTRY_VERIFY(h.usersWindow());
+    QTRY_VERIFY(screen.contains(h.usersWindow()->frameGeometry()));
 
     // Left partly off the screen and opened again.
     h.frame->findChild<QAction*>("gp")->trigger();
-    QWidget* props = h.frame->propertyWindow();
+    QWidget* props = h.propertyWindow();
     QVERIFY(props && props->isVisible());
     props->move(screen.left() - 100, screen.bottom() - 30);
     h.frame->findChild<QAction*>("gp")->trigger();
@@ -336,7 +337,7 @@ void TestMainWindow::closingFrameClosesOwnedWindows()
     Harness h;
     QVERIFY(h.start());
     h.frame->findChild<QAction*>("com_mess")->trigger();
-    QPointer<ScheduleWindow> schedule = h.frame->scheduleWindow();
+    QPointer<ScheduleWindow> schedule = h.scheduleWindow();
     QVERIFY(schedule && schedule->isVisible());
     QVERIFY(h.frame->close());
     QTRY_VERIFY(!schedule || !schedule->isVisible());

@@ -3,6 +3,7 @@
 // once a run, and the answer takes effect in its open workspace.
 #include <QAction>
 #include <QDir>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "core/Broadcast.h"
@@ -27,6 +28,7 @@ private slots:
     void broadcastsWithoutATab();
     void passwordAskedOnceWhenNoneIsKept();
     void connectionStateFollowsThePoll();
+    void byteCounterIsTheSessionsTotal();
 };
 
 void TestWorkspaces::broadcastsWithoutATab()
@@ -39,10 +41,11 @@ void TestWorkspaces::broadcastsWithoutATab()
     h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
     QVERIFY(h.start());
 
-    // Running behind, with no tab of its own.
-    QTRY_VERIFY_WITH_TIMEOUT(h.frame->workspaceOf("server 2"), 3000);
-    Workspace* behind = h.frame->workspaceOf("server 2");
-    QCOMPARE(h.frame->workspaces().size(), 1);
+    // Running behind: a runtime with no view at all.
+    QTRY_VERIFY_WITH_TIMEOUT(h.runtimeOf("server 2"), 3000);
+    core::ServerRuntime* behind = h.runtimeOf("server 2");
+    QVERIFY(!h.workspaceOf("server 2"));
+    QCOMPARE(h.workspaces().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(behind->session().link().isOpen(), 3000);
     QCOMPARE(behind->state().messPath, h.folder.file("servers/server 2/messages.txt"));
     behind->messTimer().stop();
@@ -52,14 +55,19 @@ void TestWorkspaces::broadcastsWithoutATab()
     QCOMPARE(bravo.received(), QList<QByteArray>{core::sayRequest(core::rconPrefix("pw2"), "hello from Bravo")});
     QVERIFY(h.server.received().isEmpty());
 
-    // Opened, the same workspace gets a tab; closed, it goes on behind.
+    // Opened, a view of the same runtime gets a tab; closed, the view goes and the runtime goes on behind.
     h.frame->findChild<QAction*>("open server 2")->trigger();
-    QCOMPARE(h.frame->currentWorkspace(), behind);
-    QCOMPARE(h.frame->workspaces().size(), 2);
+    QTRY_VERIFY(h.workspaceOf("server 2"));
+    Workspace* shown = h.workspaceOf("server 2");
+    QCOMPARE(&shown->runtime(), behind);
+    QCOMPARE(h.currentWorkspace(), shown);
+    QCOMPARE(h.workspaces().size(), 2);
     auto* tabs = h.frame->findChild<QTabWidget*>("workspaces");
-    emit tabs->tabCloseRequested(tabs->indexOf(behind));
-    QCOMPARE(h.frame->workspaces().size(), 1);
-    QCOMPARE(h.frame->workspaceOf("server 2"), behind);
+    QPointer<Workspace> closed = shown;
+    emit tabs->tabCloseRequested(tabs->indexOf(shown));
+    QCOMPARE(h.workspaces().size(), 1);
+    QVERIFY(!closed);
+    QCOMPARE(h.runtimeOf("server 2"), behind);
     QVERIFY(behind->session().link().isOpen());
 }
 
@@ -79,11 +87,11 @@ void TestWorkspaces::passwordAskedOnceWhenNoneIsKept()
     h.frame->findChild<QAction*>("open server 2")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 3000);
     // The password given takes effect in the open workspace: its next request carries it.
-    Workspace* workspace = h.frame->workspaceOf("server 2");
-    QVERIFY(workspace);
-    QTRY_COMPARE_WITH_TIMEOUT(workspace->session().prefix(), core::rconPrefix("given"), 10000);
-    QTRY_VERIFY(workspace->session().link().isOpen());
-    workspace->session().send("status");
+    QTRY_VERIFY(h.workspaceOf("server 2"));
+    core::ServerSession& session = h.workspaceOf("server 2")->runtime().session();
+    QTRY_COMPARE_WITH_TIMEOUT(session.prefix(), core::rconPrefix("given"), 10000);
+    QTRY_VERIFY(session.link().isOpen());
+    session.send("status");
     QVERIFY(bravo.waitForDatagrams(1));
     QCOMPARE(bravo.received().last(), core::rconPrefix("given") + "status");
     QVERIFY(!h.folder.read("servers.ini").contains("given"));
@@ -101,11 +109,11 @@ void TestWorkspaces::connectionStateFollowsThePoll()
 {
     Harness h;
     QVERIFY(h.start());
-    h.frame->poller().stop();
-    h.frame->poller().setIntervalMs(300);
-    h.frame->poller().start();
+    h.poller().stop();
+    h.poller().setIntervalMs(300);
+    h.poller().start();
     QTRY_VERIFY2_WITH_TIMEOUT(h.frame->panelText(1).contains(QStringLiteral(" - no answer for ")),
-        qPrintable(h.frame->panelText(1) + QString::number(int(h.frame->poller().state("server 1").state))), 5000);
+        qPrintable(h.frame->panelText(1) + QString::number(int(h.poller().state("server 1").state))), 5000);
     QVERIFY(h.server.received().isEmpty());
 
     h.server.setResponder([](const QByteArray& request) -> QList<QByteArray> {
@@ -118,6 +126,40 @@ void TestWorkspaces::connectionStateFollowsThePoll()
     QTRY_VERIFY_WITH_TIMEOUT(h.frame->panelText(1).contains(QStringLiteral(" - answering")), 5000);
     QVERIFY(h.server.received().isEmpty());
     QVERIFY(!h.server.statusQueries().isEmpty());
+}
+
+// The status bar's byte counter counts what the server in front sent, the program's own reads included (they
+// are bytes received too), and reads the same after the admin looked at another tab and came back.
+void TestWorkspaces::byteCounterIsTheSessionsTotal()
+{
+    Harness h;
+    FakeServer bravo;
+    bravo.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
+    QVERIFY(h.start());
+    QVERIFY(h.introduceAndAnswer());
+
+    // A read of the program's own, which the console does not show.
+    bool answered = false;
+    QVERIFY(h.session().ask(
+        "cvarlist", [&answered](const core::AskedAnswers::Answer&) { answered = true; }, h.frame.get(),
+        core::RequestPriority::Background, core::AskedAnswers::Audience::AskerOnly));
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("S     sv_hostname \"x\"\n"));
+    h.server.reply(FakeServer::printDatagram("1 total cvars\n1 cvar indexes\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 3000);
+    const QString total = QString::number(h.session().bytesReceived());
+    QTRY_COMPARE_WITH_TIMEOUT(h.frame->panelText(2), total, 2000);
+
+    // Another tab in front, then this one again, clicked as the admin clicks them.
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QTRY_VERIFY(h.workspaceOf("server 2"));
+    QTRY_COMPARE(h.currentWorkspace(), h.workspaceOf("server 2"));
+    auto* tabs = h.frame->findChild<QTabWidget*>("workspaces");
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    QTRY_COMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(h.frame->panelText(2), total);
 }
 
 QTEST_MAIN(TestWorkspaces)

@@ -9,12 +9,13 @@
 #include "core/RequestPacer.h"
 #include "core/SharedState.h"
 #include "shell/MainWindow.h"
+#include "support/FrontWindows.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeServer.h"
 #include "support/TestFolder.h"
 
 // The whole program in a temporary program folder, talking to a fake server, with scripted dialogs.
-struct Harness {
+struct Harness : FrontWindows<Harness> {
     // Each test talks to a fake server of its own, which has no limit: the allowance left by earlier tests
     // (all on 127.0.0.1) must not hold this one's requests back.
     Harness()
@@ -25,9 +26,28 @@ struct Harness {
 
     TestFolder folder;
     FakeServer server;
-    core::SharedState state;
     FakeDialogs dialogs;
+    // The directory outlives the frame that shows its runtimes.
+    std::unique_ptr<core::ServerDirectory> directory;
     std::unique_ptr<MainWindow> frame;
+
+    MainWindow& mainWindow() const { return *frame; }
+    core::ServerDirectory& serverDirectory() const { return *directory; }
+
+    // A frame (and directory) anew on the folder, as a start of the program makes them; not loaded yet.
+    void makeFrame()
+    {
+        frame.reset();
+        directory.reset();
+        directory = std::make_unique<core::ServerDirectory>(folder.path());
+        frame = std::make_unique<MainWindow>(*directory, dialogs);
+    }
+    // The program ends: its windows, then its runtimes.
+    void endProgram()
+    {
+        frame.reset();
+        directory.reset();
+    }
 
     // Writes console.ini for the fake server (unless the test wrote its own), starts the frame and waits
     // until the link is open.
@@ -35,14 +55,14 @@ struct Harness {
     {
         if (!folder.exists(QStringLiteral("console.ini")))
             folder.writeConsoleIni(server.port(), password, extraIni);
-        frame = std::make_unique<MainWindow>(state, folder.path(), dialogs);
+        makeFrame();
         frame->load();
         frame->show();
         return QTest::qWaitFor([this] { return frame->panelText(1).startsWith(QStringLiteral("socket open")); }, 3000);
     }
 
-    ConsoleWindow& console() { return *frame->console(); }
-    QByteArray prefix() const { return frame->session().prefix(); }
+    ConsoleWindow& console() { return *consoleWindow(); }
+    QByteArray prefix() const { return session().prefix(); }
 
     // A command typed in the console's command line, key by key, ended with Return.
     void typeCommand(const QString& command)
@@ -68,8 +88,8 @@ struct Harness {
     {
         if (!introduce())
             return false;
-        const qint64 before = frame->session().bytesReceived();
+        const qint64 before = session().bytesReceived();
         server.reply(FakeServer::printDatagram(""));
-        return QTest::qWaitFor([&] { return frame->session().bytesReceived() > before; }, 3000);
+        return QTest::qWaitFor([&] { return session().bytesReceived() > before; }, 3000);
     }
 };

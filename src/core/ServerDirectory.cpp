@@ -1,0 +1,259 @@
+#include "core/ServerDirectory.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+#include "core/ColourCodes.h"
+#include "core/Ini.h"
+#include "core/MessageStore.h"
+#include "core/Number.h"
+
+namespace core {
+
+ServerDirectory::ServerDirectory(const QString& programFolder, QObject* parent)
+    : QObject(parent), m_folder(programFolder), m_servers(programFolder), m_passwords(m_servers)
+{
+    // Status queries share the server's allowance with rcon: they wait their turn in the same pacer, behind
+    // everything the admin asked for.
+    m_poller = std::make_unique<ServerPoller>(pacedGate());
+    connect(m_poller.get(), &ServerPoller::serverChanged, this, &ServerDirectory::polled);
+}
+
+ServerDirectory::~ServerDirectory()
+{
+    // The runtimes (and their sessions) go before the services they report to.
+    const auto runtimes = std::exchange(m_runtimes, {});
+    qDeleteAll(runtimes);
+    m_poller.reset();
+}
+
+void ServerDirectory::load()
+{
+    m_servers.load();
+    readHistorySettings();
+}
+
+void ServerDirectory::reloadServers()
+{
+    m_servers.load();
+    for (ServerRuntime* runtime : std::as_const(m_runtimes))
+        if (const ServerEntry* entry = m_servers.find(runtime->section()))
+            runtime->rename(*entry);
+}
+
+void ServerDirectory::readHistorySettings()
+{
+    // Missing or not a number: once a minute; 0 turns the history's own asks off.
+    const QByteArray poll = readIni("history", "PollSeconds", iniPath());
+    m_historyPollSeconds = poll == kMissingValue ? 60 : qMax(0, int(leadingNumber(poll)));
+    QString error;
+    if (!m_watchList.load(programFile(m_folder, kWatchListFile), &error))
+        emit statusMessage(tr("The watch list could not be read: %1").arg(error), 15000);
+}
+
+bool ServerDirectory::historyUsable()
+{
+    if (std::exchange(m_historyOpened, true))
+        return m_history.isOpen();
+    if (m_history.open(programFile(m_folder, kHistoryFile)))
+        return true;
+    // Told once a run, in the status bar as the console's log is; everything else works on without a history,
+    // and the Players window says why it has none.
+    m_historyFailureTold = true;
+    emit statusMessage(tr("The player history is not kept in this run: %1.").arg(m_history.errorString()), 30000);
+    return false;
+}
+
+ServerRuntime& ServerDirectory::firstRuntime()
+{
+    if (ServerRuntime* first = runtime(firstServerSection()))
+        return *first;
+    const ServerEntry* entry = m_servers.find(firstServerSection());
+    ServerEntry server = entry ? *entry : ServerEntry{firstServerSection(), {}, {}, 0, {}};
+    ServerRuntime* first = addRuntime(server);
+    first->setSetInConsoleIni(!m_servers.firstInFile());
+    return *first;
+}
+
+ServerRuntime* ServerDirectory::runtime(const QByteArray& section) const
+{
+    return m_runtimes.value(section);
+}
+
+ServerRuntime* ServerDirectory::runtimeByKey(const QString& serverKey) const
+{
+    for (ServerRuntime* runtime : m_runtimes)
+        if (runtime->serverSetUp() && runtime->serverKey() == serverKey)
+            return runtime;
+    return nullptr;
+}
+
+QList<ServerRuntime*> ServerDirectory::runtimes() const
+{
+    // In the order of the list, so that every caller sees them alike.
+    QList<ServerRuntime*> inOrder;
+    for (const ServerEntry& entry : m_servers.servers())
+        if (ServerRuntime* runtime = m_runtimes.value(entry.section))
+            inOrder.append(runtime);
+    return inOrder;
+}
+
+ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
+{
+    auto* runtime = new ServerRuntime(entry, m_folder, this);
+    m_runtimes.insert(entry.section, runtime);
+    const QByteArray section = entry.section;
+    connect(runtime, &ServerRuntime::playersSeen, this,
+        [this, section](const QList<SeenPlayer>& players, bool whole) { playersSeen(section, players, whole); });
+    emit runtimeAdded(runtime);
+    return runtime;
+}
+
+void ServerDirectory::lookUpPassword(const ServerEntry& entry, std::function<void(std::optional<QByteArray>)> done)
+{
+    if (isFirstServer(entry.section) && !m_servers.firstInFile()) {
+        // console.ini's [server] keeps its password in the file, read as its keys always are (a missing key
+        // gives the reader's stand-in text).
+        QByteArray password = entry.password.value_or(kMissingValue);
+        password.replace(QByteArray(1, '\0'), QByteArray());
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), password] { done(password); }, Qt::QueuedConnection);
+        return;
+    }
+    m_passwords.password(entry.section, std::move(done));
+}
+
+void ServerDirectory::openRuntime(const QByteArray& section, Ready ready)
+{
+    if (ServerRuntime* open = runtime(section)) {
+        if (ready)
+            QMetaObject::invokeMethod(this, [ready, open = QPointer<ServerRuntime>(open)] { ready(open, false); },
+                Qt::QueuedConnection);
+        return;
+    }
+    const ServerEntry* entry = m_servers.find(section);
+    if (!entry) {
+        if (ready)
+            QMetaObject::invokeMethod(this, [ready] { ready(nullptr, false); }, Qt::QueuedConnection);
+        return;
+    }
+    const ServerEntry server = *entry;
+    lookUpPassword(server, [this, server, ready](std::optional<QByteArray> password) {
+        ServerRuntime* runtime = this->runtime(server.section);
+        if (!runtime) {
+            if (!m_servers.find(server.section)) {
+                if (ready)
+                    ready(nullptr, false);
+                return; // removed meanwhile
+            }
+            runtime = addRuntime(server);
+            runtime->connectTo(server, password.value_or(QByteArray()));
+        }
+        if (ready)
+            ready(runtime, !password.has_value());
+    });
+}
+
+void ServerDirectory::connectRuntime(const QByteArray& section)
+{
+    ServerRuntime* target = runtime(section);
+    const ServerEntry* entry = m_servers.find(section);
+    if (!target || !entry)
+        return;
+    target->setSetInConsoleIni(isFirstServer(section) && !m_servers.firstInFile());
+    const ServerEntry server = *entry;
+    QPointer<ServerRuntime> alive = target;
+    lookUpPassword(server, [alive, server](std::optional<QByteArray> password) {
+        if (alive)
+            alive->connectTo(server, password.value_or(QByteArray()));
+    });
+}
+
+void ServerDirectory::release(const QByteArray& section)
+{
+    ServerRuntime* released = runtime(section);
+    // The first server's runtime stays for the whole run, as its tab does.
+    if (!released || isFirstServer(section))
+        return;
+    // Its schedule goes on without a tab (and without the history's asks).
+    released->setHistoryPollSeconds(0);
+    if (released->broadcasts())
+        return;
+    forget(section);
+}
+
+void ServerDirectory::forget(const QByteArray& section)
+{
+    if (isFirstServer(section))
+        return;
+    ServerRuntime* gone = m_runtimes.take(section);
+    if (!gone)
+        return;
+    emit runtimeRemoved(section);
+    gone->deleteLater();
+}
+
+void ServerDirectory::startBroadcastingServers()
+{
+    for (const ServerEntry& entry : m_servers.servers()) {
+        if (isFirstServer(entry.section) || runtime(entry.section))
+            continue;
+        const QString messages = programFile(serverFilesFolder(m_folder, entry.section), kMessagesFile);
+        if (scheduleHasContent(messages))
+            openRuntime(entry.section);
+    }
+}
+
+void ServerDirectory::startPolling()
+{
+    QList<ServerPoller::Server> list;
+    for (const ServerEntry& entry : m_servers.servers())
+        list.append({entry.section, entry.host, entry.port});
+    m_poller->setServers(list);
+    m_poller->start();
+}
+
+void ServerDirectory::polled(const QByteArray& section)
+{
+    const ServerPoller::ServerState polled = m_poller->state(section);
+    // A runtime's connection state follows the poll of its server, with nothing typed.
+    if (ServerRuntime* runtime = this->runtime(section); runtime && runtime->serverSetUp()) {
+        if (polled.state == ServerPoller::State::Up)
+            runtime->session().statusPolled(true, 0);
+        else if (polled.state == ServerPoller::State::NoAnswer)
+            runtime->session().statusPolled(false, m_poller->msSinceAnswer(section));
+    }
+    // The status query lists names only: what it finds goes to the history too, in use or not.
+    if (polled.state != ServerPoller::State::Up || !m_servers.find(section))
+        return;
+    QList<SeenPlayer> players;
+    for (const StatusPlayer& player : polled.status.players)
+        players.append({player.name, {}});
+    playersSeen(section, players, true);
+}
+
+void ServerDirectory::playersSeen(const QByteArray& section, const QList<SeenPlayer>& players, bool whole)
+{
+    const ServerEntry* entry = m_servers.find(section);
+    if (!entry)
+        return;
+    const QString server = toText(entry->host) + QLatin1Char(':') + QString::number(entry->port);
+    const QString serverName = entry->name.isEmpty() ? QString() : toText(stripColourCodes(entry->name));
+    if (historyUsable() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
+        m_historyFailureTold = true;
+        emit statusMessage(m_history.errorString(), 15000);
+    }
+    const QString shownServer = serverName.isEmpty() ? server : serverName;
+    ServerRuntime* runtime = this->runtime(section);
+    for (const WatchStays::Notice& notice : m_watchStays.observe(server, players, m_watchList, whole)) {
+        const QString who = toText(stripColourCodes(notice.player.name)).trimmed()
+            + (notice.player.address.isEmpty() ? QString()
+                                                : QStringLiteral(" (") + toText(notice.player.address) + QLatin1Char(')'));
+        if (runtime)
+            runtime->tell(tr("Watched player on this server: %1 (watching \"%2\")").arg(who, toText(notice.entry)));
+        emit watchedPlayerSeen(tr("Watched player on %1").arg(shownServer), tr("%1 is on %2").arg(who, shownServer));
+    }
+}
+
+} // namespace core

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/PasswordStore.h"
+#include "core/PlayerHistory.h"
+#include "core/ServerPoller.h"
+#include "core/ServerRuntime.h"
+#include "core/ServersFile.h"
+#include "core/WatchList.h"
+
+namespace core {
+
+// Every server the program knows and what spans them, with no widget, built once at start: the list of
+// servers (console.ini's [server] as the first entry, like any other), their passwords, the status poller, the
+// player history and the watch list, and one runtime per server in use. A runtime lives while its server has a
+// tab or broadcasts; whatever needs a server's conversation (a tab, the history, send to many, a schedule) asks
+// the directory for its runtime, and nothing else opens one.
+class ServerDirectory : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerDirectory(const QString& programFolder, QObject* parent = nullptr);
+    ~ServerDirectory() override;
+
+    const QString& folder() const { return m_folder; }
+    QString iniPath() const { return programFile(m_folder, kIniFile); }
+
+    // Reads the list of servers, the history's settings and the watch list (what cannot be read is told
+    // through statusMessage).
+    void load();
+    // The list read again (after a first start wrote console.ini): runtimes take their entries' new names.
+    void reloadServers();
+
+    ServersFile& servers() { return m_servers; }
+    PasswordStore& passwords() { return m_passwords; }
+    ServerPoller& poller() { return *m_poller; }
+    PlayerHistory& history() { return m_history; }
+    WatchList& watchList() { return m_watchList; }
+    // Opened when first needed, so that a first start that is cancelled leaves the folder as it found it;
+    // false (told once) when it cannot be kept this run.
+    bool historyUsable();
+    // Seconds between the history's own "status" asks of each server with a tab ([history] PollSeconds).
+    int historyPollSeconds() const { return m_historyPollSeconds; }
+
+    // The first server's runtime: it is there from the start (its tab stays for the whole run), connected or not.
+    ServerRuntime& firstRuntime();
+    // The runtime of `section`, or nullptr when the server is not in use.
+    ServerRuntime* runtime(const QByteArray& section) const;
+    // The runtime of the server the history knows as `serverKey` ("host:port"), or nullptr.
+    ServerRuntime* runtimeByKey(const QString& serverKey) const;
+    QList<ServerRuntime*> runtimes() const;
+
+    // The runtime of a server of the list, made and connected with its kept password when it has none; `ready`
+    // is called later, never from within (nullptr: the server is not in the list). `passwordMissing`: no place
+    // keeps a password for it.
+    using Ready = std::function<void(ServerRuntime* runtime, bool passwordMissing)>;
+    void openRuntime(const QByteArray& section, Ready ready = {});
+    // The server's address and password (looked up again) go to its runtime, whose link opens or moves.
+    void connectRuntime(const QByteArray& section);
+    // No view shows the runtime any more: it goes, unless its schedule has messages to broadcast.
+    void release(const QByteArray& section);
+    // A server removed from the list: its runtime goes.
+    void forget(const QByteArray& section);
+    // Every server of the list with messages to broadcast runs its schedule from the start, tab or not.
+    void startBroadcastingServers();
+    // The status poller asks every server of the list.
+    void startPolling();
+
+    // Players of one answer from a server: into the history, and checked against the watch list.
+    void playersSeen(const QByteArray& section, const QList<SeenPlayer>& players, bool whole);
+
+signals:
+    void runtimeAdded(core::ServerRuntime* runtime);
+    void runtimeRemoved(const QByteArray& section);
+    void statusMessage(const QString& text, int timeoutMs);
+    // A watched name or address is on a server (once a stay), for the desktop's notification.
+    void watchedPlayerSeen(const QString& title, const QString& text);
+
+private:
+    ServerRuntime* addRuntime(const ServerEntry& entry);
+    void lookUpPassword(const ServerEntry& entry, std::function<void(std::optional<QByteArray>)> done);
+    void polled(const QByteArray& section);
+    void readHistorySettings();
+
+    QString m_folder;
+    ServersFile m_servers;
+    PasswordStore m_passwords;
+    std::unique_ptr<ServerPoller> m_poller;
+    QHash<QByteArray, ServerRuntime*> m_runtimes;
+    PlayerHistory m_history;
+    bool m_historyOpened = false;
+    bool m_historyFailureTold = false;
+    WatchList m_watchList;
+    WatchStays m_watchStays;
+    int m_historyPollSeconds = 60;
+};
+
+} // namespace core
