@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/FilesFolder.h"
@@ -14,6 +16,27 @@ namespace core {
 namespace {
 
 constexpr qsizetype kStampLength = 13; // "HH:mm:ss.zzz "
+constexpr int kLatestPart = std::numeric_limits<int>::max(); // YYYY-MM-DD.log, after the day's numbered parts
+
+// The day and part of a name this log gives its files, YYYY-MM-DD.log or YYYY-MM-DD.N.log written as it writes
+// them; nothing for any other name, such a file is not the log's.
+std::optional<std::pair<qint64, int>> logFileKey(const QString& name)
+{
+    if (name.size() < 14 || !name.endsWith(QLatin1String(".log")))
+        return std::nullopt;
+    const QString date = name.first(10);
+    const QDate day = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid() || day.toString(QStringLiteral("yyyy-MM-dd")) != date)
+        return std::nullopt;
+    const QStringView part = QStringView(name).sliced(10).chopped(4);
+    if (part.isEmpty())
+        return std::pair(day.toJulianDay(), kLatestPart);
+    bool number = false;
+    const int n = part.startsWith(u'.') ? part.sliced(1).toInt(&number) : 0;
+    if (!number || n < 1 || n == kLatestPart || QString::number(n) != part.sliced(1))
+        return std::nullopt;
+    return std::pair(day.toJulianDay(), n);
+}
 
 } // namespace
 
@@ -30,6 +53,12 @@ TranscriptLog::~TranscriptLog()
 QString TranscriptLog::dayFile(const QDate& day) const
 {
     return QDir(m_folder).filePath(day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log"));
+}
+
+QString TranscriptLog::partFile(const PartKey& key) const
+{
+    const QString latest = dayFile(QDate::fromJulianDay(key.first));
+    return key.second == kLatestPart ? latest : latest.chopped(4) + QStringLiteral(".%1.log").arg(key.second);
 }
 
 bool TranscriptLog::addCommand(const QByteArray& command)
@@ -106,12 +135,16 @@ bool TranscriptLog::writeStamped(QByteArray& body)
     // Written in pieces of whole lines, each into the file it fits, so a batch splits at the size limit as
     // single lines do.
     QByteArrayView rest(body);
+    bool written = true;
     while (!rest.isEmpty()) {
         const qsizetype firstLine = rest.indexOf('\n') + 1;
         QString reason;
-        if (!openFor(now.date(), firstLine, &reason))
-            return fail(reason);
-        const qint64 room = m_sizeLimit - m_file.size();
+        if (!openFor(now.date(), firstLine, &reason)) {
+            written = fail(reason);
+            break;
+        }
+        const qint64 size = m_file.size();
+        const qint64 room = m_sizeLimit - size;
         qsizetype piece = firstLine;
         while (piece < rest.size()) {
             const qsizetype next = rest.indexOf('\n', piece) + 1;
@@ -119,26 +152,55 @@ bool TranscriptLog::writeStamped(QByteArray& body)
                 break;
             piece = next;
         }
-        // Unbuffered: the lines are in the file when this returns, and a failure shows here, not at some later
-        // flush.
-        if (m_file.write(rest.data(), piece) != piece) {
-            const QString why = m_file.errorString();
-            m_file.close();
-            return fail(why);
+        makeRoom(piece, now);
+        if (!writeWhole(rest.first(piece), size, &reason)) {
+            written = fail(reason);
+            break;
         }
         rest = rest.sliced(piece);
     }
-    m_failureReported = false;
+    if (written)
+        m_failureReported = false;
+    // Told after the write, not in the middle of it: a listener may write to the log itself.
+    if (m_untoldFiles > 0)
+        emit oldLogsRemoved(std::exchange(m_untoldFiles, 0), std::exchange(m_untoldBytes, 0));
+    return written;
+}
+
+// Unbuffered: the lines are in the file when this returns, and a failure shows here, not at some later flush.
+// A short write (a full disk, a size limit) is tried again for the rest, which then fails and gives the reason;
+// the lines that went whole into the file are kept, and a line cut off is taken back off it.
+bool TranscriptLog::writeWhole(QByteArrayView lines, qint64 fileSize, QString* reason)
+{
+    qint64 done = 0;
+    while (done < lines.size()) {
+        const qint64 n = m_file.write(lines.data() + done, lines.size() - done);
+        if (n <= 0) {
+            *reason = m_file.errorString();
+            const qsizetype whole = lines.first(done).lastIndexOf('\n') + 1;
+            const bool cutBack = whole == done || m_file.resize(fileSize + whole);
+            m_total += cutBack ? whole : done;
+            closeFile();
+            return false;
+        }
+        done += n;
+    }
+    m_total += done;
     return true;
 }
 
 bool TranscriptLog::openFor(const QDate& day, qint64 incoming, QString* reason)
 {
-    // A new day, or the file moved or removed under the open handle (lines written there would be lost unseen).
-    if (m_file.isOpen() && (day != m_day || !QFileInfo::exists(m_file.fileName())))
+    // A new day, or the file moved or removed under the open handle (lines written there would be lost unseen;
+    // the bytes are no longer the folder's to count).
+    if (m_file.isOpen() && day != m_day) {
+        closeFile();
+    } else if (m_file.isOpen() && !QFileInfo::exists(m_file.fileName())) {
+        m_total -= m_file.size();
         m_file.close();
+    }
     if (m_file.isOpen() && m_file.size() > 0 && m_file.size() + incoming > m_sizeLimit) {
-        m_file.close();
+        closeFile();
         if (!rotate(day, reason))
             return false;
     }
@@ -149,6 +211,8 @@ bool TranscriptLog::openFor(const QDate& day, qint64 incoming, QString* reason)
         *reason = tr("the folder %1 cannot be created").arg(QDir::toNativeSeparators(m_folder));
         return false;
     }
+    if (m_total < 0)
+        readFolder();
     m_day = day;
     m_file.setFileName(dayFile(day));
     // A day's file left from an earlier run may already be full.
@@ -161,23 +225,90 @@ bool TranscriptLog::openFor(const QDate& day, qint64 incoming, QString* reason)
         m_file.close();
         return false;
     }
+    m_older.erase({day.toJulianDay(), kLatestPart});
     return true;
+}
+
+// The file being written becomes one of the older files, to be counted and in time removed.
+void TranscriptLog::closeFile()
+{
+    m_older[{m_day.toJulianDay(), kLatestPart}] = m_file.size();
+    m_file.close();
 }
 
 bool TranscriptLog::rotate(const QDate& day, QString* reason)
 {
-    const QString latest = dayFile(day);
-    const QString base = latest.chopped(4);
+    const PartKey latestKey{day.toJulianDay(), kLatestPart};
+    // Numbered after the day's highest part, not into the lowest free number: removing the oldest parts frees
+    // the low numbers, and a part put there would be taken for the oldest and removed next.
     int part = 1;
-    while (QFileInfo::exists(base + QStringLiteral(".%1.log").arg(part)))
+    if (const auto after = m_older.lower_bound(latestKey);
+        after != m_older.begin() && std::prev(after)->first.first == latestKey.first)
+        part = std::prev(after)->first.second + 1;
+    while (QFileInfo::exists(partFile({latestKey.first, part})))
         ++part;
-    const QString rotated = base + QStringLiteral(".%1.log").arg(part);
+    const QString latest = partFile(latestKey);
+    const QString rotated = partFile({latestKey.first, part});
     if (!QFile::rename(latest, rotated)) {
         *reason = tr("%1 cannot be renamed to %2")
                       .arg(QDir::toNativeSeparators(latest), QDir::toNativeSeparators(QFileInfo(rotated).fileName()));
         return false;
     }
+    qint64 size = 0;
+    if (auto known = m_older.extract(latestKey)) {
+        size = known.mapped();
+    } else { // made after the folder was read, by something else
+        size = QFileInfo(rotated).size();
+        m_total += size;
+    }
+    m_older[{latestKey.first, part}] = size;
     return true;
+}
+
+// Once, before the first line: what the folder holds from earlier runs. Links are not counted (what they point
+// to is kept somewhere else), nor folders.
+void TranscriptLog::readFolder()
+{
+    m_total = 0;
+    m_older.clear();
+    const QFileInfoList files = QDir(m_folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo& file : files) {
+        if (const std::optional<PartKey> key = logFileKey(file.fileName())) {
+            m_older[*key] = file.size();
+            m_total += file.size();
+        }
+    }
+}
+
+// Removes the oldest files until `incoming` more bytes fit within the total limit, or only the file being written
+// is left. A file that cannot be removed is still counted but not tried again; one already gone is no longer
+// counted.
+void TranscriptLog::makeRoom(qint64 incoming, const QDateTime& now)
+{
+    int files = 0;
+    qint64 bytes = 0;
+    while (m_total + incoming > m_totalLimit && !m_older.empty()) {
+        const auto oldest = m_older.begin();
+        const QString file = partFile(oldest->first);
+        if (QFile::remove(file)) {
+            ++files;
+            bytes += oldest->second;
+            m_total -= oldest->second;
+        } else if (!QFileInfo::exists(file)) {
+            m_total -= oldest->second;
+        }
+        m_older.erase(oldest);
+    }
+    if (files == 0)
+        return;
+    const bool runGoesOn
+        = m_lastRemoval.isValid() && m_lastRemoval <= now && m_lastRemoval.msecsTo(now) < kRemovalRunGapMs;
+    m_lastRemoval = now;
+    // A run that starts in this write is told all this write removes.
+    if (!runGoesOn || m_untoldFiles > 0) {
+        m_untoldFiles += files;
+        m_untoldBytes += bytes;
+    }
 }
 
 bool TranscriptLog::fail(const QString& reason)
