@@ -97,6 +97,20 @@ SendToMany::SendToMany(OpenSession openSession, PasswordLookup passwords, QObjec
 SendToMany::~SendToMany()
 {
     delete m_run;
+    releaseHeld();
+}
+
+void SendToMany::setRuntimes(RuntimeOpener open, RuntimeRelease release)
+{
+    m_openRuntime = std::move(open);
+    m_releaseRuntime = std::move(release);
+}
+
+void SendToMany::releaseHeld()
+{
+    for (const QByteArray& section : std::exchange(m_held, {}))
+        if (m_releaseRuntime)
+            m_releaseRuntime(section);
 }
 
 bool SendToMany::running() const
@@ -110,13 +124,12 @@ bool SendToMany::running() const
 void SendToMany::setAnswerTimings(int quietMs, int answerMs)
 {
     m_timings = std::make_pair(quietMs, answerMs);
-    for (const OwnSession& own : std::as_const(m_ownSessions))
-        own.session->askedAnswers().setTimings(quietMs, answerMs);
 }
 
 void SendToMany::send(const QByteArray& command, const QList<ServerEntry>& servers)
 {
     delete m_run;
+    releaseHeld();
     m_run = new QObject(this);
     m_command = command;
     m_servers.clear();
@@ -140,54 +153,48 @@ void SendToMany::send(const QByteArray& command, const QList<ServerEntry>& serve
                 if (!password)
                     settle(index, State::NotSent, {}, tr("no rcon password is kept for it"));
                 else
-                    openOwnSession(index, entry, *password);
+                    openForCommand(index, entry, *password);
             });
     }
     if (servers.isEmpty())
         noMoreWaiting();
 }
 
-void SendToMany::openOwnSession(int index, const ServerEntry& entry, const QByteArray& password)
+void SendToMany::openForCommand(int index, const ServerEntry& entry, const QByteArray& password)
 {
-    OwnSession& own = m_ownSessions[entry.section];
-    if (own.session && (own.host != entry.host || own.port != entry.port)) {
-        own.session->deleteLater(); // the server moved: a link towards the old address is of no use
-        own.session = nullptr;
-    }
-    const bool fresh = !own.session;
-    if (fresh) {
-        own.session = new ServerSession(this);
-        own.host = entry.host;
-        own.port = entry.port;
-        if (m_timings)
-            own.session->askedAnswers().setTimings(m_timings->first, m_timings->second);
-        // A link that could not open is forgotten, so that the next command tries again.
-        connect(own.session, &ServerSession::openFailed, this, [this, section = entry.section, session = own.session] {
-            if (m_ownSessions.value(section).session == session)
-                m_ownSessions.remove(section);
-            session->deleteLater();
-        });
-    }
-    own.password = password;
-    ServerSession* session = own.session;
-    session->setPassword(password);
-    if (session->link().isOpen()) {
-        sendThrough(index, session);
+    if (!m_openRuntime) {
+        settle(index, State::NotSent, {}, tr("the server is not open in the program"));
         return;
     }
-    // Opening: the command goes once the link is there, or the server is told as not sent. (Watched before
-    // the link is asked to open: a bad address fails at once.)
-    auto* opening = new QObject(m_run);
-    connect(session, &ServerSession::opened, opening, [this, index, session, opening] {
-        opening->deleteLater();
-        sendThrough(index, session);
+    m_held.append(entry.section);
+    m_openRuntime(entry, password, [this, run = QPointer<QObject>(m_run), index](ServerSession* session) {
+        if (!run || run != m_run)
+            return;
+        if (!session) {
+            settle(index, State::NotSent, {}, tr("the server is not in the list any more"));
+            return;
+        }
+        if (m_timings)
+            session->askedAnswers().setTimings(m_timings->first, m_timings->second);
+        if (session->link().isOpen()) {
+            sendThrough(index, session);
+            return;
+        }
+        if (!session->openFailure().isEmpty()) {
+            settle(index, State::NotSent, {}, session->openFailure());
+            return;
+        }
+        // Opening: the command goes once the link is there, or the server is told as not sent.
+        auto* opening = new QObject(m_run);
+        connect(session, &ServerSession::opened, opening, [this, index, session, opening] {
+            opening->deleteLater();
+            sendThrough(index, session);
+        });
+        connect(session, &ServerSession::openFailed, opening, [this, index, opening](const QString& reason) {
+            opening->deleteLater();
+            settle(index, State::NotSent, {}, reason);
+        });
     });
-    connect(session, &ServerSession::openFailed, opening, [this, index, opening](const QString& reason) {
-        opening->deleteLater();
-        settle(index, State::NotSent, {}, reason);
-    });
-    if (fresh)
-        session->open(entry.host, entry.port);
 }
 
 void SendToMany::sendThrough(int index, ServerSession* session)
@@ -231,6 +238,7 @@ void SendToMany::settle(int index, State state, const QByteArray& answer, const 
     emit serverChanged(index);
     if (wasRunning && !running()) {
         m_limit.stop();
+        releaseHeld();
         emit finished();
     }
 }
@@ -245,6 +253,7 @@ void SendToMany::noMoreWaiting()
             emit serverChanged(index);
         }
     }
+    releaseHeld();
     if (wasRunning || m_servers.isEmpty())
         emit finished();
 }

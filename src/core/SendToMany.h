@@ -30,9 +30,9 @@ bool changesServer(QByteArrayView command);
 QByteArray answerPreview(const QByteArray& answer, int lines, bool* more = nullptr);
 
 // One command sent to many servers, each through its own session and so its own pacer, and what became of it
-// on each. A server with an open workspace is sent to through that workspace's session (its console shows the
-// answer too); any other gets a session of its own here, opened with the password kept for it, which stays for
-// the next command. Nothing here writes to a socket.
+// on each. A server in use is sent to through its runtime's session (its console shows the answer too); any
+// other is opened for the command by whoever owns the servers' runtimes (RuntimeOpener), with the password kept
+// for it, and let go once its outcome is known. Nothing here opens a session or writes to a socket.
 class SendToMany : public QObject {
     Q_OBJECT
 public:
@@ -58,10 +58,19 @@ public:
     using PasswordLookup
         = std::function<void(const QByteArray& section, std::function<void(std::optional<QByteArray>)> done)>;
 
+    // The session of a server not in use, opened for a command with `password` (`ready` is called later with
+    // it, or with nullptr when it cannot be had); `release` lets it go once the command's outcome is known.
+    using RuntimeOpener = std::function<void(
+        const ServerEntry& entry, const QByteArray& password, std::function<void(ServerSession* session)> ready)>;
+    using RuntimeRelease = std::function<void(const QByteArray& section)>;
+
     // Every server has an outcome within this long of the command going out, whatever its session is busy with.
     static constexpr int kLimitMs = 30000;
 
     SendToMany(OpenSession openSession, PasswordLookup passwords, QObject* parent = nullptr);
+    // Must be given before the first send to a server that is not in use: until then such a server is told as
+    // not sent.
+    void setRuntimes(RuntimeOpener open, RuntimeRelease release);
     ~SendToMany() override;
 
     // Sends `command` (without the request prefix) once to each of `servers`. A command still going out to
@@ -71,7 +80,7 @@ public:
     const QList<Server>& servers() const { return m_servers; }
     bool running() const;
 
-    // The quiet spell and the answer time of the sessions opened here (tests use short ones).
+    // The quiet spell and the answer time of the sessions opened for a command (tests use short ones).
     void setAnswerTimings(int quietMs, int answerMs);
     void setLimitMs(int ms) { m_limit.setInterval(ms); }
 
@@ -85,7 +94,8 @@ signals:
 
 private:
     void sendThrough(int index, ServerSession* session);
-    void openOwnSession(int index, const ServerEntry& entry, const QByteArray& password);
+    void openForCommand(int index, const ServerEntry& entry, const QByteArray& password);
+    void releaseHeld();
     void settle(int index, State state, const QByteArray& answer = {}, const QString& reason = {});
     void noMoreWaiting();
 
@@ -96,14 +106,10 @@ private:
     // The command out now: deleting it abandons what is left of it (its asks and callbacks hold it).
     QPointer<QObject> m_run;
     QTimer m_limit;
-    // The sessions opened here, by section, and what they were opened with.
-    struct OwnSession {
-        ServerSession* session = nullptr;
-        QByteArray host;
-        double port = 0;
-        QByteArray password;
-    };
-    QHash<QByteArray, OwnSession> m_ownSessions;
+    RuntimeOpener m_openRuntime;
+    RuntimeRelease m_releaseRuntime;
+    // The servers opened for the command out now, let go when its outcome is known.
+    QList<QByteArray> m_held;
     std::optional<std::pair<int, int>> m_timings;
 };
 

@@ -106,7 +106,10 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
     const QByteArray section = entry.section;
     connect(runtime, &ServerRuntime::playersSeen, this,
         [this, section](const QList<SeenPlayer>& players, bool whole) { playersSeen(section, players, whole); });
+    connect(runtime, &ServerRuntime::scheduleReloaded, this,
+        [this, section, runtime] { emit broadcastingChanged(section, runtime->broadcasts()); });
     emit runtimeAdded(runtime);
+    emit broadcastingChanged(section, runtime->broadcasts());
     return runtime;
 }
 
@@ -124,35 +127,57 @@ void ServerDirectory::lookUpPassword(const ServerEntry& entry, std::function<voi
     m_passwords.password(entry.section, std::move(done));
 }
 
-void ServerDirectory::openRuntime(const QByteArray& section, Ready ready)
+void ServerDirectory::makeRuntime(
+    const QByteArray& section, std::function<void(ServerRuntime*, bool passwordMissing)> made)
 {
     if (ServerRuntime* open = runtime(section)) {
-        if (ready)
-            QMetaObject::invokeMethod(this, [ready, open = QPointer<ServerRuntime>(open)] { ready(open, false); },
-                Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [made, open = QPointer<ServerRuntime>(open)] { made(open, false); }, Qt::QueuedConnection);
         return;
     }
     const ServerEntry* entry = m_servers.find(section);
     if (!entry) {
-        if (ready)
-            QMetaObject::invokeMethod(this, [ready] { ready(nullptr, false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [made] { made(nullptr, false); }, Qt::QueuedConnection);
         return;
     }
     const ServerEntry server = *entry;
-    lookUpPassword(server, [this, server, ready](std::optional<QByteArray> password) {
+    lookUpPassword(server, [this, server, made](std::optional<QByteArray> password) {
         ServerRuntime* runtime = this->runtime(server.section);
         if (!runtime) {
             if (!m_servers.find(server.section)) {
-                if (ready)
-                    ready(nullptr, false);
+                made(nullptr, false);
                 return; // removed meanwhile
             }
             runtime = addRuntime(server);
             runtime->connectTo(server, password.value_or(QByteArray()));
         }
-        if (ready)
-            ready(runtime, !password.has_value());
+        made(runtime, !password.has_value());
     });
+}
+
+void ServerDirectory::openRuntime(const QByteArray& section, Ready ready)
+{
+    if (runtime(section)) {
+        // Held at once: a holder letting go meanwhile must not end the runtime this one is about to get.
+        ++m_holders[section];
+        makeRuntime(section, [ready](ServerRuntime* runtime, bool passwordMissing) {
+            if (ready)
+                ready(runtime, passwordMissing);
+        });
+        return;
+    }
+    makeRuntime(section, [this, ready](ServerRuntime* runtime, bool passwordMissing) {
+        if (runtime)
+            ++m_holders[runtime->section()];
+        if (ready)
+            ready(runtime, passwordMissing);
+    });
+}
+
+bool ServerDirectory::broadcasting(const QByteArray& section) const
+{
+    const ServerRuntime* found = runtime(section);
+    return found && found->broadcasts();
 }
 
 void ServerDirectory::connectRuntime(const QByteArray& section)
@@ -172,9 +197,17 @@ void ServerDirectory::connectRuntime(const QByteArray& section)
 
 void ServerDirectory::release(const QByteArray& section)
 {
+    auto holders = m_holders.find(section);
+    if (holders != m_holders.end() && --holders.value() <= 0)
+        m_holders.erase(holders);
+    dropIfUnheld(section);
+}
+
+void ServerDirectory::dropIfUnheld(const QByteArray& section)
+{
     ServerRuntime* released = runtime(section);
     // The first server's runtime stays for the whole run, as its tab does.
-    if (!released || isFirstServer(section))
+    if (!released || isFirstServer(section) || m_holders.contains(section))
         return;
     // Its schedule goes on without a tab (and without the history's asks).
     released->setHistoryPollSeconds(0);
@@ -188,9 +221,14 @@ void ServerDirectory::forget(const QByteArray& section)
     if (isFirstServer(section))
         return;
     ServerRuntime* gone = m_runtimes.take(section);
+    m_holders.remove(section);
     if (!gone)
         return;
+    // Nothing of a server that went may go out any more: no say, no poll for the history.
+    gone->messTimer().stop();
+    gone->setHistoryPollSeconds(0);
     emit runtimeRemoved(section);
+    emit broadcastingChanged(section, false);
     gone->deleteLater();
 }
 
@@ -201,7 +239,7 @@ void ServerDirectory::startBroadcastingServers()
             continue;
         const QString messages = programFile(serverFilesFolder(m_folder, entry.section), kMessagesFile);
         if (scheduleHasContent(messages))
-            openRuntime(entry.section);
+            makeRuntime(entry.section, [](ServerRuntime*, bool) {});
     }
 }
 

@@ -58,14 +58,17 @@ public:
     ServerRuntime* runtimeByKey(const QString& serverKey) const;
     QList<ServerRuntime*> runtimes() const;
 
-    // The runtime of a server of the list, made and connected with its kept password when it has none; `ready`
-    // is called later, never from within (nullptr: the server is not in the list). `passwordMissing`: no place
-    // keeps a password for it.
+    // The runtime of a server of the list, made and connected with its kept password when it has none, and held
+    // for the caller until it calls release(); `ready` is called later, never from within (nullptr: the server
+    // is not in the list, and nothing is held). `passwordMissing`: no place keeps a password for it.
     using Ready = std::function<void(ServerRuntime* runtime, bool passwordMissing)>;
-    void openRuntime(const QByteArray& section, Ready ready = {});
+    void openRuntime(const QByteArray& section, Ready ready);
+    // Whether the server's schedule has messages it broadcasts (its runtime runs them).
+    bool broadcasting(const QByteArray& section) const;
     // The server's address and password (looked up again) go to its runtime, whose link opens or moves.
     void connectRuntime(const QByteArray& section);
-    // No view shows the runtime any more: it goes, unless its schedule has messages to broadcast.
+    // A holder (a tab, a send to many servers) lets go of the runtime: it goes once nobody holds it, unless its
+    // schedule has messages to broadcast.
     void release(const QByteArray& section);
     // A server removed from the list: its runtime goes.
     void forget(const QByteArray& section);
@@ -80,12 +83,16 @@ public:
 signals:
     void runtimeAdded(core::ServerRuntime* runtime);
     void runtimeRemoved(const QByteArray& section);
+    // A server's schedule started or stopped having messages to broadcast (see broadcasting()).
+    void broadcastingChanged(const QByteArray& section, bool broadcasting);
     void statusMessage(const QString& text, int timeoutMs);
     // A watched name or address is on a server (once a stay), for the desktop's notification.
     void watchedPlayerSeen(const QString& title, const QString& text);
 
 private:
     ServerRuntime* addRuntime(const ServerEntry& entry);
+    void makeRuntime(const QByteArray& section, std::function<void(ServerRuntime*, bool passwordMissing)> made);
+    void dropIfUnheld(const QByteArray& section);
     void lookUpPassword(const ServerEntry& entry, std::function<void(std::optional<QByteArray>)> done);
     void polled(const QByteArray& section);
     void readHistorySettings();
@@ -95,6 +102,7 @@ private:
     PasswordStore m_passwords;
     std::unique_ptr<ServerPoller> m_poller;
     QHash<QByteArray, ServerRuntime*> m_runtimes;
+    QHash<QByteArray, int> m_holders; // per section: the holders of its runtime (tabs, sends to many)
     PlayerHistory m_history;
     bool m_historyOpened = false;
     bool m_historyFailureTold = false;

@@ -33,6 +33,11 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
         if (!std::exchange(m_transcriptFailureTold, true))
             emit statusMessage(tr("The console's log could not be written: %1").arg(reason), 15000);
     });
+    connect(m_transcript.get(), &TranscriptLog::oldLogsRemoved, this, [this](int files, qint64 bytes) {
+        emit statusMessage(tr("The console's log reached its limit: %n older file(s) (%1 MB) removed.", "", files)
+                               .arg(double(bytes) / (1024 * 1024), 0, 'f', 1),
+            15000);
+    });
     connect(&m_session, &ServerSession::datagramArrived, m_transcript.get(),
         [this](const QByteArray&, const QByteArray& text) {
             if (!text.isEmpty())
@@ -123,6 +128,7 @@ void ServerRuntime::rereadConsoleIniPassword()
 void ServerRuntime::reloadSchedule()
 {
     loadSchedule(m_state);
+    emit scheduleReloaded();
 }
 
 bool ServerRuntime::broadcasts() const

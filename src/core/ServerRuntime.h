@@ -116,6 +116,8 @@ signals:
     void commandSent(const QByteArray& command);
     // The server's name (and so its titles) changed.
     void renamed();
+    // messages.txt was read again: whether the server broadcasts may have changed.
+    void scheduleReloaded();
 
 private:
     void backgroundPausedChanged(bool paused);

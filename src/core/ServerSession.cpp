@@ -28,7 +28,10 @@ ServerSession::ServerSession(QObject* parent)
         emit opened(peer);
         emit connectionChanged();
     });
-    connect(&m_link, &RconLink::openFailed, this, &ServerSession::openFailed);
+    connect(&m_link, &RconLink::openFailed, this, [this](const QString& reason) {
+        m_openFailure = reason;
+        emit openFailed(reason);
+    });
     connect(&m_link, &RconLink::unreachable, this, [this](const QString& reason) {
         m_connection.unreachable();
         emit connectionChanged();
@@ -76,6 +79,7 @@ void ServerSession::open(const QByteArray& host, double port)
         emit connectionChanged();
     }
     m_openAsked = true;
+    m_openFailure.clear();
     m_openHost = host;
     m_openPort = port;
     m_link.open(host, port);

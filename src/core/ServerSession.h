@@ -36,6 +36,8 @@ public:
     void open(const QByteArray& host, double port);
     // open() was called: a server is set up for this session.
     bool openAsked() const { return m_openAsked; }
+    // Why the last open() failed; empty while it has not (or not yet).
+    const QString& openFailure() const { return m_openFailure; }
     // The password of every request from now on.
     void setPassword(const QByteArray& password);
     const QByteArray& prefix() const { return m_prefix; }
@@ -145,6 +147,7 @@ private:
     // Status requests asked and not yet answered.
     int m_playerListsWanted = 0;
     bool m_openAsked = false;
+    QString m_openFailure;
     // Counts the servers the link has stood for: a request queued for an earlier one is dropped.
     int m_linkGeneration = 0;
     QByteArray m_openHost;

@@ -56,6 +56,13 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
     });
     connect(&m_directory, &core::ServerDirectory::statusMessage, statusBar(), &QStatusBar::showMessage);
     connect(&m_directory, &core::ServerDirectory::watchedPlayerSeen, m_notifier.get(), &DesktopNotifier::notify);
+    // Marked as they change (a runtime made or gone, a schedule saved), never per poll: with many servers a
+    // look at every schedule file on each poll answer cost the square of the list.
+    connect(&m_directory, &core::ServerDirectory::broadcastingChanged, this,
+        [this](const QByteArray& section, bool broadcasting) {
+            if (m_serverList)
+                m_serverList->setBroadcasting(section, broadcasting);
+        });
 }
 
 MainWindow::~MainWindow()
@@ -97,9 +104,6 @@ void MainWindow::load()
         connectFirstServer();
     m_directory.startBroadcastingServers();
     m_directory.startPolling();
-    showBroadcasting();
-    connect(&m_directory.poller(), &core::ServerPoller::serverChanged, this, &MainWindow::showBroadcasting,
-        Qt::UniqueConnection);
     showCurrentWorkspace();
 }
 
@@ -117,8 +121,12 @@ void MainWindow::openServer(const QByteArray& section)
         return;
     }
     m_directory.openRuntime(section, [this, section](core::ServerRuntime* runtime, bool passwordMissing) {
-        if (!runtime || m_tabs->workspaceOf(section))
-            return; // gone, or opened meanwhile
+        if (!runtime)
+            return; // gone meanwhile
+        if (m_tabs->workspaceOf(section)) {
+            m_directory.release(section); // opened meanwhile: its tab holds it already
+            return;
+        }
         m_tabs->show(*runtime);
         if (!passwordMissing || m_passwordAsked.contains(section))
             return;
@@ -192,11 +200,8 @@ void MainWindow::showBroadcasting()
 {
     if (!m_serverList)
         return; // the list, when made, asks for its own
-    for (const core::ServerEntry& entry : m_directory.servers().servers()) {
-        const QString folder = core::serverFilesFolder(m_directory.folder(), entry.section);
-        m_serverList->setBroadcasting(
-            entry.section, core::scheduleHasContent(core::programFile(folder, core::kMessagesFile)));
-    }
+    for (const core::ServerEntry& entry : m_directory.servers().servers())
+        m_serverList->setBroadcasting(entry.section, m_directory.broadcasting(entry.section));
 }
 
 void MainWindow::showCurrentWorkspace()
@@ -253,8 +258,7 @@ void MainWindow::banAddress(const QString& server, const QByteArray& address, co
 void MainWindow::openSendToServers()
 {
     if (!m_sendWindow) {
-        // A server in use is sent to through its runtime's session, so its console and log show the answer;
-        // the window opens sessions of its own for the others, with the passwords kept for them.
+        // A server in use is sent to through its runtime's session, so its console and log show the answer.
         auto openSession = [this](const QByteArray& section) -> core::ServerSession* {
             core::ServerRuntime* runtime = m_directory.runtime(section);
             return runtime && runtime->serverSetUp() ? &runtime->session() : nullptr;
@@ -263,6 +267,14 @@ void MainWindow::openSendToServers()
             m_directory.passwords().password(section, std::move(done));
         };
         m_sendWindow = new SendToServersWindow(m_directory.servers(), openSession, passwords, m_dialogs, this);
+        // A server not in use is opened for the command by the directory, like any runtime, and let go after.
+        m_sendWindow->sender().setRuntimes(
+            [this](const core::ServerEntry& entry, const QByteArray&, std::function<void(core::ServerSession*)> ready) {
+                m_directory.openRuntime(entry.section, [ready](core::ServerRuntime* runtime, bool) {
+                    ready(runtime ? &runtime->session() : nullptr);
+                });
+            },
+            [this](const QByteArray& section) { m_directory.release(section); });
         connect(&m_sendWindow->sender(), &core::SendToMany::sendingThroughOpenSession, this,
             [this](const QByteArray& section, const QByteArray& command) {
                 if (Workspace* workspace = m_tabs->workspaceOf(section))

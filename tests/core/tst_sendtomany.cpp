@@ -1,11 +1,14 @@
 // One command to many servers: which commands change a server, what a row shows of an answer, and what became
 // of the command on two fake servers (answered, no answer, refused password, not sent), through an open
 // session or a session of its own; a command abandoned by the next; the bound on the wait.
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/RequestPacer.h"
 #include "core/SendToMany.h"
+#include "core/ServerRuntime.h"
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
 #include "support/FakeServer.h"
@@ -47,6 +50,32 @@ struct Passwords {
                 = kept.contains(section) ? std::optional<QByteArray>(kept.value(section)) : std::nullopt;
             QTimer::singleShot(0, [done, password] { done(password); });
         };
+    }
+};
+
+// The servers' runtimes as the program keeps them for a send: made for a command with the password given, and
+// let go (ended) once the command's outcome is known.
+struct Runtimes {
+    QTemporaryDir folder;
+    std::map<QByteArray, std::unique_ptr<core::ServerRuntime>> open;
+    QList<QByteArray> released;
+    void serve(core::SendToMany& sender)
+    {
+        sender.setRuntimes(
+            [this](const core::ServerEntry& entry, const QByteArray& password,
+                std::function<void(core::ServerSession*)> ready) {
+                std::unique_ptr<core::ServerRuntime>& runtime = open[entry.section];
+                if (!runtime) {
+                    runtime = std::make_unique<core::ServerRuntime>(entry, folder.path());
+                    runtime->connectTo(entry, password);
+                }
+                QPointer<core::ServerSession> session = &runtime->session();
+                QTimer::singleShot(0, [ready, session] { ready(session); });
+            },
+            [this](const QByteArray& section) {
+                released.append(section);
+                open.erase(section);
+            });
     }
 };
 
@@ -168,7 +197,9 @@ void TestSendToMany::outcomes()
     passwords.kept = {{"server 1", "pw1"}};
     if (kept)
         passwords.kept.insert("server 2", bravoPassword);
+    Runtimes runtimes;
     core::SendToMany sender([](const QByteArray&) { return nullptr; }, passwords.lookup());
+    runtimes.serve(sender);
     sender.setAnswerTimings(100, 400);
     QSignalSpy finished(&sender, &core::SendToMany::finished);
 
@@ -215,8 +246,10 @@ void TestSendToMany::throughAnOpenSession()
 
     Passwords passwords;
     passwords.kept = {{"server 1", "not this one"}, {"server 2", "pw2"}};
+    Runtimes runtimes;
     core::SendToMany sender(
         [&open](const QByteArray& section) { return section == "server 1" ? &open : nullptr; }, passwords.lookup());
+    runtimes.serve(sender);
     QSignalSpy finished(&sender, &core::SendToMany::finished);
     sender.send("echo x", {entry("server 1", alpha.port()), entry("server 2", bravo.port())});
     QVERIFY(finished.wait(5000));
@@ -226,14 +259,18 @@ void TestSendToMany::throughAnOpenSession()
     QCOMPARE(alpha.received(), QList<QByteArray>{core::rconPrefix("workspace-pw") + "echo x"});
     QCOMPARE(passwords.asked, QList<QByteArray>{"server 2"});
     QCOMPARE(shown.size(), 1);
+    // The server that was not open was opened for the command and let go once it answered; the open one
+    // stays as it was.
+    QCOMPARE(runtimes.released, QList<QByteArray>{"server 2"});
+    QVERIFY(runtimes.open.empty());
+    QVERIFY(open.link().isOpen());
 
-    // The next command reuses the session it opened for the other server: the same source port.
-    const quint16 bravoClient = bravo.clientPort();
+    // The next command opens it again.
     sender.send("echo y", {entry("server 2", bravo.port())});
     QVERIFY(finished.wait(5000));
     QCOMPARE(sender.servers().size(), 1);
+    QCOMPARE(sender.servers()[0].state, State::Answered);
     QCOMPARE(bravo.received().size(), 2);
-    QCOMPARE(bravo.clientPort(), bravoClient);
 }
 
 // A command sent while the last one still waits for an answer: the late answer to the first is not shown as
@@ -244,7 +281,9 @@ void TestSendToMany::abandonedByTheNextCommand()
     alpha.keepStatusQueriesApart();
     Passwords passwords;
     passwords.kept = {{"server 1", "pw1"}};
+    Runtimes runtimes;
     core::SendToMany sender([](const QByteArray&) { return nullptr; }, passwords.lookup());
+    runtimes.serve(sender);
     sender.setAnswerTimings(100, 2000);
     QSignalSpy changed(&sender, &core::SendToMany::serverChanged);
 
