@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 #include "core/FilesFolder.h"
 #include "core/Ini.h"
@@ -14,9 +17,6 @@
 
 namespace core {
 namespace {
-
-const QByteArray kLineEnd = "\r\n";
-const QList<QByteArray> kServerKeys = {"Name", "IPAddress", "port", "Password"};
 
 // The number of a server section's name: "server <number>", letter case aside, the number without leading
 // zeros. 0 for any other name: such a section is not the program's to read or rewrite.
@@ -33,16 +33,60 @@ QByteArray sectionName(int number)
     return "server " + QByteArray::number(number);
 }
 
-bool isServerKey(const QByteArray& key)
+bool isBlank(char c)
 {
-    return std::any_of(kServerKeys.begin(), kServerKeys.end(),
-        [&key](const QByteArray& k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
+    return c == ' ' || c == '\t';
 }
 
-bool hasKey(const QList<QByteArray>& keys, const QByteArray& key)
+bool isBlankLine(const IniLine& line)
 {
-    return std::any_of(
-        keys.begin(), keys.end(), [&key](const QByteArray& k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
+    return std::all_of(line.text.begin(), line.text.end(), isBlank);
+}
+
+QByteArray joined(const QList<IniLine>& lines)
+{
+    QByteArray text;
+    for (const IniLine& line : lines)
+        text += line.text + line.end;
+    return text;
+}
+
+// The key a line of a section sets as readIni sees it (blanks around it trimmed, letter case aside), with where
+// its value starts, just past the '=' (-1 for a key without one). Null for a blank line or a comment.
+QByteArray keyOfLine(const QByteArray& text, qsizetype* valueAt)
+{
+    qsizetype first = 0;
+    while (first < text.size() && isBlank(text[first]))
+        ++first;
+    *valueAt = -1;
+    if (first == text.size() || text[first] == ';')
+        return {};
+    const qsizetype eq = text.indexOf('=', first);
+    qsizetype last = eq < 0 ? text.size() : eq;
+    while (last > first && isBlank(text[last - 1]))
+        --last;
+    if (eq >= 0)
+        *valueAt = eq + 1;
+    return text.mid(first, last - first);
+}
+
+bool sameKey(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A line an INI file is made of: text (no control bytes but tabs) that is a section header, a key with a value
+// or a comment. Random bytes seldom make one; a line of prose never does.
+bool isIniLine(const QByteArray& text)
+{
+    if (std::any_of(text.begin(), text.end(),
+            [](char c) { return c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == '\x7f'); }))
+        return false;
+    const QByteArray t = text.trimmed();
+    if (t.startsWith(';') || t.startsWith('#') || !iniSectionOf(t).isNull())
+        return true;
+    qsizetype valueAt = -1;
+    return !keyOfLine(t, &valueAt).isEmpty() && valueAt >= 0;
 }
 
 // A server section's values, by the rules console.ini's [server] is read with.
@@ -54,22 +98,56 @@ ServerEntry readEntry(const QByteArray& section, const QByteArray& content, cons
     entry.name = name == kMissingValue ? QByteArray() : name;
     entry.host = readIniFrom(sectionInFile, "IPAddress", content);
     entry.port = leadingNumber(readIniFrom(sectionInFile, "port", content));
-    if (hasKey(iniKeyNamesFrom(sectionInFile, content), "Password"))
+    const QList<QByteArray> keys = iniKeyNamesFrom(sectionInFile, content);
+    if (std::any_of(keys.begin(), keys.end(), [](const QByteArray& k) { return sameKey(k, "Password"); }))
         entry.password = readIniFrom(sectionInFile, "Password", content);
     return entry;
 }
 
-// Lines kept as read, each with its own end; blank lines at the end left out (a blank line is written between
-// sections), and a last line without an end given one.
-QByteArray keptLines(const QList<IniLine>& lines)
+// Lines gathered for writing: a line given after one without an end (the file's last, moved up) gets one, and a
+// section the program makes stands apart from what is around it by a blank line.
+class LineWriter {
+public:
+    explicit LineWriter(const QByteArray& lineEnd) : m_lineEnd(lineEnd) {}
+    void keep(const QList<IniLine>& lines)
+    {
+        for (const IniLine& line : lines) {
+            if (m_apart && !isBlankLine(line))
+                append({QByteArray(), m_lineEnd});
+            m_apart = false;
+            append(line);
+        }
+    }
+    void make(const QList<IniLine>& lines)
+    {
+        if (!m_lines.isEmpty() && !isBlankLine(m_lines.last()))
+            append({QByteArray(), m_lineEnd});
+        m_apart = false;
+        keep(lines);
+        m_apart = true;
+    }
+    QByteArray bytes() const { return joined(m_lines); }
+
+private:
+    void append(const IniLine& line)
+    {
+        if (!m_lines.isEmpty() && m_lines.last().end.isEmpty())
+            m_lines.last().end = m_lineEnd;
+        m_lines.append(line);
+    }
+    QByteArray m_lineEnd;
+    QList<IniLine> m_lines;
+    bool m_apart = false;
+};
+
+// The lines of a section up to its last that is not blank; the blank lines after it are the file's layout and
+// stay where they stand when the section moves.
+qsizetype bodySize(const QList<IniLine>& lines)
 {
-    qsizetype count = lines.size();
-    while (count > 0 && lines[count - 1].text.trimmed().isEmpty())
-        --count;
-    QByteArray text;
-    for (qsizetype i = 0; i < count; ++i)
-        text += lines[i].text + (lines[i].end.isEmpty() ? kLineEnd : lines[i].end);
-    return text;
+    qsizetype size = lines.size();
+    while (size > 1 && isBlankLine(lines[size - 1]))
+        --size;
+    return size;
 }
 
 // What a value may not be for readIni to give it back as it was written.
@@ -114,63 +192,90 @@ QString ServersFile::filePath() const
 
 void ServersFile::load()
 {
+    m_problem.clear();
+    QByteArray content;
+    QString cause;
+    const QFileInfo info(filePath());
+    if (info.exists()) {
+        QFile file(filePath());
+        if (info.isDir())
+            cause = QObject::tr("it is a folder");
+        else if (!info.isFile())
+            cause = QObject::tr("it is not a file");
+        else if (!file.open(QIODevice::ReadOnly))
+            cause = file.errorString();
+        else if (content = file.readAll(); file.error() != QFileDevice::NoError)
+            cause = file.errorString();
+    }
+    const QString where = QDir::toNativeSeparators(filePath());
+    if (!cause.isEmpty()) {
+        m_problem = QObject::tr("%1 at %2 cannot be read: %3").arg(kServersFile, where, cause);
+        content.clear();
+    }
+    take(content);
+
+    // A file with no server in it and not one line of an INI file (or a NUL byte, which no text holds) is not
+    // the admin's list: rewritten, whatever it is would be lost among the program's lines.
+    const bool servers = std::any_of(m_sections.begin(), m_sections.end(), [](const Section& s) { return s.read; });
+    if (m_problem.isEmpty() && !servers) {
+        const QList<IniLine> lines = iniLines(content);
+        const bool blank = std::all_of(lines.begin(), lines.end(), isBlankLine);
+        const bool ini = std::any_of(lines.begin(), lines.end(), [](const IniLine& l) { return isIniLine(l.text); });
+        if (content.contains('\0') || (!blank && !ini))
+            m_problem
+                = QObject::tr("%1 at %2 holds no server sections and is not an INI file").arg(kServersFile, where);
+    }
+}
+
+void ServersFile::take(const QByteArray& content)
+{
     m_entries.clear();
     m_firstInFile = false;
-    m_unreadable.clear();
     m_leadingLines.clear();
-    m_otherLines.clear();
-    m_otherSections.clear();
+    m_sections.clear();
 
-    QByteArray content;
-    QFile file(filePath());
-    if (file.exists()) {
-        if (file.open(QIODevice::ReadOnly) && QFileInfo(file).isFile())
-            content = file.readAll();
-        else
-            m_unreadable = file.errorString().isEmpty() ? QObject::tr("it is not a file") : file.errorString();
-    }
-
-    // Each line goes to where it is kept: before any section, a server section's own lines, another section.
-    QList<ServerEntry> entries;
-    QList<IniLine>* target = &m_leadingLines;
-    for (const IniLine& line : iniLines(content)) {
+    const QList<IniLine> lines = iniLines(content);
+    m_lineEnd = "\r\n";
+    for (const IniLine& line : lines)
+        if (!line.end.isEmpty()) {
+            m_lineEnd = line.end;
+            break;
+        }
+    QSet<int> numbers;
+    for (const IniLine& line : lines) {
         const QByteArray section = iniSectionOf(line.text);
         if (!section.isNull()) {
-            const int number = serverNumber(section);
-            if (number == 0) {
-                target = &m_otherSections;
-            } else {
-                const QByteArray name = sectionName(number);
-                auto it = std::find_if(m_otherLines.begin(), m_otherLines.end(),
-                    [&name](const auto& kept) { return kept.first == name; });
-                if (it == m_otherLines.end()) {
-                    entries.append(readEntry(name, content, section));
-                    m_otherLines.append({name, {}});
-                    it = m_otherLines.end() - 1;
-                }
-                target = &it->second;
-                continue;
-            }
-        } else if (target != &m_leadingLines && target != &m_otherSections && isServerKey(iniKeyOf(line.text))) {
-            continue;
+            Section next;
+            next.number = serverNumber(section);
+            next.read = next.number > 0 && !numbers.contains(next.number);
+            numbers.insert(next.number);
+            m_sections.append(next);
         }
-        target->append(line);
+        (m_sections.isEmpty() ? m_leadingLines : m_sections.last().lines).append(line);
     }
 
-    const auto first = std::find_if(entries.begin(), entries.end(),
-        [](const ServerEntry& e) { return e.section == kFirstServerSection; });
-    if (first != entries.end()) {
-        m_firstInFile = true;
-        m_entries.append(*first);
-        entries.erase(first);
-    } else {
+    QList<ServerEntry> others;
+    for (Section& section : m_sections) {
+        if (!section.read)
+            continue;
+        // From this section alone: what a later one of its name holds is not the server's.
+        section.entry = readEntry(
+            sectionName(section.number), joined(section.lines), iniSectionOf(section.lines.first().text));
+        if (section.number == 1) {
+            m_firstInFile = true;
+            m_entries.prepend(section.entry);
+        } else {
+            others.append(section.entry);
+        }
+    }
+    if (!m_firstInFile) {
         const QString ini = programFile(m_folder, kIniFile);
         QFile consoleIni(ini);
         const QByteArray settings = consoleIni.open(QIODevice::ReadOnly) ? consoleIni.readAll() : QByteArray();
         // As it always was read: a missing console.ini gives the missing values.
         m_entries.append(readEntry(kFirstServerSection, settings, "server"));
     }
-    m_entries += entries;
+    m_entries += others;
 }
 
 const ServerEntry* ServersFile::find(const QByteArray& section) const
@@ -181,13 +286,22 @@ const ServerEntry* ServersFile::find(const QByteArray& section) const
     return nullptr;
 }
 
+const ServersFile::Section* ServersFile::sectionOf(const QByteArray& section) const
+{
+    const int number = serverNumber(section);
+    for (const Section& s : m_sections)
+        if (s.read && s.number == number)
+            return &s;
+    return nullptr;
+}
+
 QByteArray ServersFile::newSection() const
 {
     int number = 1;
     for (const ServerEntry& entry : m_entries)
         number = std::max(number, serverNumber(entry.section));
-    for (const auto& kept : m_otherLines)
-        number = std::max(number, serverNumber(kept.first));
+    for (const Section& section : m_sections)
+        number = std::max(number, section.number);
     QByteArray section;
     do
         section = sectionName(++number);
@@ -195,47 +309,159 @@ QByteArray ServersFile::newSection() const
     return section;
 }
 
+QList<IniLine> ServersFile::newLines(const ServerEntry& entry) const
+{
+    QList<IniLine> lines = {{'[' + entry.section + ']', m_lineEnd}, {"Name=" + iniValue(entry.name), m_lineEnd},
+        {"IPAddress=" + iniValue(entry.host), m_lineEnd},
+        {"port=" + QByteArray::number(entry.port, 'g', 10), m_lineEnd}};
+    if (entry.password)
+        lines.append({"Password=" + iniValue(*entry.password), m_lineEnd});
+    return lines;
+}
+
+// The section's lines with the values that changed rewritten in place, the key as it was spelt; a value that
+// has no line gets one. An unchanged value keeps its line whole, however long: only 254 bytes of it were read.
+QList<IniLine> ServersFile::edited(const Section& section, const ServerEntry& entry) const
+{
+    const ServerEntry& was = section.entry;
+    QList<IniLine> lines = section.lines;
+    // The line readIni takes a key's value from: the first of that key with an '='.
+    const auto valueLine = [&lines](const QByteArray& key, qsizetype* valueAt) -> qsizetype {
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (sameKey(keyOfLine(lines[i].text, valueAt), key) && *valueAt >= 0)
+                return i;
+        return -1;
+    };
+    qsizetype insertAt = 1;
+    const auto set = [&](const QByteArray& key, bool changed, const QByteArray& value) {
+        qsizetype valueAt = -1;
+        const qsizetype at = valueLine(key, &valueAt);
+        if (at >= 0) {
+            if (changed)
+                lines[at].text = lines[at].text.left(valueAt) + value;
+            insertAt = at + 1;
+        } else if (changed) {
+            lines.insert(insertAt++, {key + '=' + value, m_lineEnd});
+        }
+    };
+    set("Name", entry.name != was.name, iniValue(entry.name));
+    set("IPAddress", entry.host != was.host, iniValue(entry.host));
+    set("port", entry.port != was.port, QByteArray::number(entry.port, 'g', 10));
+    if (entry.password != was.password) {
+        qsizetype valueAt = -1;
+        qsizetype kept = -1;
+        if (entry.password) {
+            set("Password", true, iniValue(*entry.password));
+            kept = valueLine("Password", &valueAt);
+        }
+        // Any other Password line of the section goes: an old password never stays behind in the file.
+        for (qsizetype i = lines.size() - 1; i > 0; --i)
+            if (i != kept && sameKey(keyOfLine(lines[i].text, &valueAt), "Password"))
+                lines.removeAt(i);
+    }
+    return lines;
+}
+
 QByteArray ServersFile::fileContent(const QList<ServerEntry>& entries, bool firstInFile) const
 {
-    QList<QByteArray> blocks;
-    if (const QByteArray leading = keptLines(m_leadingLines); !leading.isEmpty())
-        blocks.append(leading);
-    for (qsizetype i = firstInFile ? 0 : 1; i < entries.size(); ++i) {
-        const ServerEntry& entry = entries[i];
-        QByteArray block = '[' + entry.section + ']' + kLineEnd;
-        block += "Name=" + iniValue(entry.name) + kLineEnd;
-        block += "IPAddress=" + iniValue(entry.host) + kLineEnd;
-        block += "port=" + QByteArray::number(entry.port, 'g', 10) + kLineEnd;
-        if (entry.password)
-            block += "Password=" + iniValue(*entry.password) + kLineEnd;
-        for (const auto& [section, lines] : m_otherLines)
-            if (section == entry.section)
-                block += keptLines(lines);
-        blocks.append(block);
+    // The servers after the first that already have a section, in their new order: their sections fill the
+    // places the file had for them, each with the blank lines that stood after it there.
+    QList<const ServerEntry*> placed;
+    QSet<int> listed;
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        listed.insert(serverNumber(entries[i].section));
+        if (sectionOf(entries[i].section))
+            placed.append(&entries[i]);
     }
-    if (const QByteArray other = keptLines(m_otherSections); !other.isEmpty())
-        blocks.append(other);
-    return blocks.join(kLineEnd);
+
+    // The file's stretches in their new order: `server` the number of the server a stretch is read for, `later`
+    // that of a later section of a server's name.
+    struct Stretch {
+        QList<IniLine> lines;
+        bool made = false;
+        int server = 0;
+        int later = 0;
+    };
+    QList<Stretch> file;
+    file.append({m_leadingLines});
+    if (firstInFile && !sectionOf(kFirstServerSection))
+        file.append({newLines(entries.first()), true, 1});
+    qsizetype next = 0;
+    for (const Section& section : m_sections) {
+        if (section.number > 1 && !listed.contains(section.number))
+            continue; // a removed server's: each section of its name goes, or a later one would bring it back
+        if (!section.read) {
+            file.append({section.lines, false, 0, section.number});
+        } else if (section.number == 1) {
+            file.append({edited(section, entries.first()), false, 1});
+        } else {
+            const ServerEntry& entry = *placed[next++];
+            QList<IniLine> lines = edited(*sectionOf(entry.section), entry);
+            lines.resize(bodySize(lines));
+            lines += section.lines.sliced(bodySize(section.lines));
+            file.append({lines, false, serverNumber(entry.section)});
+        }
+    }
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        if (!sectionOf(entries[i].section))
+            file.append({newLines(entries[i]), true, serverNumber(entries[i].section)});
+
+    // A later section of a server's name stays where it stood while it stays after the server's own; one that a
+    // move would leave before it goes along, whole, right after it: read first, it would stand for the server.
+    for (qsizetype at = 0; at < file.size(); ++at) {
+        if (file[at].server == 0)
+            continue;
+        QList<Stretch> along;
+        for (qsizetype i = 0; i < at;) {
+            if (file[i].later == file[at].server) {
+                along.append(file.takeAt(i));
+                --at;
+            } else {
+                ++i;
+            }
+        }
+        for (qsizetype k = 0; k < along.size(); ++k)
+            file.insert(at + 1 + k, along[k]);
+    }
+
+    LineWriter out(m_lineEnd);
+    for (const Stretch& stretch : file) {
+        if (stretch.made)
+            out.make(stretch.lines);
+        else
+            out.keep(stretch.lines);
+    }
+    return out.bytes();
+}
+
+bool ServersFile::changeable(QString* error) const
+{
+    if (m_problem.isEmpty())
+        return true;
+    return fail(error, QObject::tr("%1; it is left as it is").arg(m_problem));
 }
 
 bool ServersFile::write(const QList<ServerEntry>& entries, bool firstInFile, QString* error)
 {
-    if (!m_unreadable.isEmpty())
-        return fail(error, QObject::tr("%1 cannot be read (%2); it is left as it is")
-                               .arg(QDir::toNativeSeparators(filePath()), m_unreadable));
+    if (!changeable(error))
+        return false;
     const bool passwordKept = std::any_of(entries.begin() + (firstInFile ? 0 : 1), entries.end(),
         [](const ServerEntry& e) { return e.password.has_value(); });
+    const QByteArray content = fileContent(entries, firstInFile);
     QString reason;
-    if (!replaceFile(filePath(), fileContent(entries, firstInFile), &reason, Fallback::None,
-            passwordKept ? Access::OwnerOnly : Access::Kept))
+    if (!replaceFile(filePath(), content, &reason, Fallback::None, passwordKept ? Access::OwnerOnly : Access::Kept))
         return fail(error, reason);
-    m_entries = entries;
-    m_firstInFile = firstInFile;
+    // What was written, kept as the next start reads it; console.ini's server, read once, is kept as it was.
+    take(content);
+    if (!m_firstInFile)
+        m_entries.first() = entries.first();
     return true;
 }
 
 QByteArray ServersFile::add(ServerEntry entry, QString* error)
 {
+    if (!changeable(error))
+        return {};
     if (const QString why = unstorable(entry); !why.isEmpty()) {
         fail(error, why);
         return {};
@@ -258,6 +484,8 @@ QByteArray ServersFile::add(ServerEntry entry, QString* error)
 
 bool ServersFile::update(const ServerEntry& entry, QString* error)
 {
+    if (!changeable(error))
+        return false;
     const ServerEntry* old = find(entry.section);
     if (!old)
         return fail(error, QObject::tr("no server %1").arg(QString::fromLatin1(entry.section)));
@@ -270,6 +498,8 @@ bool ServersFile::update(const ServerEntry& entry, QString* error)
 
 bool ServersFile::remove(const QByteArray& section, QString* error)
 {
+    if (!changeable(error))
+        return false;
     const ServerEntry* old = find(section);
     if (!old || old == m_entries.constData())
         return fail(error, QObject::tr("no server %1 that can be removed").arg(QString::fromLatin1(section)));
@@ -280,6 +510,8 @@ bool ServersFile::remove(const QByteArray& section, QString* error)
 
 bool ServersFile::move(const QByteArray& section, int index, QString* error)
 {
+    if (!changeable(error))
+        return false;
     const ServerEntry* old = find(section);
     if (!old || old == m_entries.constData() || index < 1 || index >= m_entries.size())
         return fail(error, QObject::tr("server %1 cannot be moved there").arg(QString::fromLatin1(section)));

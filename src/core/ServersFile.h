@@ -52,7 +52,9 @@ QString transcriptFolder(const QString& programFolder, const QByteArray& section
 //
 // Each change is written to servers.ini at once, atomically; when the write fails, nothing changes, neither the
 // file nor the list. A file that holds a password is made readable by its owner only. What the program does not
-// manage in the file (comments, other sections, other keys of a server's section) is written back as it was.
+// manage in the file (comments, blank lines, other sections, other keys of a server's section, a second section of
+// a server's name, a value longer than the 254 bytes read of it, letter case and line ends) is written back byte
+// for byte: a change rewrites only the lines of the values it changes, and a move moves sections whole.
 //
 // Section names: a new server gets the number after the highest in the list, passing over any number whose
 // folder (servers/<section>/ or logs/<section>/) is still there from a removed server, so a new server never
@@ -62,9 +64,14 @@ public:
     explicit ServersFile(const QString& programFolder);
 
     // Reads console.ini and servers.ini again. A missing servers.ini holds no servers; one without a section of
-    // the form [server <number>] holds none either. A servers.ini that is there but cannot be read is never
-    // written over: every change fails until it can be read.
+    // the form [server <number>] holds none either. A servers.ini that is there but cannot be read, or that holds
+    // no server section and is no INI file at all (random bytes, another program's data), is never written over:
+    // every change fails, with problem() as its reason, until it reads as an INI file.
     void load();
+    // Why servers.ini is not read and left alone: "servers.ini at <path> cannot be read: <cause>" or
+    // "servers.ini at <path> holds no server sections and is not an INI file". Empty when it was read or is
+    // missing.
+    QString problem() const { return m_problem; }
 
     const QList<ServerEntry>& servers() const { return m_entries; }
     // servers.ini holds a [server 1] section, which stands for console.ini's [server].
@@ -85,6 +92,22 @@ public:
     bool move(const QByteArray& section, int index, QString* error = nullptr);
 
 private:
+    // A section of servers.ini as read, from its header up to the next one, its lines byte for byte.
+    struct Section {
+        QList<IniLine> lines;
+        int number = 0; // N of a [server N] section; 0 for any other
+        // The section a server is read from: the first of its number. A later section of the same number is kept
+        // byte for byte and read for nothing: where it stood, unless a move would put it before the server's own
+        // (it would then be read in its place), when it goes along right after it; it goes when its server goes.
+        bool read = false;
+        ServerEntry entry; // the server as read from it, to tell which of its values a change changes
+    };
+
+    void take(const QByteArray& content);
+    const Section* sectionOf(const QByteArray& section) const;
+    QList<IniLine> edited(const Section& section, const ServerEntry& entry) const;
+    QList<IniLine> newLines(const ServerEntry& entry) const;
+    bool changeable(QString* error) const;
     bool write(const QList<ServerEntry>& entries, bool firstInFile, QString* error);
     QByteArray fileContent(const QList<ServerEntry>& entries, bool firstInFile) const;
     QByteArray newSection() const;
@@ -92,12 +115,12 @@ private:
     QString m_folder;
     QList<ServerEntry> m_entries;
     bool m_firstInFile = false; // servers.ini has [server 1]
-    QString m_unreadable; // why servers.ini, which is there, could not be read
-    // Kept as read, written back: lines before the first section, other lines of each server's section, other
-    // sections whole.
+    QString m_problem; // why servers.ini, which is there, is not read and not written
+    // servers.ini as read, written back as it was but for the lines of the servers a change changes: the lines
+    // before the first section, then every section in file order.
     QList<IniLine> m_leadingLines;
-    QList<QPair<QByteArray, QList<IniLine>>> m_otherLines;
-    QList<IniLine> m_otherSections;
+    QList<Section> m_sections;
+    QByteArray m_lineEnd = "\r\n"; // the file's own, for lines the program adds
 };
 
 } // namespace core

@@ -1,7 +1,9 @@
 // servers.ini and the list of servers it makes with console.ini's [server]: files read back as written, the
 // first server's override, files the program does not understand, section names that stay with their server,
-// folders, and the owner-only mode of a file with a password.
+// folders, the owner-only mode of a file with a password, what the program does not manage kept byte for byte
+// through its changes, and a file it cannot read told and left alone.
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "core/ServersFile.h"
@@ -37,6 +39,27 @@ core::ServersFile reread(const TestFolder& folder)
     return file;
 }
 
+// A servers.ini as an admin may keep it: a comment before the sections, [server 2] with a Name far longer than
+// the 254 bytes read of it, a comment, an unknown key and two Password lines (the second never read), [Server 3]
+// in LF line ends, a second [server 2] the program does not read, and a section of the admin's own with no end
+// on its last line.
+const QByteArray kLongName(200000, 'N');
+const QByteArray kLeading = "; my servers\r\n\r\n";
+const QByteArray kServer2 = "[server 2]\r\nName=" + kLongName
+    + "\r\n; the clan's own\r\nIPAddress=1.2.3.4\r\nport=27960\r\nPassword=old\r\nMotto=hello\r\n"
+      "password = older\r\n";
+const QByteArray kSecond2 = "[server 2]\r\nName=Shadow\r\nIPAddress=9.9.9.9\r\nExtra=kept\r\n";
+const QByteArray kServer3 = "[Server 3]\nName=Three\nIPAddress=5.6.7.8\nport=27961\n";
+const QByteArray kNotes = "[notes]\r\n; nothing of ours\r\nsomething=else";
+
+// What stands at servers.ini's place for a test of a file that is there.
+enum FileKind { File, Folder, Locked };
+
+QByteArray adminsFile(const QByteArray& server2, const QByteArray& server3)
+{
+    return kLeading + server2 + "\r\n" + server3 + "\r\n" + kSecond2 + "\r\n" + kNotes;
+}
+
 } // namespace
 
 class TestServersFile : public QObject {
@@ -52,7 +75,13 @@ private slots:
     void sectionNamesNeverTakeOverLeftFolders();
     void ownerOnlyWithAPassword();
     void keepsWhatItDoesNotManage();
+    void moveKeepsTheRestByteForByte();
+    void changeRewritesOnlyItsLines_data();
+    void changeRewritesOnlyItsLines();
+    void removeTakesEverySectionOfItsName();
     void unreadableFileIsNeverWrittenOver();
+    void fileThatCannotBeReadIsTold_data();
+    void fileThatCannotBeReadIsTold();
     void failedChangeChangesNothing();
 };
 
@@ -232,16 +261,113 @@ void TestServersFile::keepsWhatItDoesNotManage()
     ServerEntry clan = file.servers()[1];
     clan.port = 27999;
     QVERIFY(file.update(clan));
-    // The program's lines end in CR LF; the others keep their own ends.
-    QCOMPARE(folder.read("servers.ini"),
-        QByteArray("; my servers\n\r\n[server 3]\r\nName=Clan\r\nIPAddress=1.2.3.4\r\nport=27999\r\n; the clan's\n"
-                   "Motto=hello\n\r\n[server 2]\r\nName=\r\nIPAddress=5.6.7.8\r\nport=27961\r\n\r\n[notes]\n"
-                   "something=else\n"));
+    // Only the changed line is rewritten, with its own end; the header and keys keep their spelling, the other
+    // server its missing Name, and [notes] its place.
+    QCOMPARE(folder.read("servers.ini"), QByteArray(handWritten).replace("port=27960\n", "port=27999\n"));
     // Written once more, the same bytes: nothing piles up.
     const QByteArray once = folder.read("servers.ini");
     core::ServersFile again = reread(folder);
     QVERIFY(again.update(again.servers()[1]));
     QCOMPARE(folder.read("servers.ini"), once);
+}
+
+void TestServersFile::moveKeepsTheRestByteForByte()
+{
+    TestFolder folder;
+    const QByteArray original = adminsFile(kServer2, kServer3);
+    folder.write("servers.ini", original);
+    core::ServersFile file = reread(folder);
+    QVERIFY2(file.problem().isEmpty(), qPrintable(file.problem()));
+    QCOMPARE(sections(file), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
+    // Read from the first [server 2] alone, and as much of the Name as is read of any value.
+    QCOMPARE(file.servers()[1], (ServerEntry{"server 2", kLongName.left(254), "1.2.3.4", 27960, QByteArray("old")}));
+
+    // Move down: the two sections trade places whole; the second [server 2] stays where it stood, and every
+    // other byte with it.
+    QString error;
+    QVERIFY2(file.move("server 2", 2, &error), qPrintable(error));
+    QCOMPARE(folder.read("servers.ini"), adminsFile(kServer3, kServer2));
+    for (const core::ServersFile& list : {file, reread(folder)}) {
+        QCOMPARE(sections(list), (QList<QByteArray>{"server 1", "server 3", "server 2"}));
+        QCOMPARE(list.servers()[2].host, QByteArray("1.2.3.4"));
+    }
+    // And back up: the file as the admin wrote it.
+    QVERIFY2(file.move("server 2", 1, &error), qPrintable(error));
+    QCOMPARE(folder.read("servers.ini"), original);
+
+    // A second [server 2] the move would leave before the first goes along right after it, whole: read first,
+    // it would stand for the server.
+    const QByteArray between = kLeading + kServer2 + "\r\n" + kSecond2 + "\r\n" + kServer3 + "\r\n" + kNotes;
+    folder.write("servers.ini", between);
+    file = reread(folder);
+    QVERIFY2(file.move("server 2", 2, &error), qPrintable(error));
+    QCOMPARE(folder.read("servers.ini"),
+        kLeading + kServer3 + "\r\n" + kServer2 + "\r\n" + kSecond2 + "\r\n" + kNotes);
+    QCOMPARE(reread(folder).servers()[2].host, QByteArray("1.2.3.4"));
+}
+
+void TestServersFile::changeRewritesOnlyItsLines_data()
+{
+    QTest::addColumn<ServerEntry>("server2");
+    // The file after the change: pairs of what was there and what stands there now.
+    QTest::addColumn<QList<QByteArray>>("replaced");
+
+    const ServerEntry read{"server 2", kLongName.left(254), "1.2.3.4", 27960, QByteArray("old")};
+    const auto with = [&read](auto change) {
+        ServerEntry e = read;
+        change(e);
+        return e;
+    };
+    QTest::newRow("nothing changed") << read << QList<QByteArray>{};
+    QTest::newRow("port") << with([](ServerEntry& e) { e.port = 27999; })
+                          << QList<QByteArray>{"port=27960\r\n", "port=27999\r\n"};
+    QTest::newRow("address") << with([](ServerEntry& e) { e.host = " 10.0.0.2"; })
+                             << QList<QByteArray>{"IPAddress=1.2.3.4\r\n", "IPAddress=\" 10.0.0.2\"\r\n"};
+    QTest::newRow("the long name") << with([](ServerEntry& e) { e.name = "Clan"; })
+                                   << QList<QByteArray>{"Name=" + kLongName + "\r\n", "Name=Clan\r\n"};
+    QTest::newRow("password changed")
+        << with([](ServerEntry& e) { e.password = QByteArray("new"); })
+        << QList<QByteArray>{"Password=old\r\n", "Password=new\r\n", "password = older\r\n", ""};
+    QTest::newRow("password out of the file")
+        << with([](ServerEntry& e) { e.password.reset(); })
+        << QList<QByteArray>{"Password=old\r\n", "", "password = older\r\n", ""};
+}
+
+void TestServersFile::changeRewritesOnlyItsLines()
+{
+    QFETCH(ServerEntry, server2);
+    QFETCH(QList<QByteArray>, replaced);
+    TestFolder folder;
+    const QByteArray original = adminsFile(kServer2, kServer3);
+    folder.write("servers.ini", original);
+    core::ServersFile file = reread(folder);
+    QString error;
+    QVERIFY2(file.update(server2, &error), qPrintable(error));
+
+    QByteArray server2Now = kServer2;
+    for (qsizetype i = 0; i + 1 < replaced.size(); i += 2)
+        server2Now.replace(replaced[i], replaced[i + 1]);
+    QCOMPARE(folder.read("servers.ini"), adminsFile(server2Now, kServer3));
+    QCOMPARE(file.servers()[1], server2);
+    QCOMPARE(reread(folder).servers()[1], server2);
+}
+
+void TestServersFile::removeTakesEverySectionOfItsName()
+{
+    TestFolder folder;
+    folder.write("servers.ini", adminsFile(kServer2, kServer3));
+    core::ServersFile file = reread(folder);
+    QString error;
+    QVERIFY2(file.remove("server 2", &error), qPrintable(error));
+    // The second [server 2] goes with the first: kept, it would bring the removed server back at the next start.
+    QCOMPARE(folder.read("servers.ini"), kLeading + kServer3 + "\r\n" + kNotes);
+    QCOMPARE(sections(reread(folder)), (QList<QByteArray>{"server 1", "server 3"}));
+
+    // A server added after it goes at the end, apart from [notes], whose last line is given an end like the
+    // file's first.
+    QCOMPARE(file.add(entry("New", "127.0.0.1", 27962), &error), QByteArray("server 4"));
+    QCOMPARE(folder.read("servers.ini"),
+        kLeading + kServer3 + "\r\n" + kNotes + "\r\n\r\n[server 4]\r\nName=New\r\nIPAddress=127.0.0.1\r\nport=27962\r\n");
 }
 
 void TestServersFile::unreadableFileIsNeverWrittenOver()
@@ -257,6 +383,94 @@ void TestServersFile::unreadableFileIsNeverWrittenOver()
     QCOMPARE(file.servers().size(), 1);
     QVERIFY(QFileInfo(folder.file("servers.ini")).isDir());
     QVERIFY(!folder.exists("servers/server 2"));
+}
+
+void TestServersFile::fileThatCannotBeReadIsTold_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("content");
+    // What problem() tells after the file's path; empty when the file is read.
+    QTest::addColumn<QString>("told");
+
+    const QString notIni = QStringLiteral("holds no server sections and is not an INI file");
+    QRandomGenerator random(20240611);
+    QByteArray noise(4096, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    QByteArray noNul(300, '\0');
+    random.fillRange(reinterpret_cast<quint32*>(noNul.data()), noNul.size() / 4);
+    noNul.replace('\0', '\x01');
+
+    QTest::newRow("random bytes") << int(File) << noise << notIni;
+    QTest::newRow("random bytes without a NUL") << int(File) << noNul << notIni;
+    // In a long run of random bytes some line looks like a key; a NUL byte tells them apart from text.
+    QTest::newRow("random bytes around a key line") << int(File) << noise.left(2000) + "\nkey=value\n" + noise.mid(2000)
+                                                    << notIni;
+    QTest::newRow("UTF-16 text") << int(File)
+                                 << QByteArray(reinterpret_cast<const char*>(u"[server 2]\r\nName=Two\r\n"), 44)
+                                 << notIni;
+    QTest::newRow("prose") << int(File) << QByteArray("These are my servers.\nSee the wiki.\n") << notIni;
+    QTest::newRow("a folder") << int(Folder) << QByteArray() << QStringLiteral("cannot be read: it is a folder");
+    QTest::newRow("no read permission") << int(Locked) << QByteArray("[server 2]\nport=1\n")
+                                        << QStringLiteral("cannot be read: Permission denied");
+    // Read as before: blank, a comment alone, another program's section in Latin-1.
+    QTest::newRow("blank lines") << int(File) << QByteArray(" \r\n\t\n\n") << QString();
+    QTest::newRow("a comment alone") << int(File) << QByteArray("# none yet") << QString();
+    QTest::newRow("another section") << int(File) << QByteArray("[caf\xe9]\r\nk=\xff\r\n") << QString();
+}
+
+void TestServersFile::fileThatCannotBeReadIsTold()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+    TestFolder folder;
+    folder.write("console.ini", kConsoleIni);
+    const QString path = folder.file("servers.ini");
+    std::optional<PermissionBitsBind> bind;
+    if (kind == Folder) {
+        QVERIFY(QDir(folder.path()).mkdir("servers.ini"));
+    } else {
+        folder.write("servers.ini", content);
+        if (kind == Locked) {
+            bind.emplace();
+            if (!bind->active())
+                QSKIP("the permission bits cannot be made to bind here");
+            QVERIFY(QFile::setPermissions(path, {}));
+        }
+    }
+    core::ServersFile file = reread(folder);
+    QCOMPARE(file.servers().size(), 1);
+    QCOMPARE(file.servers().first().host, QByteArray("10.0.0.1"));
+
+    if (told.isEmpty()) {
+        QCOMPARE(file.problem(), QString());
+        QVERIFY(!file.add(entry("B", "127.0.0.1", 1)).isEmpty());
+        QVERIFY(folder.read("servers.ini").startsWith(content));
+        return;
+    }
+    QCOMPARE(file.problem(), "servers.ini at " + QDir::toNativeSeparators(path) + ' ' + told);
+    // Every change fails with that reason, and leaves the file and the list as they were.
+    QString error;
+    QVERIFY(file.add(entry("B", "127.0.0.1", 1), &error).isEmpty());
+    QVERIFY2(error.contains(file.problem()), qPrintable(error));
+    error.clear();
+    QVERIFY(!file.update({core::kFirstServerSection, "First", "10.0.0.9", 1, std::nullopt}, &error));
+    QVERIFY2(error.contains(file.problem()), qPrintable(error));
+    error.clear();
+    QVERIFY(!file.remove("server 2", &error));
+    QVERIFY2(error.contains(file.problem()), qPrintable(error));
+    error.clear();
+    QVERIFY(!file.move("server 2", 1, &error));
+    QVERIFY2(error.contains(file.problem()), qPrintable(error));
+    QCOMPARE(file.servers().size(), 1);
+    QVERIFY(!folder.exists("servers"));
+    bind.reset();
+    if (kind == Folder) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(folder.read("servers.ini"), content);
+    }
 }
 
 void TestServersFile::failedChangeChangesNothing()
