@@ -92,6 +92,11 @@ void MainWindow::load()
     }
     fillServerMenu(m_serverMenu);
     Workspace* first = m_tabs->show(m_directory.firstRuntime());
+    // A servers.ini that cannot be read is left as it is (no change is written over it): told, not ignored.
+    if (const QString problem = m_directory.servers().problem(); !problem.isEmpty()) {
+        first->console()->appendNote(problem);
+        statusBar()->showMessage(problem, 30000);
+    }
     // The first server is console.ini's [server] until the admin edits it in the list. A first start has no
     // console.ini yet: it is asked for, and without one nothing is connected. One that names no server connects
     // nothing either; what is wrong with it is told once the frame is on screen.

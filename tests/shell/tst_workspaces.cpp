@@ -3,6 +3,7 @@
 // once a run, and the answer takes effect in its open workspace.
 #include <QAction>
 #include <QDir>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -29,6 +30,7 @@ private slots:
     void passwordAskedOnceWhenNoneIsKept();
     void connectionStateFollowsThePoll();
     void byteCounterIsTheSessionsTotal();
+    void unreadableServersFileIsTold();
 };
 
 void TestWorkspaces::broadcastsWithoutATab()
@@ -160,6 +162,21 @@ void TestWorkspaces::byteCounterIsTheSessionsTotal()
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
     QTRY_COMPARE(tabs->currentIndex(), 0);
     QCOMPARE(h.frame->panelText(2), total);
+}
+
+// A servers.ini the program cannot read is told at start, where the admin looks, and left as it is.
+void TestWorkspaces::unreadableServersFileIsTold()
+{
+    Harness h;
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 7) % 256);
+    h.folder.write("servers.ini", noise);
+    QVERIFY(h.start());
+    QTRY_VERIFY(h.console().outputText().contains("servers.ini at "));
+    QVERIFY(h.console().outputText().contains("is not an INI file"));
+    QVERIFY(h.frame->statusBar()->currentMessage().contains("servers.ini"));
+    QCOMPARE(h.folder.read("servers.ini"), noise);
 }
 
 QTEST_MAIN(TestWorkspaces)
