@@ -79,6 +79,12 @@ ConsoleWindow::ConsoleWindow(
     connect(&m_session, &core::ServerSession::requestUnanswered, this, [this](const QByteArray& command) {
         appendNote(tr("no answer from the server to: %1").arg(core::toText(command.trimmed())));
     });
+    connect(&m_session, &core::ServerSession::oneOfUnanswered, this, [this](const QList<QByteArray>& commands) {
+        QStringList shown;
+        for (const QByteArray& command : commands)
+            shown.append(core::toText(command.trimmed()));
+        appendNote(tr("no answer from the server to one of: %1").arg(shown.join(QStringLiteral("; "))));
+    });
     connect(&m_session, &core::ServerSession::requestRefused, this,
         [this](const QByteArray& command, const QString& reason) { noteNotSent(command, reason); });
     connect(&m_session, &core::ServerSession::answerCut, this, [this](const QByteArray& command, qsizetype size) {

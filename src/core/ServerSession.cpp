@@ -72,6 +72,7 @@ void ServerSession::open(const QByteArray& host, double port)
         m_pacer = nullptr;
         ++m_linkGeneration;
         m_unanswered.clear();
+        m_matched.clear();
         m_link.close();
         m_peerText.clear();
         m_connection = ConnectionState();
@@ -187,11 +188,28 @@ void ServerSession::setBackgroundPaused(bool paused)
 
 void ServerSession::forgetUnansweredBefore(qint64 limit)
 {
+    // Matches older than any request that can still go unanswered cannot make a note ambiguous.
+    m_matched.removeIf([limit](const MatchedRequest& matched) { return matched.matchedMs < limit - kReplyTimeMs; });
     while (!m_unanswered.isEmpty() && m_unanswered.first().sentMs < limit) {
         const SentRequest lost = m_unanswered.takeFirst();
         // Asked answers tell their own (they may ask again).
-        if (!lost.asked)
+        if (lost.asked)
+            continue;
+        // A reply taken for an earlier request after this one left may have been this one's, the earlier one's
+        // being the reply that was lost: then which went unanswered is not known, and the note says so rather
+        // than name a command whose answer is on screen.
+        QList<QByteArray> candidates;
+        for (const MatchedRequest& matched : std::as_const(m_matched))
+            if (!matched.asked && matched.matchedMs >= lost.sentMs)
+                candidates.append(matched.command);
+        if (candidates.isEmpty()) {
             emit requestUnanswered(lost.command);
+        } else {
+            candidates.append(lost.command);
+            // Each lost reply is told once: what it stood in for is settled.
+            m_matched.removeIf([&lost](const MatchedRequest& matched) { return matched.matchedMs >= lost.sentMs; });
+            emit oneOfUnanswered(candidates);
+        }
     }
 }
 
@@ -223,8 +241,11 @@ void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
     forgetUnansweredBefore(now - kReplyTimeMs);
     bool answersEarlierRequest = false;
     if (!m_unanswered.isEmpty()) {
-        answersEarlierRequest = !m_unanswered.first().asked;
-        m_unanswered.removeFirst();
+        const SentRequest answered = m_unanswered.takeFirst();
+        answersEarlierRequest = !answered.asked;
+        // Only where a later request is still waiting could this reply have been that one's.
+        if (!m_unanswered.isEmpty())
+            m_matched.append({answered.command, answered.sentMs, now, answered.asked});
     }
 
     if (!m_asked.isForAskerOnly(datagram, answersEarlierRequest))

@@ -110,6 +110,9 @@ signals:
     void requestsWaitingChanged();
     // A request got no reply within the answer time: `command` without the prefix.
     void requestUnanswered(const QByteArray& command);
+    // A reply was lost, but replies are matched to requests in the order they were sent, so which one is not
+    // certain: the lost reply was that of one of `commands` (in the order sent; the others were answered).
+    void oneOfUnanswered(const QList<QByteArray>& commands);
     // The system refused a request that had left (nothing listens at the server's port, or no way to it):
     // `command` without the prefix, `reason` as the system words it.
     void requestRefused(const QByteArray& command, const QString& reason);
@@ -131,6 +134,15 @@ private:
         bool asked = false;
     };
     QList<SentRequest> m_unanswered;
+    // Requests a reply was taken for, and when: a reply taken for one may have been the answer of a later
+    // request whose own reply was lost.
+    struct MatchedRequest {
+        QByteArray command;
+        qint64 sentMs = 0;
+        qint64 matchedMs = 0;
+        bool asked = false;
+    };
+    QList<MatchedRequest> m_matched;
     QPointer<RequestPacer> m_pacer;
     bool m_backgroundPaused = false;
 

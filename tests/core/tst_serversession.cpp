@@ -40,6 +40,8 @@ private slots:
     void init() { core::RequestPacers::instance().forgetAllowances(); }
     void eachListenerGetsItsShare_data();
     void eachListenerGetsItsShare();
+    void lostReplyIsNamedOnlyWhenCertain_data();
+    void lostReplyIsNamedOnlyWhenCertain();
 };
 
 void TestServerSession::eachListenerGetsItsShare_data()
@@ -153,6 +155,58 @@ void TestServerSession::eachListenerGetsItsShare()
         QCOMPARE(lists.size(), 0);
         QVERIFY(!QFile::exists(users));
     }
+}
+
+// Replies are taken for requests in the order sent: when one is lost, a later request's reply is taken for an
+// earlier one. A note then names a command as unanswered only when no other could have been the lost one.
+void TestServerSession::lostReplyIsNamedOnlyWhenCertain_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "send <command>" or "reply"
+    QTest::addColumn<Texts>("certain");
+    QTest::addColumn<QList<Texts>>("oneOf");
+
+    QTest::newRow("nothing came back") << QStringList{"send say one"} << Texts{"say one"} << QList<Texts>{};
+    QTest::newRow("answered before the next was sent")
+        << QStringList{"send say one", "reply", "send say two"} << Texts{"say two"} << QList<Texts>{};
+    QTest::newRow("two replies for three requests")
+        << QStringList{"send say one", "send say two", "send say three", "reply", "reply"} << Texts{}
+        << QList<Texts>{{"say one", "say two", "say three"}};
+}
+
+void TestServerSession::lostReplyIsNamedOnlyWhenCertain()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(Texts, certain);
+    QFETCH(QList<Texts>, oneOf);
+
+    FakeServer server;
+    core::ServerSession session;
+    session.setPassword("pw");
+    session.open("127.0.0.1", server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(session.link().isOpen(), 3000);
+    Texts named;
+    QList<Texts> ambiguous;
+    connect(&session, &core::ServerSession::requestUnanswered, this, [&](const QByteArray& command) { named.append(command); });
+    connect(&session, &core::ServerSession::oneOfUnanswered, this,
+        [&](const QList<QByteArray>& commands) { ambiguous.append(commands); });
+
+    int sent = 0;
+    qint64 received = 0;
+    for (const QString& step : steps) {
+        if (step.startsWith(QStringLiteral("send "))) {
+            QVERIFY(session.send(step.mid(5).toLatin1()));
+            QVERIFY(server.waitForDatagrams(++sent));
+        } else {
+            server.reply(print("ok\n"));
+            received += print("ok\n").size();
+            QTRY_COMPARE_WITH_TIMEOUT(session.bytesReceived(), received, 2000);
+        }
+    }
+    // The answer time (5 s) passes with nothing more.
+    QTRY_COMPARE_WITH_TIMEOUT(named.size() + ambiguous.size(), certain.size() + oneOf.size(), 8000);
+    QTest::qWait(200);
+    QCOMPARE(named, certain);
+    QCOMPARE(ambiguous, oneOf);
 }
 
 QTEST_MAIN(TestServerSession)
