@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/FilesFolder.h"
+#include "core/FolderLock.h"
 #include "core/ServerDirectory.h"
 #include "core/TextFile.h"
 #include "shell/MainWindow.h"
@@ -63,10 +64,30 @@ int main(int argc, char* argv[])
     // The configuration folder may not exist yet; the files are written there, so it must.
     core::makeOwnFolder(folder);
 
+    // One program per folder: a second start shows the first one's window instead of running beside it.
+    core::FolderLock lock(folder);
+    if (lock.acquire() == core::FolderLock::Outcome::HeldByOther) {
+        if (lock.askOwnerToShow()) {
+            std::fprintf(stderr, "quillmark: already running on %s; its window is brought to the front.\n",
+                qPrintable(folder));
+            return 0;
+        }
+        std::fprintf(stderr,
+            "quillmark: another Quillmark holds %s (%s) but does not answer; not started.\n",
+            qPrintable(folder), qPrintable(lock.lockPath()));
+        return 1;
+    }
+
     // Built once, before any window, as everything of a server lives below the windows.
     core::ServerDirectory directory(folder);
     MessageBoxDialogs dialogs;
     MainWindow frame(directory, dialogs);
+    QObject::connect(&lock, &core::FolderLock::showRequested, &frame, [&frame] {
+        frame.setWindowState((frame.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        frame.show();
+        frame.raise();
+        frame.activateWindow();
+    });
     frame.load();
     frame.show();
     return app.exec();
