@@ -28,8 +28,12 @@ void ConnectionState::replyArrived(QByteArrayView replyText, qint64 nowMs)
 
 void ConnectionState::silentSince(qint64 sinceMs)
 {
+    // A reply of the server's that came after the status query last had an answer is the later word: a server
+    // that answers rcon but not the status query (or not yet) is answering, not silent.
+    if (m_anyReply && m_lastReplyMs >= sinceMs)
+        return;
     if (m_waitingSince < 0)
-        m_waitingSince = m_anyReply ? qMax(sinceMs, m_lastReplyMs) : sinceMs;
+        m_waitingSince = sinceMs;
 }
 
 void ConnectionState::unreachable()

@@ -24,8 +24,8 @@ public:
     // A datagram arrived; `replyText` is what is left of it without headers (may be empty).
     void replyArrived(QByteArrayView replyText, qint64 nowMs);
     void unreachable();
-    // Another way of asking (the status query) has had no answer since `sinceMs`: silent since then, but
-    // never since before the last reply that did come.
+    // Another way of asking (the status query) has had no answer since `sinceMs`: silent since then, unless
+    // a reply came since (the server answers rcon, whatever its status query does).
     void silentSince(qint64 sinceMs);
 
     Kind kind(qint64 nowMs) const;

@@ -169,9 +169,12 @@ void TestConsoleCore::connectionState()
     state.replyArrived("Bad rconpassword. ", 24000); // not the refusal: something else
     QCOMPARE(state.kind(24000), K::Answering);
 
-    // The status query unanswered since long ago: silent, but not since before the last reply that came.
+    // The status query unanswered since before the last reply that came: that reply is the later word (a
+    // server may answer rcon and not the status query). Unanswered since after it: silent since then.
     state.silentSince(1000);
-    QCOMPARE(state.describe(30000, wall), QStringLiteral("no answer for 6 s"));
+    QCOMPARE(state.kind(30000), K::Answering);
+    state.silentSince(25000);
+    QCOMPARE(state.describe(30000, wall), QStringLiteral("no answer for 5 s"));
     state.replyArrived("", 31000);
     QCOMPARE(state.kind(31000), K::Answering);
 }
