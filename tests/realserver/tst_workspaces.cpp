@@ -10,6 +10,7 @@
 #include "realserver/ProgramUnderTest.h"
 #include "realserver/ServerPair.h"
 #include "servers/ServerListPane.h"
+#include "ui/Dialogs.h"
 
 class RealServerWorkspaces : public QObject {
     Q_OBJECT
@@ -100,6 +101,43 @@ private slots:
         QVERIFY(program.choose("open server 1"));
         QCOMPARE(program.currentWorkspace()->serverName(), QString());
         QCOMPARE(program.window.windowTitle(), QStringLiteral("Ashgrove Remote console"));
+    }
+
+    // A server's address edited in the list while its tab is open: the next command goes to the new address
+    // with the new password, and the old server hears nothing more.
+    void editedAddressMovesTheOpenLink()
+    {
+        Program program;
+        program.folder.write(QStringLiteral("servers.ini"), m_servers.bravoEntry());
+        // The first server stands where nothing answers: only the edited server may hear the commands below.
+        QUdpSocket nobody;
+        QVERIFY(nobody.bind(QHostAddress::LocalHost, 0));
+        QVERIFY(program.start(nobody.localPort(), "none"));
+        QVERIFY(program.choose("open server 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(program.currentWorkspace()->serverName() == QStringLiteral("Bravo"), 5000);
+        Workspace* bravo = program.currentWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(bravo->runtime().session().link().isOpen(), 3000);
+
+        ServerEntryFields moved;
+        moved.name = "Bravo";
+        moved.server = {"127.0.0.1", m_alpha.port(), m_alpha.password()};
+        moved.passwordInFile = true;
+        program.dialogs.serverEntryAnswers = {moved};
+        ServerListPane* list = program.window.serverList();
+        list->setCurrentSection("server 2");
+        list->editServer();
+        QTRY_COMPARE_WITH_TIMEOUT(bravo->runtime().session().link().peerPort(), m_alpha.port(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.window.panelText(1).contains(QString::number(m_alpha.port())), 3000);
+
+        const qsizetype alphaFrom = m_alpha.consoleOutput().size();
+        const qsizetype bravoFrom = m_bravo.consoleOutput().size();
+        QTest::keyClicks(bravo->console()->commandLine()->lineEdit(), QStringLiteral("echo after the edit"));
+        QTest::keyClick(bravo->console()->commandLine()->lineEdit(), Qt::Key_Return);
+        QVERIFY2(m_alpha.waitForConsole("Rcon from 127.0.0.1: echo after the edit\n", 3000, alphaFrom),
+            m_alpha.consoleOutput().mid(alphaFrom).constData());
+        QTest::qWait(300);
+        QVERIFY(!m_bravo.consoleOutput().mid(bravoFrom).contains("echo after the edit"));
+        QVERIFY(!m_alpha.consoleOutput().mid(alphaFrom).contains("Bad rcon"));
     }
 
 private:
