@@ -25,6 +25,7 @@
 #include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
 #include "shell/FrameStatusBar.h"
+#include "shell/KeyboardShortcuts.h"
 #include "shell/WorkspaceTabs.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
@@ -409,46 +410,8 @@ void MainWindow::buildMenus()
 
 QString MainWindow::keyboardShortcutsText() const
 {
-    // Made from the actions themselves, so the list cannot drift from the keys that work. A table, one
-    // section a menu: keys in one column, what they do in the next.
-    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
-    const auto addSection = [&html](const QString& title, const QList<std::pair<QString, QString>>& rows) {
-        if (rows.isEmpty())
-            return;
-        html += QStringLiteral("<tr><td colspan=\"2\"><b>%1</b></td></tr>").arg(title.toHtmlEscaped());
-        for (const auto& [keys, meaning] : rows)
-            html += QStringLiteral("<tr><td>&nbsp;&nbsp;%1&nbsp;&nbsp;&nbsp;</td><td>%2</td></tr>")
-                        .arg(keys.toHtmlEscaped(), meaning.toHtmlEscaped());
-    };
-    const auto rowsOf = [](const QList<QAction*>& actions) {
-        QList<std::pair<QString, QString>> rows;
-        for (const QAction* action : actions) {
-            if (action->isSeparator() || action->shortcut().isEmpty())
-                continue;
-            QString text = action->text();
-            text.remove(QLatin1Char('&'));
-            rows.append({action->shortcut().toString(QKeySequence::NativeText), text});
-        }
-        return rows;
-    };
-    for (QAction* menuAction : menuBar()->actions()) {
-        QMenu* menu = menuAction->menu();
-        if (!menu || menu == m_consoleMenu)
-            continue;
-        QString title = menuAction->text();
-        title.remove(QLatin1Char('&'));
-        addSection(title, rowsOf(menu->actions()));
-    }
-    if (ConsoleWindow* shown = current().console())
-        addSection(tr("Console"), rowsOf(shown->menuActions()));
-    addSection(tr("Command line"),
-        {{tr("Enter"), tr("send the command")}, {tr("Tab"), tr("complete a command or variable name")},
-            {tr("Up, Down"), tr("earlier and later commands (kept from one run to the next)")}});
-    addSection(tr("In the windows"),
-        {{tr("F5"), tr("User list: read the list again")},
-            {tr("Delete"), tr("Server Message: remove the chosen message (after a question)")},
-            {tr("Enter"), tr("Servers: open the chosen server")}});
-    return html + QStringLiteral("</table>");
+    ConsoleWindow* shown = current().console();
+    return keyboardShortcutsTable(menuBar(), m_consoleMenu, shown ? shown->menuActions() : QList<QAction*>());
 }
 
 void MainWindow::showKeyboardShortcuts()
