@@ -1,11 +1,12 @@
 #include "sendmany/SendToServersWindow.h"
 
+#include <QAbstractProxyModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -13,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "core/ConsoleCommand.h"
+#include "core/ServerListModel.h"
+#include "core/ServerPoller.h"
 #include "core/ServersFile.h"
 #include "core/SharedState.h"
 #include "ui/ColourText.h"
@@ -20,15 +23,7 @@
 
 namespace {
 
-constexpr int kSectionRole = Qt::UserRole;
-
-// "Name (address:port)", the name without its colour codes; the section's name for a server without one.
-QString serverTitle(const core::ServerEntry& entry)
-{
-    const QString name = entry.name.isEmpty() ? core::toText(entry.section) : ui::shownText(entry.name);
-    return QStringLiteral("%1 (%2:%3)")
-        .arg(name, QString::fromLatin1(entry.host).trimmed(), QString::number(entry.port, 'g', 10));
-}
+constexpr int kSectionRole = core::ServerListModel::SectionRole;
 
 QString stateText(const core::SendToMany::Server& server)
 {
@@ -52,8 +47,112 @@ QString stateText(const core::SendToMany::Server& server)
 
 } // namespace
 
+// The servers to tick: a column of the list of servers, each row named by the server's title, with a tick kept
+// by section, so that it stays with its server when the list is read again. A row changes only when the list is
+// read again (the title comes from the file): the poller's news, which redraws the list's rows many times a
+// minute, is not passed on.
+class SendToServersWindow::ServerTicks : public QAbstractProxyModel {
+public:
+    using QAbstractProxyModel::QAbstractProxyModel;
+
+    void setSourceModel(QAbstractItemModel* source) override
+    {
+        beginResetModel();
+        for (const QMetaObject::Connection& connection : std::as_const(m_connections))
+            disconnect(connection);
+        m_connections.clear();
+        QAbstractProxyModel::setSourceModel(source);
+        m_source = source;
+        if (source) {
+            // The list only ever changes as a whole.
+            m_connections = {
+                connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
+                connect(source, &QAbstractItemModel::modelReset, this,
+                    [this] {
+                        keepListedTicks();
+                        endResetModel();
+                    }),
+                connect(source, &QObject::destroyed, this,
+                    [this] {
+                        beginResetModel();
+                        m_source = nullptr;
+                        endResetModel();
+                    }),
+            };
+        }
+        keepListedTicks();
+        endResetModel();
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        return hasIndex(row, column, parent) ? createIndex(row, column) : QModelIndex();
+    }
+    QModelIndex parent(const QModelIndex&) const override { return {}; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() || !m_source ? 0 : m_source->rowCount();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 1; }
+    QModelIndex mapToSource(const QModelIndex& index) const override
+    {
+        return index.isValid() && m_source ? m_source->index(index.row(), core::ServerListModel::NameColumn)
+                                           : QModelIndex();
+    }
+    QModelIndex mapFromSource(const QModelIndex& source) const override
+    {
+        return source.isValid() ? index(source.row(), 0) : QModelIndex();
+    }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (role == Qt::DisplayRole)
+            return mapToSource(index).data(core::ServerListModel::TitleRole);
+        if (role == Qt::CheckStateRole)
+            return int(isTicked(index) ? Qt::Checked : Qt::Unchecked);
+        return QAbstractProxyModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren
+                               : Qt::NoItemFlags;
+    }
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override
+    {
+        if (!index.isValid() || role != Qt::CheckStateRole)
+            return false;
+        const QByteArray section = sectionOf(index);
+        if (value.toInt() == Qt::Checked)
+            m_ticked.insert(section);
+        else
+            m_ticked.remove(section);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+    QByteArray sectionOf(const QModelIndex& index) const { return index.data(kSectionRole).toByteArray(); }
+    bool isTicked(const QModelIndex& index) const { return m_ticked.contains(sectionOf(index)); }
+
+private:
+    // A server gone from the list takes its tick with it.
+    void keepListedTicks()
+    {
+        QSet<QByteArray> listed;
+        for (int row = 0; row < rowCount(); ++row)
+            if (const QByteArray section = sectionOf(index(row, 0)); m_ticked.contains(section))
+                listed.insert(section);
+        m_ticked = listed;
+    }
+
+    QAbstractItemModel* m_source = nullptr;
+    QList<QMetaObject::Connection> m_connections;
+    QSet<QByteArray> m_ticked;
+};
+
 SendToServersWindow::SendToServersWindow(core::ServersFile& servers, core::SendToMany::OpenSession openSession,
-    core::SendToMany::PasswordLookup passwords, Dialogs& dialogs, QWidget* owner)
+    core::SendToMany::PasswordLookup passwords, Dialogs& dialogs, QWidget* owner, core::ServerListModel* serverModel)
     : QWidget(owner, Qt::Window), m_servers(servers), m_dialogs(dialogs),
       m_sender(std::move(openSession), std::move(passwords))
 {
@@ -70,8 +169,11 @@ SendToServersWindow::SendToServersWindow(core::ServersFile& servers, core::SendT
     m_allServers->setChecked(true);
     m_tickedServers = new QRadioButton(tr("Ticked servers"), this);
     m_tickedServers->setObjectName(QStringLiteral("sendTicked"));
-    m_serverChoice = new QListWidget(this);
+    m_ticks = new ServerTicks(this);
+    m_serverChoice = new QListView(this);
     m_serverChoice->setObjectName(QStringLiteral("sendServerChoice"));
+    m_serverChoice->setUniformItemSizes(true);
+    m_serverChoice->setModel(m_ticks);
     m_results = new QTreeWidget(this);
     m_results->setObjectName(QStringLiteral("sendResults"));
     m_results->setColumnCount(3);
@@ -101,31 +203,50 @@ SendToServersWindow::SendToServersWindow(core::ServersFile& servers, core::SendT
 
     connect(m_commandLine, &QLineEdit::returnPressed, this, &SendToServersWindow::send);
     connect(m_sendButton, &QPushButton::clicked, this, &SendToServersWindow::send);
-    // Ticking a server means sending to the ticked ones.
-    connect(m_serverChoice, &QListWidget::itemChanged, this, &SendToServersWindow::tickedChanged);
+    // Ticking a server means sending to the ticked ones (only a tick changes a row).
+    connect(m_ticks, &QAbstractItemModel::dataChanged, this, &SendToServersWindow::tickedChanged);
     connect(&m_sender, &core::SendToMany::serverChanged, this, [this](int index) {
         showServer(index);
         showSummary();
     });
 
     resize(640, 480);
-    refreshServers();
+    setServerModel(serverModel);
+}
+
+SendToServersWindow::~SendToServersWindow()
+{
+    // The list lets go of the model before the window's own goes.
+    m_ticks->setSourceModel(nullptr);
+}
+
+void SendToServersWindow::setServerModel(core::ServerListModel* model)
+{
+    if ((model && model == m_model) || (!model && m_ownModel))
+        return;
+    disconnect(m_modelGone);
+    // The window's own list goes once the view shows the new one, then the poller it was made over.
+    std::unique_ptr<core::ServerListModel> previousModel = std::move(m_ownModel);
+    std::unique_ptr<core::ServerPoller> previousPoller = std::move(m_ownPoller);
+    if (!model) {
+        m_ownPoller = std::make_unique<core::ServerPoller>(
+            [](const core::HostAddress&, quint16, QObject*, std::function<void()>) {});
+        m_ownModel = std::make_unique<core::ServerListModel>(m_servers, *m_ownPoller);
+        model = m_ownModel.get();
+    }
+    m_model = model;
+    m_ticks->setSourceModel(model);
+    // Should a shared list go first after all, the window ticks from a list of its own rather than from none.
+    // Told after the ticks' list, which lets go of a model that goes.
+    if (!m_ownModel)
+        m_modelGone = connect(model, &QObject::destroyed, this, [this] { setServerModel(nullptr); });
+    previousModel.reset();
 }
 
 void SendToServersWindow::refreshServers()
 {
-    QSet<QByteArray> ticked;
-    for (int row = 0; row < m_serverChoice->count(); ++row)
-        if (m_serverChoice->item(row)->checkState() == Qt::Checked)
-            ticked.insert(m_serverChoice->item(row)->data(kSectionRole).toByteArray());
-    const QSignalBlocker quiet(m_serverChoice);
-    m_serverChoice->clear();
-    for (const core::ServerEntry& entry : m_servers.servers()) {
-        auto* item = new QListWidgetItem(serverTitle(entry), m_serverChoice);
-        item->setData(kSectionRole, entry.section);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(ticked.contains(entry.section) ? Qt::Checked : Qt::Unchecked);
-    }
+    if (m_ownModel)
+        m_ownModel->reload();
 }
 
 void SendToServersWindow::tickedChanged()
@@ -139,10 +260,10 @@ void SendToServersWindow::send()
     if (command.isEmpty())
         return;
     QList<core::ServerEntry> targets;
-    for (int row = 0; row < m_serverChoice->count(); ++row) {
-        const QListWidgetItem* item = m_serverChoice->item(row);
-        if (m_allServers->isChecked() || item->checkState() == Qt::Checked)
-            if (const core::ServerEntry* entry = m_servers.find(item->data(kSectionRole).toByteArray()))
+    for (int row = 0; row < m_ticks->rowCount(); ++row) {
+        const QModelIndex server = m_ticks->index(row, 0);
+        if (m_allServers->isChecked() || m_ticks->isTicked(server))
+            if (const core::ServerEntry* entry = m_servers.find(m_ticks->sectionOf(server)))
                 targets.append(*entry);
     }
     if (targets.isEmpty()) {
@@ -152,7 +273,7 @@ void SendToServersWindow::send()
     }
     QStringList names;
     for (const core::ServerEntry& entry : targets)
-        names.append(serverTitle(entry));
+        names.append(core::serverTitle(entry));
     if (core::changesServer(command)) {
         const QString count = targets.size() == 1 ? tr("1 server") : tr("%1 servers").arg(targets.size());
         const QString question = tr("Send \"%1\" to %2?").arg(core::toText(core::withPasswordHidden(command)), count)

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -21,31 +23,25 @@
 
 namespace {
 
-constexpr int kSectionRole = Qt::UserRole;
+constexpr int kSectionRole = core::ServerListModel::SectionRole;
 
-QString addressText(const core::ServerEntry& entry)
-{
-    return QStringLiteral("%1:%2").arg(QString::fromLatin1(entry.host).trimmed(), QString::number(entry.port, 'g', 10));
-}
+// The rows of servers that do not answer drawn grey, in the pane's own palette: what they show is old news.
+class GreyedRows : public QIdentityProxyModel {
+public:
+    explicit GreyedRows(QWidget* pane) : QIdentityProxyModel(pane), m_pane(pane) { }
 
-// The name shown: the admin's own, else the name the server gives itself, else its address.
-QByteArray shownName(const core::ServerEntry& entry, const core::ServerPoller::ServerState& state)
-{
-    if (!entry.name.isEmpty())
-        return entry.name;
-    if (!state.status.hostName().isEmpty())
-        return state.status.hostName();
-    return core::toBytes(addressText(entry));
-}
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::ForegroundRole)
+            return QIdentityProxyModel::data(index, role);
+        return index.data(core::ServerListModel::SilentRole).toBool()
+            ? QVariant(m_pane->palette().brush(QPalette::Disabled, QPalette::Text))
+            : QVariant();
+    }
 
-// "humans+bots/most", e.g. "3+4/16": bots apart, as admins count a game.
-QString playersText(const core::ServerStatus& status)
-{
-    QString text = QStringLiteral("%1+%2").arg(status.humanCount()).arg(status.botCount());
-    if (status.maxClients() > 0)
-        text += QLatin1Char('/') + QString::number(status.maxClients());
-    return text;
-}
+private:
+    QWidget* m_pane;
+};
 
 // The answered fields into the entry; a password kept elsewhere leaves the entry's as it is, for the password
 // store to take out of the file once the keyring has it.
@@ -72,16 +68,20 @@ ServerListPane::ServerListPane(core::ServersFile& servers, core::ServerPoller& p
 {
     setObjectName(QStringLiteral("serverList"));
 
-    m_table = new QTreeWidget(this);
+    m_ownModel = std::make_unique<core::ServerListModel>(m_servers, m_poller);
+    m_model = m_ownModel.get();
+    m_rows = new GreyedRows(this);
+    m_rows->setSourceModel(m_model);
+
+    m_table = new QTreeView(this);
     m_table->setObjectName(QStringLiteral("serverTable"));
     m_table->setRootIsDecorated(false);
+    m_table->setItemsExpandable(false);
     m_table->setUniformRowHeights(true);
     m_table->setAllColumnsShowFocus(true);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setHeaderLabels(
-        {tr("Name"), tr("Address"), tr("Map"), tr("Players"), tr("Ping"), tr("State"), tr("Broadcast")});
-    m_table->headerItem()->setToolTip(PlayersColumn, tr("Humans + bots / most players"));
+    m_table->setModel(m_rows);
     m_table->setItemDelegateForColumn(NameColumn, new ui::ColourCodeDelegate(m_table));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->installEventFilter(this);
@@ -98,16 +98,48 @@ ServerListPane::ServerListPane(core::ServersFile& servers, core::ServerPoller& p
     layout->addWidget(tools);
     layout->addWidget(m_table);
 
-    connect(m_table, &QTreeWidget::itemDoubleClicked, this,
-        [this](QTreeWidgetItem* item) { emit openRequested(item->data(NameColumn, kSectionRole).toByteArray()); });
-    connect(m_table, &QTreeWidget::currentItemChanged, this, &ServerListPane::updateActions);
-    connect(m_table, &QTreeWidget::customContextMenuRequested, this, &ServerListPane::showContextMenu);
-    connect(&m_poller, &core::ServerPoller::serverChanged, this, &ServerListPane::updateRow);
-    m_silenceClock.setInterval(1000);
-    connect(&m_silenceClock, &QTimer::timeout, this, &ServerListPane::updateSilentRows);
-    m_silenceClock.start();
+    connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const QByteArray section = index.data(kSectionRole).toByteArray(); !section.isEmpty())
+            emit openRequested(section);
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &ServerListPane::updateActions);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &ServerListPane::showContextMenu);
+    // The rows are read again (servers added, moved, edited; another model given): the same server stays
+    // selected.
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, &ServerListPane::rowsAboutToReset);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &ServerListPane::rowsReset);
 
-    refresh();
+    rowsReset();
+}
+
+ServerListPane::~ServerListPane()
+{
+    // The view lets go of the model before the pane's own goes.
+    disconnect(m_rows, nullptr, this, nullptr);
+    m_rows->setSourceModel(nullptr);
+}
+
+void ServerListPane::setModel(core::ServerListModel* model)
+{
+    if ((model && model == m_model) || (!model && m_ownModel))
+        return;
+    if (m_model)
+        disconnect(m_model, &QObject::destroyed, this, nullptr);
+    // Goes once the view shows the new one.
+    const std::unique_ptr<core::ServerListModel> previous = std::move(m_ownModel);
+    if (!model) {
+        m_ownModel = std::make_unique<core::ServerListModel>(m_servers, m_poller);
+        model = m_ownModel.get();
+    }
+    m_model = model;
+    m_rows->setSourceModel(model);
+    // Should a shared list go first after all, the pane shows a list of its own rather than none. Told after
+    // the proxy, which lets go of a model that goes: nothing is read from it any more.
+    if (!m_ownModel)
+        connect(model, &QObject::destroyed, this, [this] {
+            m_model = nullptr;
+            setModel(nullptr);
+        });
 }
 
 void ServerListPane::createActions()
@@ -161,114 +193,55 @@ bool ServerListPane::eventFilter(QObject* watched, QEvent* event)
 
 void ServerListPane::refresh()
 {
-    const QByteArray selected = currentSection();
-    m_table->clear();
-    for (const core::ServerEntry& entry : m_servers.servers()) {
-        auto* item = new QTreeWidgetItem(m_table);
-        item->setData(NameColumn, kSectionRole, entry.section);
-        updateRow(entry.section);
-    }
-    setCurrentSection(selected);
-    if (!m_table->currentItem() && m_table->topLevelItemCount() > 0)
-        m_table->setCurrentItem(m_table->topLevelItem(0));
+    m_model->reload();
+}
+
+void ServerListPane::rowsAboutToReset()
+{
+    m_selectedBeforeReset = currentSection();
+}
+
+void ServerListPane::rowsReset()
+{
+    setCurrentSection(m_selectedBeforeReset);
+    m_selectedBeforeReset.clear();
+    if (!m_table->currentIndex().isValid() && m_rows->rowCount() > 0)
+        m_table->setCurrentIndex(m_rows->index(0, NameColumn));
     updateActions();
 }
 
 void ServerListPane::setBroadcasting(const QByteArray& section, bool broadcasting)
 {
-    if (broadcasting)
-        m_broadcasting.insert(section);
-    else
-        m_broadcasting.remove(section);
-    updateRow(section);
+    m_model->setBroadcasting(section, broadcasting);
 }
 
 QByteArray ServerListPane::currentSection() const
 {
-    const QTreeWidgetItem* item = m_table->currentItem();
-    return item ? item->data(NameColumn, kSectionRole).toByteArray() : QByteArray();
+    return m_table->currentIndex().data(kSectionRole).toByteArray();
 }
 
 void ServerListPane::setCurrentSection(const QByteArray& section)
 {
-    if (QTreeWidgetItem* item = itemOf(section))
-        m_table->setCurrentItem(item);
-}
-
-QTreeWidgetItem* ServerListPane::itemOf(const QByteArray& section) const
-{
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_table->topLevelItem(i);
-        if (item->data(NameColumn, kSectionRole).toByteArray() == section)
-            return item;
-    }
-    return nullptr;
+    if (const int row = m_model->rowOf(section); row >= 0)
+        m_table->setCurrentIndex(m_rows->index(row, NameColumn));
 }
 
 int ServerListPane::currentIndex() const
 {
-    QTreeWidgetItem* item = m_table->currentItem();
-    return item ? m_table->indexOfTopLevelItem(item) : -1;
+    const QModelIndex current = m_table->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void ServerListPane::updateActions()
 {
     const int index = currentIndex();
-    const int count = m_table->topLevelItemCount();
+    const int count = m_rows->rowCount();
     m_open->setEnabled(index >= 0);
     m_edit->setEnabled(index >= 0);
     // The first server is console.ini's: it stays, and stays first.
     m_remove->setEnabled(index >= 1);
     m_moveUp->setEnabled(index >= 2);
     m_moveDown->setEnabled(index >= 1 && index < count - 1);
-}
-
-void ServerListPane::updateRow(const QByteArray& section)
-{
-    QTreeWidgetItem* item = itemOf(section);
-    const core::ServerEntry* entry = m_servers.find(section);
-    if (!item || !entry)
-        return;
-    using State = core::ServerPoller::State;
-    const core::ServerPoller::ServerState state = m_poller.state(section);
-    const bool answered = state.pingMs >= 0; // what the last answer told, if one ever came
-
-    item->setText(NameColumn, QString::fromLatin1(shownName(*entry, state)));
-    item->setText(AddressColumn, addressText(*entry));
-    item->setText(MapColumn, answered ? QString::fromLatin1(state.status.map()) : QString());
-    item->setText(PlayersColumn, answered ? playersText(state.status) : QString());
-    item->setText(PingColumn, answered ? tr("%1 ms").arg(state.pingMs) : QString());
-    QString stateText;
-    switch (state.state) {
-    case State::Waiting:
-        stateText = tr("waiting");
-        break;
-    case State::Up:
-        stateText = tr("up");
-        break;
-    case State::NoAnswer:
-        stateText = tr("no answer for %1 s").arg(qMax<qint64>(0, m_poller.msSinceAnswer(section)) / 1000);
-        break;
-    case State::UnknownHost:
-        stateText = tr("unknown host");
-        break;
-    }
-    item->setText(StateColumn, stateText);
-    item->setToolTip(StateColumn, state.problem);
-    item->setText(BroadcastColumn, m_broadcasting.contains(section) ? tr("on") : QString());
-
-    // A server that does not answer is drawn grey: what the row shows is old news.
-    const bool silent = state.state == State::NoAnswer || state.state == State::UnknownHost;
-    const QVariant colour = silent ? QVariant(palette().brush(QPalette::Disabled, QPalette::Text)) : QVariant();
-    for (int column = 0; column < m_table->columnCount(); ++column)
-        item->setData(column, Qt::ForegroundRole, colour);
-}
-
-void ServerListPane::updateSilentRows()
-{
-    for (const core::ServerEntry& entry : m_servers.servers())
-        if (m_poller.state(entry.section).state == core::ServerPoller::State::NoAnswer)
-            updateRow(entry.section);
 }
 
 void ServerListPane::warn(const QString& what, const QString& error)
@@ -278,6 +251,7 @@ void ServerListPane::warn(const QString& what, const QString& error)
 
 void ServerListPane::listChanged(const QByteArray& selected)
 {
+    // The poller first: the rows read their servers' states from it.
     m_poller.setServers(core::pollerServers(m_servers.servers()));
     refresh();
     setCurrentSection(selected);
@@ -356,11 +330,14 @@ void ServerListPane::removeServer()
     const core::ServerEntry* entry = m_servers.find(section);
     if (index < 1 || !entry)
         return;
-    const QString name = ui::shownText(shownName(*entry, m_poller.state(section)));
+    // Named as the row shows it, colour codes drawn rather than spelt.
+    const QModelIndex row = m_table->currentIndex();
+    const QString name = ui::shownText(core::toBytes(row.siblingAtColumn(NameColumn).data().toString()));
+    const QString address = row.siblingAtColumn(AddressColumn).data().toString();
     if (!m_dialogs.askYesNo(this, tr("Remove the server"),
             tr("Remove \"%1\" (%2) from the list of servers?\nIts scheduled messages, player list and transcripts "
                "stay in the program's folder.")
-                .arg(name, addressText(*entry)),
+                .arg(name, address),
             Dialogs::Icon::Question))
         return;
     QString error;
@@ -387,7 +364,7 @@ void ServerListPane::moveBy(int step)
 {
     const QByteArray section = currentSection();
     const int index = currentIndex() + step;
-    if (section.isEmpty() || index < 1 || index >= m_table->topLevelItemCount())
+    if (section.isEmpty() || index < 1 || index >= m_rows->rowCount())
         return;
     QString error;
     if (!m_servers.move(section, index, &error)) {

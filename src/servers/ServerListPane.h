@@ -1,17 +1,18 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSet>
-#include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+
+#include "core/ServerListModel.h"
 
 class Dialogs;
 struct ServerEntryFields;
 class QAction;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QIdentityProxyModel;
+class QTreeView;
 
 namespace core {
 class PasswordStore;
@@ -23,17 +24,35 @@ class ServersFile;
 // (map, players, ping) and whether it answers, kept up to date from the poller. Adds, edits, removes and
 // reorders servers in the file, keeps their passwords where the admin chose, and gives the poller the new
 // list. Opening a server is the frame's business: the pane only asks for it.
+//
+// The rows are the program's list of servers (core::ServerListModel), shown whole; the pane keeps one of its own
+// until it is given the one the other views share.
 class ServerListPane : public QWidget {
     Q_OBJECT
 public:
-    enum Column { NameColumn, AddressColumn, MapColumn, PlayersColumn, PingColumn, StateColumn, BroadcastColumn };
+    enum Column {
+        NameColumn = core::ServerListModel::NameColumn,
+        AddressColumn = core::ServerListModel::AddressColumn,
+        MapColumn = core::ServerListModel::MapColumn,
+        PlayersColumn = core::ServerListModel::PlayersColumn,
+        PingColumn = core::ServerListModel::PingColumn,
+        StateColumn = core::ServerListModel::StateColumn,
+        BroadcastColumn = core::ServerListModel::BroadcastColumn,
+    };
 
     ServerListPane(core::ServersFile& servers, core::ServerPoller& poller, core::PasswordStore& passwords,
         Dialogs& dialogs, QWidget* parent = nullptr);
+    ~ServerListPane() override;
 
-    // The rows again from the servers file (after it was loaded anew).
+    // Shows `model`, a list over the same servers file and poller, in place of the pane's own (which goes);
+    // the selection stays on the same server. nullptr, or the model going before the pane, gives the pane one
+    // of its own again.
+    void setModel(core::ServerListModel* model);
+    core::ServerListModel* model() const { return m_model; }
+
+    // The rows again from the servers file (after it was loaded anew): the model is reloaded.
     void refresh();
-    // Marks a server whose scheduled messages are being broadcast.
+    // Marks a server whose scheduled messages are being broadcast (in the model, for every view of it).
     void setBroadcasting(const QByteArray& section, bool broadcasting);
     // The section of the selected server; empty when none is.
     QByteArray currentSection() const;
@@ -62,9 +81,8 @@ private:
     void createActions();
     void showContextMenu(const QPoint& position);
     void updateActions();
-    void updateRow(const QByteArray& section);
-    void updateSilentRows();
-    QTreeWidgetItem* itemOf(const QByteArray& section) const;
+    void rowsAboutToReset();
+    void rowsReset();
     int currentIndex() const;
     void moveBy(int step);
     void askAndUpdate(const QByteArray& section, const QByteArray& password);
@@ -76,14 +94,17 @@ private:
     core::ServerPoller& m_poller;
     core::PasswordStore& m_passwords;
     Dialogs& m_dialogs;
-    QTreeWidget* m_table = nullptr;
+    std::unique_ptr<core::ServerListModel> m_ownModel;
+    core::ServerListModel* m_model = nullptr;
+    // Between the model and the view: draws the rows of silent servers grey, in the pane's palette.
+    QIdentityProxyModel* m_rows = nullptr;
+    QTreeView* m_table = nullptr;
     QAction* m_open = nullptr;
     QAction* m_add = nullptr;
     QAction* m_edit = nullptr;
     QAction* m_remove = nullptr;
     QAction* m_moveUp = nullptr;
     QAction* m_moveDown = nullptr;
-    QSet<QByteArray> m_broadcasting;
-    // Counts the seconds of silence shown for servers that do not answer.
-    QTimer m_silenceClock;
+    // The server selected when the rows were about to be read again.
+    QByteArray m_selectedBeforeReset;
 };

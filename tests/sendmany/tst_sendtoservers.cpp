@@ -1,14 +1,16 @@
 // Tools > "Send to servers...", driven as the admin does, against two fake servers: the first in console.ini
 // (its workspace open), the second in servers.ini with no workspace. The grid tells each server's state and
 // the first lines of its answer and opens to the whole of it; a command that changes the servers is asked
-// about first, naming both, and No sends nothing; only ticked servers get the command when so chosen.
+// about first, naming both, and No sends nothing; only ticked servers get the command when so chosen, from the
+// window's own list of servers or the one the server list pane shows.
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 
 #include "console/ConsoleWindow.h"
+#include "core/ServerListModel.h"
 #include "sendmany/SendToServersWindow.h"
 #include "servers/ServerListPane.h"
 #include "support/Harness.h"
@@ -84,6 +86,7 @@ private slots:
     void gridShowsEachServer();
     void changingCommandAsksFirst_data();
     void changingCommandAsksFirst();
+    void onlyTickedServers_data();
     void onlyTickedServers();
 };
 
@@ -187,12 +190,27 @@ void TestSendToServers::changingCommandAsksFirst()
     QCOMPARE(t.bravo.received(), QList<QByteArray>{core::rconPrefix("pw2") + request});
 }
 
+void TestSendToServers::onlyTickedServers_data()
+{
+    // The servers to tick from the window's own list, or from the list the server list pane shows (and the frame
+    // shares), which the pane reads again itself when a server is added there.
+    QTest::addColumn<bool>("paneList");
+    QTest::newRow("window's own list") << false;
+    QTest::newRow("pane's list") << true;
+}
+
 void TestSendToServers::onlyTickedServers()
 {
+    QFETCH(bool, paneList);
     TwoServers t;
     QVERIFY(t.start());
-    auto* choice = t.find<QListWidget>("sendServerChoice");
-    QCOMPARE(choice->count(), 2);
+    if (paneList)
+        t.window->setServerModel(t.h.frame->serverList()->model());
+    auto* choice = t.find<QListView>("sendServerChoice");
+    QAbstractItemModel* servers = choice->model();
+    const auto tick
+        = [servers](int row) { return servers->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>(); };
+    QCOMPARE(servers->rowCount(), 2);
     QVERIFY(t.find<QRadioButton>("sendAll")->isChecked());
 
     // Ticked servers chosen, none ticked: told so, nothing sent.
@@ -207,10 +225,9 @@ void TestSendToServers::onlyTickedServers()
 
     // Bravo ticked with the keyboard (All servers chosen again first: ticking chooses the ticked ones).
     QTest::mouseClick(t.find<QRadioButton>("sendAll"), Qt::LeftButton);
-    QListWidgetItem* bravo = choice->item(1);
-    QTest::mouseClick(choice->viewport(), Qt::LeftButton, {}, choice->visualItemRect(bravo).center());
+    QTest::mouseClick(choice->viewport(), Qt::LeftButton, {}, choice->visualRect(servers->index(1, 0)).center());
     QTest::keyClick(choice, Qt::Key_Space);
-    QCOMPARE(bravo->checkState(), Qt::Checked);
+    QCOMPARE(tick(1), Qt::Checked);
     QVERIFY(t.find<QRadioButton>("sendTicked")->isChecked());
     t.h.dialogs.answers = {true};
     t.sendCommand(QStringLiteral("map oa_dm2"));
@@ -229,16 +246,25 @@ void TestSendToServers::onlyTickedServers()
     t.h.frame->findChild<QAction*>("sendToServers")->trigger();
     QCOMPARE(t.h.frame->findChildren<SendToServersWindow*>().size(), 1);
     QVERIFY(t.window->isVisible());
-    QCOMPARE(choice->item(1)->checkState(), Qt::Checked);
-    QCOMPARE(choice->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(tick(1), Qt::Checked);
+    QCOMPARE(tick(0), Qt::Unchecked);
 
     // A server added to the list meanwhile is offered at once, unticked; the tick stays where it was.
     t.h.dialogs.serverEntryAnswers = {ServerEntryFields{"Charlie", {"127.0.0.1", 27977, "pw3"}, true}};
     t.h.frame->serverList()->findChild<QAction*>("addServer")->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(choice->count(), 3, 3000);
-    QCOMPARE(choice->item(2)->text(), QStringLiteral("Charlie (127.0.0.1:27977)"));
-    QCOMPARE(choice->item(2)->checkState(), Qt::Unchecked);
-    QCOMPARE(choice->item(1)->checkState(), Qt::Checked);
+    QTRY_COMPARE_WITH_TIMEOUT(servers->rowCount(), 3, 3000);
+    QCOMPARE(servers->index(2, 0).data().toString(), QStringLiteral("Charlie (127.0.0.1:27977)"));
+    QCOMPARE(tick(2), Qt::Unchecked);
+    QCOMPARE(tick(1), Qt::Checked);
+
+    // Bravo removed: the server after it, in its row now, does not take its tick.
+    t.h.frame->serverList()->setCurrentSection("server 2");
+    t.h.dialogs.answers = {true};
+    t.h.frame->serverList()->findChild<QAction*>("removeServer")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(servers->rowCount(), 2, 3000);
+    QCOMPARE(servers->index(1, 0).data().toString(), QStringLiteral("Charlie (127.0.0.1:27977)"));
+    QCOMPARE(tick(0), Qt::Unchecked);
+    QCOMPARE(tick(1), Qt::Unchecked);
 }
 
 QTEST_MAIN(TestSendToServers)

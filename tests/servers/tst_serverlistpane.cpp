@@ -1,16 +1,18 @@
 // The server list pane driven with clicks and keys: opening a server, removing, reordering, adding and editing
-// servers in servers.ini through the scripted dialogs, and the states a poller finds at fake servers on
-// 127.0.0.1 (an answer from a captured status, a silent port and its return, a port that cannot be one).
+// servers in servers.ini through the scripted dialogs, the states a poller finds at fake servers on 127.0.0.1
+// (an answer from a captured status, a silent port and its return, a port that cannot be one), and the list
+// shared with other views.
 #include <QAction>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
 #include "core/PasswordStore.h"
+#include "core/ServerListModel.h"
 #include "core/ServerPoller.h"
 #include "core/ServersFile.h"
 #include "servers/ServerListPane.h"
@@ -59,7 +61,7 @@ struct Pane {
     std::unique_ptr<core::ServerPoller> poller;
     std::unique_ptr<core::PasswordStore> passwords;
     std::unique_ptr<ServerListPane> pane;
-    QTreeWidget* table = nullptr;
+    QTreeView* table = nullptr;
 
     explicit Pane(const QByteArray& moreServers = {})
     {
@@ -79,28 +81,31 @@ struct Pane {
         pane->show();
         if (!QTest::qWaitForWindowExposed(pane.get()))
             qFatal("the pane was not shown");
-        table = pane->findChild<QTreeWidget*>(QStringLiteral("serverTable"));
+        table = pane->findChild<QTreeView*>(QStringLiteral("serverTable"));
         if (!table)
             qFatal("no serverTable");
     }
 
-    QTreeWidgetItem* row(int index) const { return table->topLevelItem(index); }
+    // The cells as the view shows them.
+    int rowCount() const { return table->model()->rowCount(); }
+    QModelIndex cell(int row, int column = ServerListPane::NameColumn) const
+    {
+        return table->model()->index(row, column);
+    }
+    QString text(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return cell(row, column).data(role).toString();
+    }
     QStringList column(int column) const
     {
         QStringList texts;
-        for (int i = 0; i < table->topLevelItemCount(); ++i)
-            texts << row(i)->text(column);
+        for (int row = 0; row < rowCount(); ++row)
+            texts << text(row, column);
         return texts;
     }
-    QTreeWidgetItem* rowNamed(const QString& name) const
-    {
-        const QList<QTreeWidgetItem*> found = table->findItems(name, Qt::MatchExactly, ServerListPane::NameColumn);
-        return found.isEmpty() ? nullptr : found.first();
-    }
-    void clickRow(QTreeWidgetItem* item) const
-    {
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(item).center());
-    }
+    int rowNamed(const QString& name) const { return int(column(ServerListPane::NameColumn).indexOf(name)); }
+    QPoint centreOf(int row) const { return table->visualRect(cell(row)).center(); }
+    void clickRow(int row) const { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centreOf(row)); }
     // The toolbar button of an action, clicked; false when it is not there or not enabled.
     bool clickButton(const char* action) const
     {
@@ -127,18 +132,20 @@ struct Pane {
             sections << entry.section;
         return sections;
     }
-    bool grey(QTreeWidgetItem* item) const
+    bool grey(int row) const
     {
         const QColor disabled = pane->palette().color(QPalette::Disabled, QPalette::Text);
-        for (int column = 0; column < table->columnCount(); ++column)
-            if (item->foreground(column).color() != disabled || item->data(column, Qt::ForegroundRole).isNull())
+        for (int column = 0; column < table->model()->columnCount(); ++column) {
+            const QVariant foreground = cell(row, column).data(Qt::ForegroundRole);
+            if (foreground.isNull() || foreground.value<QBrush>().color() != disabled)
                 return false;
+        }
         return true;
     }
-    bool normal(QTreeWidgetItem* item) const
+    bool normal(int row) const
     {
-        for (int column = 0; column < table->columnCount(); ++column)
-            if (!item->data(column, Qt::ForegroundRole).isNull())
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            if (!cell(row, column).data(Qt::ForegroundRole).isNull())
                 return false;
         return true;
     }
@@ -157,6 +164,7 @@ private slots:
     void editingTheFirstServerWritesServer1();
     void statesFromThePoller();
     void namesDrawTheirColours();
+    void sharedListServesEveryView();
 };
 
 void TestServerListPane::initTestCase()
@@ -178,11 +186,11 @@ void TestServerListPane::rowsOpenOnDoubleClickAndEnter()
     QSignalSpy opened(p.pane.get(), &ServerListPane::openRequested);
 
     // A click selects, only a double click opens.
-    p.clickRow(p.row(2));
+    p.clickRow(2);
     QCOMPARE(p.pane->currentSection(), QByteArray("server 3"));
     QCOMPARE(opened.size(), 0);
     // As the mouse does it: the first click, then the second that makes it a double click.
-    const QPoint second = p.table->visualItemRect(p.row(1)).center();
+    const QPoint second = p.centreOf(1);
     QTest::mouseClick(p.table->viewport(), Qt::LeftButton, {}, second);
     QCOMPARE(opened.size(), 0);
     QTest::mouseDClick(p.table->viewport(), Qt::LeftButton, {}, second);
@@ -210,14 +218,14 @@ void TestServerListPane::removeAsksNamingTheServer()
     QSignalSpy removed(p.pane.get(), &ServerListPane::serverRemoved);
 
     // The first server, console.ini's, cannot be removed: neither the button nor the Delete key does anything.
-    p.clickRow(p.row(0));
+    p.clickRow(0);
     QVERIFY(!p.enabled("removeServer"));
     QVERIFY(!p.clickButton("removeServer"));
     QTest::keyClick(p.table, Qt::Key_Delete);
     QVERIFY(p.dialogs.boxes.isEmpty());
 
     // Asked, naming the server as shown (colour codes drawn, not spelt) and its address; No keeps it.
-    p.clickRow(p.row(1));
+    p.clickRow(1);
     p.dialogs.answers = {false};
     QVERIFY(p.clickButton("removeServer"));
     QCOMPARE(p.dialogs.boxes.size(), 1);
@@ -225,7 +233,7 @@ void TestServerListPane::removeAsksNamingTheServer()
     QVERIFY(box.question);
     QVERIFY2(box.text.contains("\"Red Two\" (127.0.0.1:" + QString::number(p.second.port()) + ")"), qPrintable(box.text));
     QCOMPARE(p.folder.read("servers.ini"), before);
-    QCOMPARE(p.table->topLevelItemCount(), 3);
+    QCOMPARE(p.rowCount(), 3);
 
     // Yes removes it from servers.ini, from the rows and from the poller; the next row is selected.
     p.dialogs.answers = {true};
@@ -256,13 +264,13 @@ void TestServerListPane::moveReordersTheFile()
     QCOMPARE(order(), (QList<QByteArray>{"server 1", "server 2", "server 3", "server 4"}));
 
     // The first stays first: it moves neither way, and nothing moves above it.
-    p.clickRow(p.row(0));
+    p.clickRow(0);
     QVERIFY(!p.enabled("moveServerUp") && !p.enabled("moveServerDown"));
-    p.clickRow(p.row(1));
+    p.clickRow(1);
     QVERIFY(!p.enabled("moveServerUp"));
     QVERIFY(p.enabled("moveServerDown"));
 
-    p.clickRow(p.row(3));
+    p.clickRow(3);
     QVERIFY(!p.enabled("moveServerDown"));
     QVERIFY(p.clickButton("moveServerUp"));
     QCOMPARE(order(), (QList<QByteArray>{"server 1", "server 2", "server 4", "server 3"}));
@@ -302,7 +310,7 @@ void TestServerListPane::addKeepsTheServerAndItsPassword()
                  + QByteArray::number(added.port()) + "\r\nPassword=in file\r\n"),
         p.folder.read("servers.ini").constData());
     QCOMPARE(p.pane->currentSection(), QByteArray("server 4"));
-    QCOMPARE(p.rowNamed("Added")->text(ServerListPane::AddressColumn), "127.0.0.1:" + QString::number(added.port()));
+    QCOMPARE(p.text(p.rowNamed("Added"), ServerListPane::AddressColumn), "127.0.0.1:" + QString::number(added.port()));
     QCOMPARE(changed.size(), 1);
     // The poller asks the new server too.
     p.poller->start();
@@ -334,7 +342,7 @@ void TestServerListPane::editingTheFirstServerWritesServer1()
     Pane p;
     QSignalSpy edited(p.pane.get(), &ServerListPane::serverEdited);
     const QByteArray consoleIni = p.folder.read("console.ini");
-    p.clickRow(p.row(0));
+    p.clickRow(0);
     QVERIFY(p.clickButton("editServer"));
     // The question offers what is kept, the password from console.ini once it has been read.
     QTRY_COMPARE(p.dialogs.serverEntryAsks.size(), 1);
@@ -353,7 +361,7 @@ void TestServerListPane::editingTheFirstServerWritesServer1()
                  + QByteArray::number(p.first.port()) + "\r\nPassword=new secret\r\n"),
         p.folder.read("servers.ini").constData());
     QCOMPARE(p.folder.read("console.ini"), consoleIni);
-    QCOMPARE(p.row(0)->text(ServerListPane::NameColumn), QStringLiteral("Main"));
+    QCOMPARE(p.text(0, ServerListPane::NameColumn), QStringLiteral("Main"));
     QCOMPARE(p.sectionsInFile(), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
 
     // Moved to another port and its password out of the file: the row and the poller follow.
@@ -361,7 +369,7 @@ void TestServerListPane::editingTheFirstServerWritesServer1()
     p.dialogs.serverEntryAnswers = {ServerEntryFields{"Main", {"127.0.0.1", moved.port(), "kept apart"}, false}};
     QVERIFY(p.clickButton("editServer"));
     QTRY_COMPARE(edited.size(), 2);
-    QCOMPARE(p.row(0)->text(ServerListPane::AddressColumn), "127.0.0.1:" + QString::number(moved.port()));
+    QCOMPARE(p.text(0, ServerListPane::AddressColumn), "127.0.0.1:" + QString::number(moved.port()));
     QTRY_VERIFY(!p.folder.read("servers.ini").contains("Password"));
     p.poller->start();
     QVERIFY(moved.waitForDatagrams(1));
@@ -375,41 +383,42 @@ void TestServerListPane::statesFromThePoller()
     p.pane->setBroadcasting("server 2", true);
     p.poller->start();
 
-    QTreeWidgetItem* answering = p.rowNamed("^1Red ^7Two");
-    QTreeWidgetItem* silent = p.rowNamed("Three");
-    QTreeWidgetItem* nowhere = p.rowNamed("Nowhere");
-    QVERIFY(answering && silent && nowhere);
-    QTRY_COMPARE(answering->text(ServerListPane::StateColumn), QStringLiteral("up"));
-    QCOMPARE(answering->text(ServerListPane::MapColumn), QStringLiteral("oa_dm1"));
-    QCOMPARE(answering->text(ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
-    QVERIFY2(QRegularExpression("^\\d+ ms$").match(answering->text(ServerListPane::PingColumn)).hasMatch(),
-        qPrintable(answering->text(ServerListPane::PingColumn)));
-    QCOMPARE(answering->text(ServerListPane::BroadcastColumn), QStringLiteral("on"));
+    const int answering = p.rowNamed("^1Red ^7Two");
+    const int silent = p.rowNamed("Three");
+    const int nowhere = p.rowNamed("Nowhere");
+    QVERIFY(answering >= 0 && silent >= 0 && nowhere >= 0);
+    QTRY_COMPARE(p.text(answering, ServerListPane::StateColumn), QStringLiteral("up"));
+    QCOMPARE(p.text(answering, ServerListPane::MapColumn), QStringLiteral("oa_dm1"));
+    QCOMPARE(p.text(answering, ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
+    QVERIFY2(QRegularExpression("^\\d+ ms$").match(p.text(answering, ServerListPane::PingColumn)).hasMatch(),
+        qPrintable(p.text(answering, ServerListPane::PingColumn)));
+    QCOMPARE(p.text(answering, ServerListPane::BroadcastColumn), QStringLiteral("on"));
     QVERIFY(p.normal(answering));
 
     // Silent: "no answer" once a query is missed, grey, and the seconds count on.
-    QTRY_VERIFY_WITH_TIMEOUT(silent->text(ServerListPane::StateColumn).startsWith("no answer for "), kIntervalMs * 4);
+    QTRY_VERIFY_WITH_TIMEOUT(p.text(silent, ServerListPane::StateColumn).startsWith("no answer for "), kIntervalMs * 4);
     QVERIFY(p.grey(silent));
-    QCOMPARE(silent->text(ServerListPane::MapColumn), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(silent->text(ServerListPane::StateColumn) == QStringLiteral("no answer for 2 s"), 4000);
-    QCOMPARE(silent->text(ServerListPane::BroadcastColumn), QString());
+    QCOMPARE(p.text(silent, ServerListPane::MapColumn), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(p.text(silent, ServerListPane::StateColumn) == QStringLiteral("no answer for 2 s"), 4000);
+    QCOMPARE(p.text(silent, ServerListPane::BroadcastColumn), QString());
 
-    QCOMPARE(nowhere->text(ServerListPane::StateColumn), QStringLiteral("unknown host"));
-    QVERIFY(nowhere->toolTip(ServerListPane::StateColumn).contains("70000"));
+    QCOMPARE(p.text(nowhere, ServerListPane::StateColumn), QStringLiteral("unknown host"));
+    QVERIFY(p.text(nowhere, ServerListPane::StateColumn, Qt::ToolTipRole).contains("70000"));
     QVERIFY(p.grey(nowhere));
 
     // The answering one falls silent: its last answer stays, grey; back again, it is drawn as before.
     p.second.setResponder({});
-    QTRY_VERIFY_WITH_TIMEOUT(answering->text(ServerListPane::StateColumn).startsWith("no answer for "), kIntervalMs * 4);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        p.text(answering, ServerListPane::StateColumn).startsWith("no answer for "), kIntervalMs * 4);
     QVERIFY(p.grey(answering));
-    QCOMPARE(answering->text(ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
+    QCOMPARE(p.text(answering, ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
     p.third.setResponder([](const QByteArray& request) { return QList<QByteArray>{statusAnswer(request)}; });
-    QTRY_COMPARE_WITH_TIMEOUT(silent->text(ServerListPane::StateColumn), QStringLiteral("up"), kIntervalMs * 4);
+    QTRY_COMPARE_WITH_TIMEOUT(p.text(silent, ServerListPane::StateColumn), QStringLiteral("up"), kIntervalMs * 4);
     QVERIFY(p.normal(silent));
-    QCOMPARE(silent->text(ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
+    QCOMPARE(p.text(silent, ServerListPane::PlayersColumn), QStringLiteral("3+17/32"));
 
     p.pane->setBroadcasting("server 2", false);
-    QCOMPARE(answering->text(ServerListPane::BroadcastColumn), QString());
+    QCOMPARE(p.text(answering, ServerListPane::BroadcastColumn), QString());
 }
 
 void TestServerListPane::namesDrawTheirColours()
@@ -417,12 +426,52 @@ void TestServerListPane::namesDrawTheirColours()
     Pane p;
     usePlainLargeLook(p.table);
     const auto redPixels = [&p](int row) {
-        return reddishPixels(p.table, p.table->visualItemRect(p.row(row)).intersected(
-                                          p.table->visualRect(p.table->model()->index(row, ServerListPane::NameColumn))));
+        return reddishPixels(p.table, p.table->visualRect(p.cell(row, ServerListPane::NameColumn)));
     };
     // "^1Red ^7Two": the first word red; "Three" has no red at all.
     QVERIFY2(redPixels(1) > 20, qPrintable(QString::number(redPixels(1))));
     QCOMPARE(redPixels(2), 0);
+}
+
+void TestServerListPane::sharedListServesEveryView()
+{
+    Pane p;
+    // The list the frame shares with its other views, given to the pane: the selection stays on its server,
+    // and the shared list's marks show.
+    auto shared = std::make_unique<core::ServerListModel>(p.servers, *p.poller);
+    shared->setBroadcasting("server 3", true);
+    p.clickRow(2);
+    p.pane->setModel(shared.get());
+    QCOMPARE(p.pane->model(), shared.get());
+    QCOMPARE(p.pane->currentSection(), QByteArray("server 3"));
+    QCOMPARE(p.text(2, ServerListPane::BroadcastColumn), QStringLiteral("on"));
+
+    // A server added in the pane is in the shared list at once, selected; marks set through the pane are the
+    // shared list's.
+    p.dialogs.serverEntryAnswers = {ServerEntryFields{"Four", {"127.0.0.1", 27990, "pw"}, true}};
+    QVERIFY(p.clickButton("addServer"));
+    QCOMPARE(shared->rowCount(), 4);
+    QCOMPARE(shared->sectionAt(3), QByteArray("server 4"));
+    QCOMPARE(p.pane->currentSection(), QByteArray("server 4"));
+    p.pane->setBroadcasting("server 4", true);
+    QVERIFY(shared->broadcasting("server 4"));
+    QCOMPARE(p.text(3, ServerListPane::BroadcastColumn), QStringLiteral("on"));
+
+    // Read again by another hand (the frame, after loading the files): the selection and the buttons stay.
+    p.clickRow(1);
+    shared->reload();
+    QCOMPARE(p.pane->currentSection(), QByteArray("server 2"));
+    QVERIFY(p.enabled("moveServerDown") && !p.enabled("moveServerUp"));
+
+    // Gone before the pane: the pane shows a list of its own, read from the file, and goes on working.
+    shared.reset();
+    QVERIFY(p.pane->model());
+    QCOMPARE(p.column(ServerListPane::NameColumn).mid(1), (QStringList{"^1Red ^7Two", "Three", "Four"}));
+    p.clickRow(3);
+    p.dialogs.answers = {true};
+    QTest::keyClick(p.table, Qt::Key_Delete);
+    QCOMPARE(p.sectionsInFile(), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
+    QCOMPARE(p.rowCount(), 3);
 }
 
 QTEST_MAIN(TestServerListPane)
