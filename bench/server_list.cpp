@@ -1,14 +1,15 @@
-// Many servers in one window: the program as built, in a process of its own, with 50 servers in its list
-// (console.ini's and 49 in servers.ini), each a fake status server on loopback; against the same program with
-// console.ini's server alone. Both run for a settling period, then a measured minute:
+// Many servers in one window: the program as built, in a process of its own, with 50 and with 500 servers in
+// its list (console.ini's and the rest in servers.ini), each a fake status server on loopback; against the same
+// program with console.ini's server alone. Each run has a settling period, then a measured minute:
 //  - CPU: the program's user and system time over the minute (/proc/<pid>/stat), as a share of one core;
-//  - memory: its resident size (VmRSS) at the end of the minute, with 50 servers and with one; what the 49
-//    more cost, per server;
+//  - memory: its resident size (VmRSS) at the end of the minute, with the many servers and with one; what the
+//    servers beyond the first cost, per server;
 //  - polls: how many status queries each fake server took within the minute (the program asks every 10 s).
-// Two arrangements of the 50: all on 127.0.0.1 (one host, ports apart: each server keeps its own allowance, so
-// the program keeps a pacer for each), and each on an address of its own, 127.0.0.2 to 127.0.0.51, as servers
-// on different hosts are. The fake servers answer every query with a status answer
-// captured from a real server (twenty bots), the query's challenge echoed; they keep no rate limit of their own.
+// Three arrangements: 50 all on 127.0.0.1 (one host, ports apart: each server keeps its own allowance, so the
+// program keeps a pacer for each); 50 each on an address of its own, 127.0.0.2 to 127.0.0.51, as servers on
+// different hosts are; and 500, ten ports on each of those 50 addresses, as hosts that run several servers
+// each. The fake servers answer every query with a status answer captured from a real server (twenty bots),
+// the query's challenge echoed; they keep no rate limit of their own.
 // Stdout carries one line per figure, each with its goal and whether it was met; the program's own output goes
 // to stderr when it fails.
 #include <QCoreApplication>
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr int kServers = 50;
 constexpr int kPollIntervalS = 10; // the program's poll period
 // The first queries are spread over one period and the pacer's first ten go at once: the settling period
 // leaves both behind.
@@ -41,8 +41,6 @@ constexpr int kDefaultSettleS = 20;
 constexpr int kDefaultMeasureS = 60;
 // No fake server answers more than this in one run, whatever the program asks.
 constexpr int kMaxAnswers = 1000;
-constexpr double kCpuGoalPercent = 2.0;
-constexpr double kMemoryGoalMB = 1.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,8 +65,16 @@ struct FakeServer {
 struct Arrangement {
     const char* name; // the figures' lines start with it
     const char* description;
+    // `hosts` addresses from 127.0.0.2 on with `portsPerHost` servers each, or all on 127.0.0.1 when
+    // !ownAddresses.
+    int hosts;
+    int portsPerHost;
     bool ownAddresses;
+    double cpuGoalPercent; // of one core
+    double memoryGoalMB; // per server
     const char* pacing; // what the program lets go towards these servers, for the polls' line
+
+    int servers() const { return hosts * portsPerHost; }
 };
 
 // The fake servers answer until `until`.
@@ -211,11 +217,14 @@ Measured runProgram(std::vector<std::unique_ptr<FakeServer>>& servers, const QBy
     return m;
 }
 
-std::vector<std::unique_ptr<FakeServer>> fakeServers(int count, bool ownAddresses)
+// The servers of a host stand together in the list.
+std::vector<std::unique_ptr<FakeServer>> fakeServers(int hosts, int portsPerHost, bool ownAddresses)
 {
     std::vector<std::unique_ptr<FakeServer>> servers;
-    for (int i = 0; i < count; ++i)
-        servers.push_back(std::make_unique<FakeServer>(ownAddresses ? INADDR_LOOPBACK + 1 + i : INADDR_LOOPBACK));
+    for (int host = 0; host < hosts; ++host)
+        for (int port = 0; port < portsPerHost; ++port)
+            servers.push_back(
+                std::make_unique<FakeServer>(ownAddresses ? INADDR_LOOPBACK + 1 + host : INADDR_LOOPBACK));
     return servers;
 }
 
@@ -244,10 +253,10 @@ int main(int argc, char* argv[])
     if (!answer.contains(kCapturedChallenge))
         qFatal("bench: the captured answer does not carry its challenge");
 
-    std::printf("server list: the program with %d servers against itself with one; %d s settling, then %d s "
-                "measured, each run alone\n",
-        kServers, settleS, measureS);
-    std::vector<std::unique_ptr<FakeServer>> alone = fakeServers(1, false);
+    std::printf("server list: the program with 50 and with 500 servers against itself with one; %d s settling, "
+                "then %d s measured, each run alone\n",
+        settleS, measureS);
+    std::vector<std::unique_ptr<FakeServer>> alone = fakeServers(1, 1, false);
     const Measured one = runProgram(alone, answer, settleS, measureS);
     std::printf("%-56s %8.2f    (no goal: the program with console.ini's server alone; load %s)\n",
         "server list, 1 server: CPU, % of one core", one.cpuPercent, one.load.constData());
@@ -255,31 +264,35 @@ int main(int argc, char* argv[])
         one.residentKiB * 1024.0 / 1e6);
 
     const Arrangement arrangements[] = {
-        {"50 on one host", "all on 127.0.0.1, ports apart", false,
+        {"50 on one host", "all on 127.0.0.1, ports apart", 1, 50, false, 2.0, 1.0,
             "a pacer each: each server keeps its own allowance"},
-        {"50 hosts", "127.0.0.2 to 127.0.0.51, an address each", true, "a pacer each, on hosts apart"},
+        {"50 hosts", "127.0.0.2 to 127.0.0.51, an address each", 50, 1, true, 2.0, 1.0, "a pacer each, on hosts apart"},
+        {"500 on 50 hosts", "127.0.0.2 to 127.0.0.51, 10 ports each", 50, 10, true, 3.0, 0.1,
+            "a pacer each, ten to a host"},
     };
     const int expectedPolls = measureS / kPollIntervalS;
     for (const Arrangement& arrangement : arrangements) {
-        std::vector<std::unique_ptr<FakeServer>> servers = fakeServers(kServers, arrangement.ownAddresses);
+        const int count = arrangement.servers();
+        std::vector<std::unique_ptr<FakeServer>> servers
+            = fakeServers(arrangement.hosts, arrangement.portsPerHost, arrangement.ownAddresses);
         const Measured many = runProgram(servers, answer, settleS, measureS);
         const QByteArray head = QByteArray("server list, ") + arrangement.name + ": ";
         std::printf("server list, %s (%s): load %s at the start of the minute; %d datagrams other than status "
                     "queries\n",
             arrangement.name, arrangement.description, many.load.constData(), many.otherDatagrams);
-        figure(head + "CPU, % of one core", many.cpuPercent, many.cpuPercent < kCpuGoalPercent,
-            QStringLiteral("< %1").arg(kCpuGoalPercent, 0, 'f', 2),
+        figure(head + "CPU, % of one core", many.cpuPercent, many.cpuPercent < arrangement.cpuGoalPercent,
+            QStringLiteral("< %1").arg(arrangement.cpuGoalPercent, 0, 'f', 2),
             QStringLiteral("(user+system time over %1 s; one server alone: %2)")
                 .arg(measureS)
                 .arg(one.cpuPercent, 0, 'f', 2));
-        const double perServerMB = (many.residentKiB - one.residentKiB) * 1024.0 / 1e6 / (kServers - 1);
-        figure(head + "memory per server, MB", perServerMB, perServerMB < kMemoryGoalMB,
-            QStringLiteral("< %1").arg(kMemoryGoalMB, 0, 'f', 2),
+        const double perServerMB = (many.residentKiB - one.residentKiB) * 1024.0 / 1e6 / (count - 1);
+        figure(head + "memory per server, MB", perServerMB, perServerMB < arrangement.memoryGoalMB,
+            QStringLiteral("< %1").arg(arrangement.memoryGoalMB, 0, 'f', 2),
             QStringLiteral("((resident %1 MB with %2 - %3 MB with 1) / %4)")
                 .arg(many.residentKiB * 1024.0 / 1e6, 0, 'f', 1)
-                .arg(kServers)
+                .arg(count)
                 .arg(one.residentKiB * 1024.0 / 1e6, 0, 'f', 1)
-                .arg(kServers - 1));
+                .arg(count - 1));
         std::vector<double> polls(many.pollsInMinute.begin(), many.pollsInMinute.end());
         const int fewest = *std::min_element(many.pollsInMinute.begin(), many.pollsInMinute.end());
         const int most = *std::max_element(many.pollsInMinute.begin(), many.pollsInMinute.end());
