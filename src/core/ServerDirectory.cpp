@@ -18,6 +18,8 @@ ServerDirectory::ServerDirectory(const QString& programFolder, QObject* parent)
     // everything the admin asked for.
     m_poller = std::make_unique<ServerPoller>(pacedGate());
     connect(m_poller.get(), &ServerPoller::serverChanged, this, &ServerDirectory::polled);
+    m_listModel = std::make_unique<ServerListModel>(m_servers, *m_poller);
+    connect(this, &ServerDirectory::broadcastingChanged, m_listModel.get(), &ServerListModel::setBroadcasting);
 }
 
 ServerDirectory::~ServerDirectory()
@@ -25,18 +27,21 @@ ServerDirectory::~ServerDirectory()
     // The runtimes (and their sessions) go before the services they report to.
     const auto runtimes = std::exchange(m_runtimes, {});
     qDeleteAll(runtimes);
+    m_listModel.reset();
     m_poller.reset();
 }
 
 void ServerDirectory::load()
 {
     m_servers.load();
+    m_listModel->reload();
     readHistorySettings();
 }
 
 void ServerDirectory::reloadServers()
 {
     m_servers.load();
+    m_listModel->reload();
     for (ServerRuntime* runtime : std::as_const(m_runtimes))
         if (const ServerEntry* entry = m_servers.find(runtime->section()))
             runtime->rename(*entry);
@@ -249,6 +254,7 @@ void ServerDirectory::startPolling()
     for (const ServerEntry& entry : m_servers.servers())
         list.append({entry.section, entry.host, entry.port});
     m_poller->setServers(list);
+    m_listModel->reload();
     m_poller->start();
 }
 

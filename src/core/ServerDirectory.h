@@ -13,6 +13,7 @@
 #include "core/PasswordStore.h"
 #include "core/PlayerHistory.h"
 #include "core/ServerPoller.h"
+#include "core/ServerListModel.h"
 #include "core/ServerRuntime.h"
 #include "core/ServersFile.h"
 #include "core/WatchList.h"
@@ -42,6 +43,9 @@ public:
     ServersFile& servers() { return m_servers; }
     PasswordStore& passwords() { return m_passwords; }
     ServerPoller& poller() { return *m_poller; }
+    // The servers as one item model, for every view that lists them (the server list, Send to servers, the
+    // Servers menu); it follows the poller and the runtimes' schedules.
+    ServerListModel& listModel() { return *m_listModel; }
     PlayerHistory& history() { return m_history; }
     WatchList& watchList() { return m_watchList; }
     // Opened when first needed, so that a first start that is cancelled leaves the folder as it found it;
@@ -101,6 +105,7 @@ private:
     ServersFile m_servers;
     PasswordStore m_passwords;
     std::unique_ptr<ServerPoller> m_poller;
+    std::unique_ptr<ServerListModel> m_listModel;
     QHash<QByteArray, ServerRuntime*> m_runtimes;
     QHash<QByteArray, int> m_holders; // per section: the holders of its runtime (tabs, sends to many)
     PlayerHistory m_history;

@@ -57,13 +57,6 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
     });
     connect(&m_directory, &core::ServerDirectory::statusMessage, statusBar(), &QStatusBar::showMessage);
     connect(&m_directory, &core::ServerDirectory::watchedPlayerSeen, m_notifier.get(), &DesktopNotifier::notify);
-    // Marked as they change (a runtime made or gone, a schedule saved), never per poll: with many servers a
-    // look at every schedule file on each poll answer cost the square of the list.
-    connect(&m_directory, &core::ServerDirectory::broadcastingChanged, this,
-        [this](const QByteArray& section, bool broadcasting) {
-            if (m_serverList)
-                m_serverList->setBroadcasting(section, broadcasting);
-        });
 }
 
 MainWindow::~MainWindow()
@@ -83,8 +76,6 @@ void MainWindow::load()
 {
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
     m_directory.load();
-    if (m_serverList)
-        m_serverList->refresh();
     // With one server the frame looks as it always has; the list shows itself (beside a console of the
     // usual size) once there are more.
     if (m_directory.servers().servers().size() > 1) {
@@ -159,11 +150,12 @@ void MainWindow::fillServerMenu(QMenu* menu)
     showList->setText(tr("Server list"));
     menu->addAction(showList);
     menu->addSeparator();
-    for (const core::ServerEntry& entry : m_directory.servers().servers()) {
-        const QString name = core::toText(entry.name.isEmpty() ? entry.section : core::stripColourCodes(entry.name));
-        QAction* open = menu->addAction(QStringLiteral("%1 (%2:%3)").arg(name, core::toText(entry.host)).arg(entry.port));
-        open->setObjectName(QStringLiteral("open ") + core::toText(entry.section));
-        const QByteArray section = entry.section;
+    const core::ServerListModel& list = m_directory.listModel();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QModelIndex index = list.index(row, core::ServerListModel::NameColumn);
+        QAction* open = menu->addAction(index.data(core::ServerListModel::TitleRole).toString());
+        const QByteArray section = index.data(core::ServerListModel::SectionRole).toByteArray();
+        open->setObjectName(QStringLiteral("open ") + core::toText(section));
         connect(open, &QAction::triggered, this, [this, section] { openServer(section); });
     }
 }
@@ -188,6 +180,7 @@ ServerListPane* MainWindow::serverList()
         return m_serverList;
     m_serverList = new ServerListPane(
         m_directory.servers(), m_directory.poller(), m_directory.passwords(), m_dialogs);
+    m_serverList->setModel(&m_directory.listModel());
     connect(m_serverList, &ServerListPane::openRequested, this, &MainWindow::openServer);
     // A wrong password or a moved server is mended in the program: the link opens anew, towards the new address.
     connect(m_serverList, &ServerListPane::serverEdited, &m_directory, &core::ServerDirectory::connectRuntime);
@@ -196,18 +189,8 @@ ServerListPane* MainWindow::serverList()
             m_sendWindow->refreshServers();
     });
     connect(m_serverList, &ServerListPane::serverRemoved, &m_directory, &core::ServerDirectory::forget);
-    m_serverList->refresh();
-    showBroadcasting();
     m_serverDock->setWidget(m_serverList);
     return m_serverList;
-}
-
-void MainWindow::showBroadcasting()
-{
-    if (!m_serverList)
-        return; // the list, when made, asks for its own
-    for (const core::ServerEntry& entry : m_directory.servers().servers())
-        m_serverList->setBroadcasting(entry.section, m_directory.broadcasting(entry.section));
 }
 
 void MainWindow::showCurrentWorkspace()
@@ -272,7 +255,8 @@ void MainWindow::openSendToServers()
         auto passwords = [this](const QByteArray& section, std::function<void(std::optional<QByteArray>)> done) {
             m_directory.passwords().password(section, std::move(done));
         };
-        m_sendWindow = new SendToServersWindow(m_directory.servers(), openSession, passwords, m_dialogs, this);
+        m_sendWindow = new SendToServersWindow(
+            m_directory.servers(), openSession, passwords, m_dialogs, this, &m_directory.listModel());
         // A server not in use is opened for the command by the directory, like any runtime, and let go after.
         m_sendWindow->sender().setRuntimes(
             [this](const core::ServerEntry& entry, const QByteArray&, std::function<void(core::ServerSession*)> ready) {

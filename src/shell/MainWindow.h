@@ -67,7 +67,6 @@ private:
     void buildServerList();
     void connectFirstServer();
     void fillServerMenu(QMenu* menu);
-    void showBroadcasting();
     // The status bar and title follow the workspace in front.
     void showCurrentWorkspace();
     // Asks, then bans `address` on the server the history knows as `server` (a player seen there as `name`).

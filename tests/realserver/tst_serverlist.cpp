@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUdpSocket>
 
@@ -70,36 +71,38 @@ private slots:
         ServerListPane pane(servers, poller, passwords, dialogs);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        auto* table = pane.findChild<QTreeWidget*>(QStringLiteral("serverTable"));
+        auto* table = pane.findChild<QTreeView*>(QStringLiteral("serverTable"));
         QVERIFY(table);
         poller.start();
 
-        QTreeWidgetItem* bots = table->topLevelItem(0);
-        QTreeWidgetItem* empty = table->topLevelItem(1);
-        QTreeWidgetItem* nobody = table->topLevelItem(2);
-        QTRY_COMPARE_WITH_TIMEOUT(bots->text(ServerListPane::StateColumn), QStringLiteral("up"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(empty->text(ServerListPane::StateColumn), QStringLiteral("up"), 10000);
+        const auto cell = [table](int row, int column, int role = Qt::DisplayRole) {
+            return table->model()->index(row, column).data(role);
+        };
+        const int bots = 0, empty = 1, nobody = 2;
+        QTRY_COMPARE_WITH_TIMEOUT(cell(bots, ServerListPane::StateColumn).toString(), QStringLiteral("up"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(empty, ServerListPane::StateColumn).toString(), QStringLiteral("up"), 10000);
         // console.ini's server has no name of its own: the one the server gives itself.
-        QCOMPARE(bots->text(ServerListPane::NameColumn), QStringLiteral("noname"));
-        QCOMPARE(empty->text(ServerListPane::NameColumn), QStringLiteral("Empty"));
-        for (QTreeWidgetItem* up : {bots, empty}) {
-            QCOMPARE(up->text(ServerListPane::MapColumn), QString::fromLatin1(OpenArenaServer::mapName()));
-            QVERIFY2(QRegularExpression("^\\d+ ms$").match(up->text(ServerListPane::PingColumn)).hasMatch(),
-                qPrintable(up->text(ServerListPane::PingColumn)));
-            QVERIFY(up->data(ServerListPane::StateColumn, Qt::ForegroundRole).isNull());
+        QCOMPARE(cell(bots, ServerListPane::NameColumn).toString(), QStringLiteral("noname"));
+        QCOMPARE(cell(empty, ServerListPane::NameColumn).toString(), QStringLiteral("Empty"));
+        for (int up : {bots, empty}) {
+            QCOMPARE(cell(up, ServerListPane::MapColumn).toString(), QString::fromLatin1(OpenArenaServer::mapName()));
+            const QString ping = cell(up, ServerListPane::PingColumn).toString();
+            QVERIFY2(QRegularExpression("^\\d+ ms$").match(ping).hasMatch(), qPrintable(ping));
+            QVERIFY(cell(up, ServerListPane::StateColumn, Qt::ForegroundRole).isNull());
         }
-        QCOMPARE(bots->text(ServerListPane::PlayersColumn), QStringLiteral("0+2/32"));
-        QCOMPARE(empty->text(ServerListPane::PlayersColumn), QStringLiteral("0+0/32"));
+        QCOMPARE(cell(bots, ServerListPane::PlayersColumn).toString(), QStringLiteral("0+2/32"));
+        QCOMPARE(cell(empty, ServerListPane::PlayersColumn).toString(), QStringLiteral("0+0/32"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(nobody->text(ServerListPane::StateColumn).startsWith("no answer for "), 10000);
-        QCOMPARE(nobody->foreground(ServerListPane::NameColumn).color(),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            cell(nobody, ServerListPane::StateColumn).toString().startsWith("no answer for "), 10000);
+        QCOMPARE(cell(nobody, ServerListPane::NameColumn, Qt::ForegroundRole).value<QBrush>().color(),
             pane.palette().color(QPalette::Disabled, QPalette::Text));
-        QCOMPARE(nobody->text(ServerListPane::MapColumn), QString());
-        QCOMPARE(nobody->text(ServerListPane::PlayersColumn), QString());
+        QCOMPARE(cell(nobody, ServerListPane::MapColumn).toString(), QString());
+        QCOMPARE(cell(nobody, ServerListPane::PlayersColumn).toString(), QString());
         // Still answering, a period on: the pacer kept every query within the servers' limit.
         QTest::qWait(3500);
-        QCOMPARE(bots->text(ServerListPane::StateColumn), QStringLiteral("up"));
-        QCOMPARE(empty->text(ServerListPane::StateColumn), QStringLiteral("up"));
+        QCOMPARE(cell(bots, ServerListPane::StateColumn).toString(), QStringLiteral("up"));
+        QCOMPARE(cell(empty, ServerListPane::StateColumn).toString(), QStringLiteral("up"));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeView>
 #include <QUdpSocket>
 
 #include "realserver/ProgramUnderTest.h"
@@ -90,12 +91,12 @@ private slots:
         // The server list shows both servers' maps and the dead port as not answering.
         ServerListPane* list = program.window.serverList();
         QVERIFY(list->isVisibleTo(&program.window));
-        QTreeWidget* table = list->findChild<QTreeWidget*>(QStringLiteral("serverTable"));
+        QTreeView* table = list->findChild<QTreeView*>(QStringLiteral("serverTable"));
         QVERIFY(table);
-        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItem(1)->text(ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
-        QTRY_COMPARE_WITH_TIMEOUT(table->topLevelItem(0)->text(ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            table->topLevelItem(2)->text(ServerListPane::StateColumn).startsWith(QStringLiteral("no answer")), 25000);
+        const auto cell = [table](int row, int column) { return table->model()->index(row, column).data().toString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(cell(1, ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, ServerListPane::MapColumn), QStringLiteral("oa_dm1"), 12000);
+        QTRY_VERIFY_WITH_TIMEOUT(cell(2, ServerListPane::StateColumn).startsWith(QStringLiteral("no answer")), 25000);
 
         // Back to the first tab: the first server's console, its title as it always was.
         QVERIFY(program.choose("open server 1"));

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "maps/MapsWindow.h"
@@ -89,13 +90,13 @@ void TestMainWindow::startUp()
     QAction* showList = h.frame->findChild<QAction*>("showServerList");
     QTest::mouseClick(servers, Qt::LeftButton, {}, servers->actionGeometry(showList).center());
     QTRY_VERIFY(dock->isVisible());
-    QTreeWidget* table = dock->findChild<QTreeWidget*>("serverTable");
+    QTreeView* table = dock->findChild<QTreeView*>("serverTable");
     QVERIFY(table);
     QTRY_VERIFY(table->isVisible());
-    QCOMPARE(table->topLevelItemCount(), 1);
-    QCOMPARE(table->topLevelItem(0)->text(ServerListPane::AddressColumn),
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(table->model()->index(0, ServerListPane::AddressColumn).data().toString(),
         QStringLiteral("127.0.0.1:%1").arg(h.server.port()));
-    QCOMPARE(table->topLevelItem(0)->text(ServerListPane::BroadcastColumn), QStringLiteral("on"));
+    QCOMPARE(table->model()->index(0, ServerListPane::BroadcastColumn).data().toString(), QStringLiteral("on"));
 }
 
 void TestMainWindow::menus()
