@@ -89,15 +89,14 @@ QByteArray answerPreview(const QByteArray& answer, int lines, bool* more)
 SendToMany::SendToMany(OpenSession openSession, PasswordLookup passwords, QObject* parent)
     : QObject(parent), m_openSession(std::move(openSession)), m_passwords(std::move(passwords))
 {
-    m_limit.setSingleShot(true);
-    m_limit.setInterval(kLimitMs);
-    connect(&m_limit, &QTimer::timeout, this, &SendToMany::noMoreWaiting);
 }
 
 SendToMany::~SendToMany()
 {
-    delete m_run;
-    releaseHeld();
+    for (const std::shared_ptr<Running>& running : std::exchange(m_runs, {})) {
+        delete running->context;
+        release(running.get());
+    }
 }
 
 void SendToMany::setRuntimes(RuntimeOpener open, RuntimeRelease release)
@@ -106,19 +105,47 @@ void SendToMany::setRuntimes(RuntimeOpener open, RuntimeRelease release)
     m_releaseRuntime = std::move(release);
 }
 
-void SendToMany::releaseHeld()
+void SendToMany::release(Running* running)
 {
-    for (const QByteArray& section : std::exchange(m_held, {}))
+    for (const QByteArray& section : std::exchange(running->held, {}))
         if (m_releaseRuntime)
             m_releaseRuntime(section);
 }
 
-bool SendToMany::running() const
+const QByteArray& SendToMany::command() const
 {
-    for (const Server& server : m_servers)
+    static const QByteArray none;
+    return m_runs.isEmpty() ? none : m_runs.last()->run.command;
+}
+
+const QList<SendToMany::Server>& SendToMany::servers() const
+{
+    static const QList<Server> none;
+    return m_runs.isEmpty() ? none : m_runs.last()->run.servers;
+}
+
+bool SendToMany::waiting(const Run& run)
+{
+    for (const Server& server : run.servers)
         if (server.state == State::Waiting || server.state == State::Sent)
             return true;
     return false;
+}
+
+bool SendToMany::running() const
+{
+    for (const std::shared_ptr<Running>& running : m_runs)
+        if (waiting(running->run))
+            return true;
+    return false;
+}
+
+int SendToMany::indexOf(const Running* running) const
+{
+    for (int i = 0; i < m_runs.size(); ++i)
+        if (m_runs[i].get() == running)
+            return i;
+    return -1;
 }
 
 void SendToMany::setAnswerTimings(int quietMs, int answerMs)
@@ -128,133 +155,148 @@ void SendToMany::setAnswerTimings(int quietMs, int answerMs)
 
 void SendToMany::send(const QByteArray& command, const QList<ServerEntry>& servers)
 {
-    delete m_run;
-    releaseHeld();
-    m_run = new QObject(this);
-    m_command = command;
-    m_servers.clear();
+    auto running = std::make_shared<Running>();
+    running->run.command = command;
+    running->context = new QObject(this);
+    running->limit = new QTimer(running->context);
+    running->limit->setSingleShot(true);
+    running->limit->setInterval(m_limitMs);
+    Running* self = running.get();
+    connect(running->limit, &QTimer::timeout, this, [this, self] { noMoreWaiting(self); });
     for (const ServerEntry& entry : servers)
-        m_servers.append({entry.section, State::Waiting, {}, {}});
-    m_limit.start();
+        running->run.servers.append({entry.section, State::Waiting, {}, {}});
+    m_runs.append(running);
+    running->limit->start();
+    QPointer<QObject> alive = running->context;
     for (int index = 0; index < servers.size(); ++index) {
         const ServerEntry entry = servers[index];
         if (ServerSession* session = m_openSession ? m_openSession(entry.section) : nullptr) {
             emit sendingThroughOpenSession(entry.section, command);
-            sendThrough(index, session);
+            sendThrough(self, index, session);
             continue;
         }
         // The password is looked up each time: the admin may have changed it since the last command.
-        m_passwords(
-            entry.section, [this, run = QPointer<QObject>(m_run), index, entry](std::optional<QByteArray> password) {
-                if (!run || run != m_run)
-                    return;
-                // Without one the server would only refuse it, and each refusal counts against an allowance all
-                // of the server's admins share.
-                if (!password)
-                    settle(index, State::NotSent, {}, tr("no rcon password is kept for it"));
-                else
-                    openForCommand(index, entry, *password);
-            });
+        m_passwords(entry.section, [this, alive, self, index, entry](std::optional<QByteArray> password) {
+            if (!alive)
+                return;
+            // Without one the server would only refuse it, and each refusal counts against an allowance all
+            // of the server's admins share.
+            if (!password)
+                settle(self, index, State::NotSent, {}, tr("no rcon password is kept for it"));
+            else
+                openForCommand(self, index, entry, *password);
+        });
     }
     if (servers.isEmpty())
-        noMoreWaiting();
+        noMoreWaiting(self);
 }
 
-void SendToMany::openForCommand(int index, const ServerEntry& entry, const QByteArray& password)
+void SendToMany::openForCommand(Running* running, int index, const ServerEntry& entry, const QByteArray& password)
 {
     if (!m_openRuntime) {
-        settle(index, State::NotSent, {}, tr("the server is not open in the program"));
+        settle(running, index, State::NotSent, {}, tr("the server is not open in the program"));
         return;
     }
-    m_held.append(entry.section);
-    m_openRuntime(entry, password, [this, run = QPointer<QObject>(m_run), index](ServerSession* session) {
-        if (!run || run != m_run)
+    running->held.append(entry.section);
+    QPointer<QObject> alive = running->context;
+    m_openRuntime(entry, password, [this, alive, running, index](ServerSession* session) {
+        if (!alive)
             return;
         if (!session) {
-            settle(index, State::NotSent, {}, tr("the server is not in the list any more"));
+            settle(running, index, State::NotSent, {}, tr("the server is not in the list any more"));
             return;
         }
         if (m_timings)
             session->askedAnswers().setTimings(m_timings->first, m_timings->second);
         if (session->link().isOpen()) {
-            sendThrough(index, session);
+            sendThrough(running, index, session);
             return;
         }
         if (!session->openFailure().isEmpty()) {
-            settle(index, State::NotSent, {}, session->openFailure());
+            settle(running, index, State::NotSent, {}, session->openFailure());
             return;
         }
         // Opening: the command goes once the link is there, or the server is told as not sent.
-        auto* opening = new QObject(m_run);
-        connect(session, &ServerSession::opened, opening, [this, index, session, opening] {
+        auto* opening = new QObject(running->context);
+        connect(session, &ServerSession::opened, opening, [this, running, index, session, opening] {
             opening->deleteLater();
-            sendThrough(index, session);
+            sendThrough(running, index, session);
         });
-        connect(session, &ServerSession::openFailed, opening, [this, index, opening](const QString& reason) {
+        connect(session, &ServerSession::openFailed, opening, [this, running, index, opening](const QString& reason) {
             opening->deleteLater();
-            settle(index, State::NotSent, {}, reason);
+            settle(running, index, State::NotSent, {}, reason);
         });
     });
 }
 
-void SendToMany::sendThrough(int index, ServerSession* session)
+void SendToMany::sendThrough(Running* running, int index, ServerSession* session)
 {
     if (!session->link().isOpen()) {
-        settle(index, State::NotSent, {}, tr("the link to the server is not open"));
+        settle(running, index, State::NotSent, {}, tr("the link to the server is not open"));
         return;
     }
     const bool queued = session->askedAnswers().ask(
-        m_command,
-        [this, index](const AskedAnswers::Answer& answer) {
+        running->run.command,
+        [this, running, index](const AskedAnswers::Answer& answer) {
             if (!answer.answered)
-                settle(index, State::NoAnswer);
+                settle(running, index, State::NoAnswer);
             else if (isRefusal(answer.text))
-                settle(index, State::PasswordRefused, answer.text);
+                settle(running, index, State::PasswordRefused, answer.text);
             else
-                settle(index, State::Answered, answer.text);
+                settle(running, index, State::Answered, answer.text);
         },
-        m_run,
-        [this, index, run = QPointer<QObject>(m_run)] {
-            if (run && run == m_run && m_servers[index].state == State::Waiting) {
-                m_servers[index].state = State::Sent;
-                emit serverChanged(index);
+        running->context,
+        [this, running, index, alive = QPointer<QObject>(running->context)] {
+            if (alive && running->run.servers[index].state == State::Waiting) {
+                running->run.servers[index].state = State::Sent;
+                const int at = indexOf(running);
+                emit runServerChanged(at, index);
+                if (at == m_runs.size() - 1)
+                    emit serverChanged(index);
             }
         },
         RequestPriority::Admin, AskedAnswers::Audience::Everyone);
     if (!queued)
-        settle(index, State::NotSent, {}, tr("too many requests are waiting for the server"));
+        settle(running, index, State::NotSent, {}, tr("too many requests are waiting for the server"));
 }
 
-void SendToMany::settle(int index, State state, const QByteArray& answer, const QString& reason)
+void SendToMany::settle(Running* running, int index, State state, const QByteArray& answer, const QString& reason)
 {
-    const bool wasRunning = running();
-    Server& server = m_servers[index];
+    const bool wasRunning = this->running();
+    Server& server = running->run.servers[index];
     // An answer that comes after the time ran out is still the server's answer.
     if (server.state != State::Waiting && server.state != State::Sent && server.state != State::NoAnswer)
         return;
     server.state = state;
     server.answer = answer;
     server.reason = reason;
-    emit serverChanged(index);
-    if (wasRunning && !running()) {
-        m_limit.stop();
-        releaseHeld();
-        emit finished();
+    const int at = indexOf(running);
+    emit runServerChanged(at, index);
+    if (at == m_runs.size() - 1)
+        emit serverChanged(index);
+    if (!waiting(running->run)) {
+        running->limit->stop();
+        release(running);
     }
+    if (wasRunning && !this->running())
+        emit finished();
 }
 
-void SendToMany::noMoreWaiting()
+void SendToMany::noMoreWaiting(Running* running)
 {
-    const bool wasRunning = running();
-    for (int index = 0; index < m_servers.size(); ++index) {
-        Server& server = m_servers[index];
+    const bool wasRunning = this->running();
+    const int at = indexOf(running);
+    for (int index = 0; index < running->run.servers.size(); ++index) {
+        Server& server = running->run.servers[index];
         if (server.state == State::Waiting || server.state == State::Sent) {
             server.state = State::NoAnswer;
-            emit serverChanged(index);
+            emit runServerChanged(at, index);
+            if (at == m_runs.size() - 1)
+                emit serverChanged(index);
         }
     }
-    releaseHeld();
-    if (wasRunning || m_servers.isEmpty())
+    release(running);
+    if ((wasRunning && !this->running()) || running->run.servers.isEmpty())
         emit finished();
 }
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/ServersFile.h"
@@ -73,43 +74,62 @@ public:
     void setRuntimes(RuntimeOpener open, RuntimeRelease release);
     ~SendToMany() override;
 
-    // Sends `command` (without the request prefix) once to each of `servers`. A command still going out to
-    // servers that have not answered it is abandoned: their late answers are not taken for this one's.
+    // Sends `command` (without the request prefix) once to each of `servers`. A command sent while earlier ones
+    // still wait for answers goes behind them on each server (a session asks one command at a time), and every
+    // command keeps its own outcomes: nothing is cancelled.
     void send(const QByteArray& command, const QList<ServerEntry>& servers);
-    const QByteArray& command() const { return m_command; }
-    const QList<Server>& servers() const { return m_servers; }
+    // Every command sent, oldest first, each with its own outcomes.
+    struct Run {
+        QByteArray command;
+        QList<Server> servers;
+    };
+    int runCount() const { return int(m_runs.size()); }
+    const Run& run(int index) const { return m_runs[index]->run; }
+    // The latest command and its outcomes.
+    const QByteArray& command() const;
+    const QList<Server>& servers() const;
+    // Some command still waits for an outcome.
     bool running() const;
 
     // The quiet spell and the answer time of the sessions opened for a command (tests use short ones).
     void setAnswerTimings(int quietMs, int answerMs);
-    void setLimitMs(int ms) { m_limit.setInterval(ms); }
+    // The bound on each command's wait, from when it is sent.
+    void setLimitMs(int ms) { m_limitMs = ms; }
 
 signals:
-    // Server `index` of servers() changed state or answer.
+    // Server `index` of run `run` changed state or answer.
+    void runServerChanged(int run, int index);
+    // Server `index` of the latest command's servers() changed state or answer.
     void serverChanged(int index);
-    // Every server has an outcome.
+    // Every command sent has an outcome on every server.
     void finished();
     // The command goes to the server of `section` through its open workspace's session.
     void sendingThroughOpenSession(const QByteArray& section, const QByteArray& command);
 
 private:
-    void sendThrough(int index, ServerSession* session);
-    void openForCommand(int index, const ServerEntry& entry, const QByteArray& password);
-    void releaseHeld();
-    void settle(int index, State state, const QByteArray& answer = {}, const QString& reason = {});
-    void noMoreWaiting();
+    struct Running;
+    void sendThrough(Running* running, int index, ServerSession* session);
+    void openForCommand(Running* running, int index, const ServerEntry& entry, const QByteArray& password);
+    void release(Running* running);
+    void settle(Running* running, int index, State state, const QByteArray& answer = {}, const QString& reason = {});
+    void noMoreWaiting(Running* running);
+    static bool waiting(const Run& run);
+    int indexOf(const Running* running) const;
 
     OpenSession m_openSession;
     PasswordLookup m_passwords;
-    QByteArray m_command;
-    QList<Server> m_servers;
-    // The command out now: deleting it abandons what is left of it (its asks and callbacks hold it).
-    QPointer<QObject> m_run;
-    QTimer m_limit;
+    // A command on its way: its asks and callbacks are tied to `context`, which lives as long as the command.
+    struct Running {
+        Run run;
+        QObject* context = nullptr;
+        QTimer* limit = nullptr;
+        // The servers opened for it, let go when its outcome is known.
+        QList<QByteArray> held;
+    };
+    QList<std::shared_ptr<Running>> m_runs;
+    int m_limitMs = kLimitMs;
     RuntimeOpener m_openRuntime;
     RuntimeRelease m_releaseRuntime;
-    // The servers opened for the command out now, let go when its outcome is known.
-    QList<QByteArray> m_held;
     std::optional<std::pair<int, int>> m_timings;
 };
 

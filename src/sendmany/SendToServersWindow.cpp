@@ -176,8 +176,8 @@ SendToServersWindow::SendToServersWindow(core::ServersFile& servers, core::SendT
     m_serverChoice->setModel(m_ticks);
     m_results = new QTreeWidget(this);
     m_results->setObjectName(QStringLiteral("sendResults"));
-    m_results->setColumnCount(3);
-    m_results->setHeaderLabels({tr("Server"), tr("State"), tr("Answer")});
+    m_results->setColumnCount(4);
+    m_results->setHeaderLabels({tr("Server"), tr("State"), tr("Answer"), tr("Command")});
     m_results->setUniformRowHeights(false);
     m_results->setWordWrap(false);
     m_results->setRootIsDecorated(true);
@@ -205,8 +205,8 @@ SendToServersWindow::SendToServersWindow(core::ServersFile& servers, core::SendT
     connect(m_sendButton, &QPushButton::clicked, this, &SendToServersWindow::send);
     // Ticking a server means sending to the ticked ones (only a tick changes a row).
     connect(m_ticks, &QAbstractItemModel::dataChanged, this, &SendToServersWindow::tickedChanged);
-    connect(&m_sender, &core::SendToMany::serverChanged, this, [this](int index) {
-        showServer(index);
+    connect(&m_sender, &core::SendToMany::runServerChanged, this, [this](int run, int index) {
+        showServer(run, index);
         showSummary();
     });
 
@@ -283,23 +283,31 @@ void SendToServersWindow::send()
             return;
     }
 
-    m_results->clear();
+    // Below the commands sent before, which keep their rows: a command sent while they wait goes behind them.
+    m_firstRows.append(m_results->topLevelItemCount());
+    const QString shownCommand = core::toText(core::withPasswordHidden(command));
     for (const QString& name : names) {
         auto* row = new QTreeWidgetItem(m_results);
         row->setText(ServerColumn, name);
+        row->setText(CommandColumn, shownCommand);
     }
     m_sender.send(command, targets);
+    const int run = m_sender.runCount() - 1;
     for (int index = 0; index < m_sender.servers().size(); ++index)
-        showServer(index);
+        showServer(run, index);
+    m_results->scrollToItem(m_results->topLevelItem(m_results->topLevelItemCount() - 1));
     showSummary();
 }
 
-void SendToServersWindow::showServer(int index)
+void SendToServersWindow::showServer(int run, int index)
 {
-    QTreeWidgetItem* row = m_results->topLevelItem(index);
-    if (!row || index >= m_sender.servers().size())
+    if (run < 0 || run >= m_firstRows.size() || run >= m_sender.runCount()
+        || index >= m_sender.run(run).servers.size())
         return;
-    const core::SendToMany::Server& server = m_sender.servers()[index];
+    QTreeWidgetItem* row = m_results->topLevelItem(m_firstRows[run] + index);
+    if (!row)
+        return;
+    const core::SendToMany::Server& server = m_sender.run(run).servers[index];
     row->setText(StateColumn, stateText(server));
     bool more = false;
     const QByteArray preview = core::answerPreview(server.answer, kPreviewLines, &more);

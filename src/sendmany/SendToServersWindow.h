@@ -31,7 +31,7 @@ class ServersFile;
 class SendToServersWindow : public QWidget {
     Q_OBJECT
 public:
-    enum Column { ServerColumn, StateColumn, AnswerColumn };
+    enum Column { ServerColumn, StateColumn, AnswerColumn, CommandColumn };
     // Lines of an answer a row shows before it is opened.
     static constexpr int kPreviewLines = 2;
 
@@ -52,7 +52,8 @@ public:
 private:
     class ServerTicks;
     void send();
-    void showServer(int index);
+    // Server `index` of command `run` of the sender, in its row of the grid.
+    void showServer(int run, int index);
     void showSummary();
     void tickedChanged();
 
@@ -72,5 +73,7 @@ private:
     QListView* m_serverChoice = nullptr;
     QPushButton* m_sendButton = nullptr;
     QTreeWidget* m_results = nullptr;
+    // The grid's first row of each command sent, in the sender's order: every command keeps its rows.
+    QList<int> m_firstRows;
     QLabel* m_summary = nullptr;
 };

@@ -53,11 +53,13 @@ struct Passwords {
     }
 };
 
-// The servers' runtimes as the program keeps them for a send: made for a command with the password given, and
-// let go (ended) once the command's outcome is known.
+// The servers' runtimes as the program keeps them for a send: made for a command with the password given, held
+// by each command that uses it, and ended once no command holds it any more (later: a runtime is never deleted
+// from within one of its own answers).
 struct Runtimes {
     QTemporaryDir folder;
     std::map<QByteArray, std::unique_ptr<core::ServerRuntime>> open;
+    std::map<QByteArray, int> holders;
     QList<QByteArray> released;
     void serve(core::SendToMany& sender)
     {
@@ -69,12 +71,19 @@ struct Runtimes {
                     runtime = std::make_unique<core::ServerRuntime>(entry, folder.path());
                     runtime->connectTo(entry, password);
                 }
+                ++holders[entry.section];
                 QPointer<core::ServerSession> session = &runtime->session();
                 QTimer::singleShot(0, [ready, session] { ready(session); });
             },
             [this](const QByteArray& section) {
                 released.append(section);
-                open.erase(section);
+                if (--holders[section] > 0)
+                    return;
+                holders.erase(section);
+                if (auto it = open.find(section); it != open.end()) {
+                    it->second.release()->deleteLater();
+                    open.erase(it);
+                }
             });
     }
 };
@@ -94,7 +103,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void throughAnOpenSession();
-    void abandonedByTheNextCommand();
+    void theNextCommandWaitsItsTurn();
+    void commandsInQuickSuccessionAllRun();
     void waitIsBounded();
 };
 
@@ -273,9 +283,9 @@ void TestSendToMany::throughAnOpenSession()
     QCOMPARE(bravo.received().size(), 2);
 }
 
-// A command sent while the last one still waits for an answer: the late answer to the first is not shown as
-// the second's.
-void TestSendToMany::abandonedByTheNextCommand()
+// A command sent while the last one still waits for an answer goes behind it: each keeps its own answer, and
+// the late answer to the first is not taken for the second's.
+void TestSendToMany::theNextCommandWaitsItsTurn()
 {
     FakeServer alpha;
     alpha.keepStatusQueriesApart();
@@ -299,6 +309,47 @@ void TestSendToMany::abandonedByTheNextCommand()
     QTRY_COMPARE_WITH_TIMEOUT(sender.servers()[0].state, State::Answered, 3000);
     QCOMPARE(sender.servers()[0].answer, QByteArray("answer to second\n"));
     QCOMPARE(sender.command(), QByteArray("echo second"));
+    QCOMPARE(sender.runCount(), 2);
+    QCOMPARE(sender.run(0).command, QByteArray("echo first"));
+    QCOMPARE(sender.run(0).servers[0].state, State::Answered);
+    QCOMPARE(sender.run(0).servers[0].answer, QByteArray("answer to first\n"));
+}
+
+// Commands sent a tenth of a second apart to two servers: every one runs on every server, in order, and each
+// keeps its own outcome; nothing is dropped for the next.
+void TestSendToMany::commandsInQuickSuccessionAllRun()
+{
+    FakeServer alpha;
+    FakeServer bravo;
+    behave(alpha, Behaviour::Answers, "alpha ok\n");
+    behave(bravo, Behaviour::Answers, "bravo ok\n");
+    Passwords passwords;
+    passwords.kept = {{"server 1", "pw1"}, {"server 2", "pw2"}};
+    Runtimes runtimes;
+    core::SendToMany sender([](const QByteArray&) { return nullptr; }, passwords.lookup());
+    runtimes.serve(sender);
+    sender.setAnswerTimings(100, 2000);
+    QSignalSpy finished(&sender, &core::SendToMany::finished);
+    constexpr int kCommands = 12;
+    for (int i = 0; i < kCommands; ++i) {
+        sender.send("echo " + QByteArray::number(i), {entry("server 1", alpha.port()), entry("server 2", bravo.port())});
+        QTest::qWait(100);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!sender.running(), 20000);
+    QCOMPARE(sender.runCount(), kCommands);
+    QList<QByteArray> expectedAlpha, expectedBravo;
+    for (int i = 0; i < kCommands; ++i) {
+        expectedAlpha.append(core::rconPrefix("pw1") + "echo " + QByteArray::number(i));
+        expectedBravo.append(core::rconPrefix("pw2") + "echo " + QByteArray::number(i));
+        const core::SendToMany::Run& run = sender.run(i);
+        QCOMPARE(run.command, "echo " + QByteArray::number(i));
+        QCOMPARE(run.servers[0].state, State::Answered);
+        QCOMPARE(run.servers[1].state, State::Answered);
+        QCOMPARE(run.servers[0].answer, QByteArray("alpha ok\n"));
+    }
+    QCOMPARE(alpha.received(), expectedAlpha);
+    QCOMPARE(bravo.received(), expectedBravo);
+    QVERIFY(finished.size() >= 1);
 }
 
 // A session busy with a long answer of its own does not keep the command's row waiting past the bound.

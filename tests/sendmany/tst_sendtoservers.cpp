@@ -136,11 +136,17 @@ void TestSendToServers::gridShowsEachServer()
     t.bravo.clearReceived();
     QVERIFY(t.h.servers().update({"server 2", "Bravo", "127.0.0.1", double(t.bravo.port()), "pw2"}));
     t.sendCommand(QStringLiteral("echo y"));
-    QTRY_COMPARE_WITH_TIMEOUT(t.cell(1, SendToServersWindow::StateColumn), QStringLiteral("answered"), 3000);
-    QCOMPARE(t.cell(1, SendToServersWindow::AnswerColumn), QStringLiteral("bravo here"));
-    QCOMPARE(t.results()->topLevelItem(1)->childCount(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(t.cell(0, SendToServersWindow::StateColumn), QStringLiteral("no answer"), 3000);
-    QCOMPARE(t.cell(0, SendToServersWindow::AnswerColumn), QString());
+    // The new command's rows come below the first's, which keep what became of it.
+    QCOMPARE(t.results()->topLevelItemCount(), 4);
+    QCOMPARE(t.cell(2, SendToServersWindow::CommandColumn), QStringLiteral("echo y"));
+    QTRY_COMPARE_WITH_TIMEOUT(t.cell(3, SendToServersWindow::StateColumn), QStringLiteral("answered"), 3000);
+    QCOMPARE(t.cell(3, SendToServersWindow::AnswerColumn), QStringLiteral("bravo here"));
+    QCOMPARE(t.results()->topLevelItem(3)->childCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(t.cell(2, SendToServersWindow::StateColumn), QStringLiteral("no answer"), 3000);
+    QCOMPARE(t.cell(2, SendToServersWindow::AnswerColumn), QString());
+    QCOMPARE(t.cell(0, SendToServersWindow::CommandColumn), QStringLiteral("echo x"));
+    QCOMPARE(t.cell(0, SendToServersWindow::StateColumn), QStringLiteral("answered"));
+    QCOMPARE(t.cell(1, SendToServersWindow::StateColumn), QStringLiteral("refused password"));
     QCOMPARE(t.h.server.received(), QList<QByteArray>{core::rconPrefix("secret") + "echo y"});
     QCOMPARE(t.bravo.received(), QList<QByteArray>{core::rconPrefix("pw2") + "echo y"});
 }
