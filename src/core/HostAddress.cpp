@@ -28,6 +28,16 @@ std::optional<HostAddress> HostAddress::fromText(const QString& text)
     if (bytes.isEmpty() || bytes.contains('\0') || text.size() != bytes.size())
         return std::nullopt;
     HostAddress address;
+    // An IPv6 address is written in brackets wherever a port may follow it, and admins type it so on its own
+    // too. Only a whole IPv6 literal may stand inside: "[127.0.0.1]" is no way to write an IPv4 address.
+    if (bytes.startsWith('[') && bytes.endsWith(']')) {
+        if (bytes.size() > 2
+            && ::inet_pton(AF_INET6, bytes.mid(1, bytes.size() - 2).constData(), address.m_bytes.data()) == 1) {
+            address.m_family = Family::IPv6;
+            return address;
+        }
+        return std::nullopt;
+    }
     if (::inet_pton(AF_INET, bytes.constData(), address.m_bytes.data()) == 1) {
         address.m_family = Family::IPv4;
         return address;

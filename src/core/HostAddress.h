@@ -23,7 +23,8 @@ public:
     enum class Family { None, IPv4, IPv6 };
 
     HostAddress() = default;
-    // A literal address ("127.0.0.1", "::1", "::ffff:10.0.0.1"); none for a host name or anything else.
+    // A literal address ("127.0.0.1", "::1", "::ffff:10.0.0.1", or an IPv6 one in brackets: "[::1]"); none for
+    // a host name or anything else.
     static std::optional<HostAddress> fromText(const QString& text);
     static HostAddress localhost(); // 127.0.0.1
     static HostAddress localhostIPv6(); // ::1

@@ -40,7 +40,19 @@ void TestHostAddress::readsLiteralsOnly_data()
     QTest::newRow("three parts") << "10.1.2" << 0 << "";
     QTest::newRow("out of range") << "256.1.2.3" << 0 << "";
     QTest::newRow("with a port") << "10.1.2.3:27960" << 0 << "";
-    QTest::newRow("bracketed IPv6") << "[::1]" << 0 << "";
+    // An IPv6 address as it is written before a port, typed without the port.
+    QTest::newRow("bracketed IPv6 loopback") << "[::1]" << 6 << "::1";
+    QTest::newRow("bracketed IPv6") << "[2001:0db8:0:0::1]" << 6 << "2001:db8::1";
+    QTest::newRow("bracketed IPv4 written as IPv6") << "[::ffff:10.0.0.1]" << 6 << "::ffff:10.0.0.1";
+    QTest::newRow("bracketed IPv4") << "[127.0.0.1]" << 0 << "";
+    QTest::newRow("bracketed host name") << "[localhost]" << 0 << "";
+    QTest::newRow("empty brackets") << "[]" << 0 << "";
+    QTest::newRow("bracketed IPv6 with a port") << "[::1]:27960" << 0 << "";
+    QTest::newRow("brackets twice") << "[[::1]]" << 0 << "";
+    QTest::newRow("space inside the brackets") << "[ ::1]" << 0 << "";
+    QTest::newRow("opening bracket only") << "[::1" << 0 << "";
+    QTest::newRow("closing bracket only") << "::1]" << 0 << "";
+    QTest::newRow("bracketed IPv6 with a zone") << "[fe80::1%eth0]" << 0 << "";
     QTest::newRow("surrounding space") << " 10.1.2.3" << 0 << "";
     QTest::newRow("empty") << "" << 0 << "";
     QTest::newRow("a NUL inside") << QString::fromLatin1("10.1.2.3\0x", 10) << 0 << "";
@@ -60,7 +72,8 @@ void TestHostAddress::readsLiteralsOnly()
     QCOMPARE(address->toString(), shown);
     QCOMPARE(*HostAddress::fromText(address->toString()), *address);
     // The same text as Qt reads it: the two never disagree on an address the program is given.
-    QCOMPARE(QHostAddress(address->toString()), QHostAddress(text));
+    const QString bare = text.startsWith(QLatin1Char('[')) ? text.mid(1, text.size() - 2) : text;
+    QCOMPARE(QHostAddress(address->toString()), QHostAddress(bare));
 }
 
 void TestHostAddress::v4MappedIsTheSameServer()
