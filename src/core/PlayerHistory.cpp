@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 #include "core/ColourCodes.h"
 #include "core/SharedState.h"
@@ -29,6 +32,14 @@ QSqlDatabase databaseOf(const QString& connection)
 {
     return QSqlDatabase::database(connection, false);
 }
+
+// How long a statement waits for another program's write before it fails.
+constexpr int kBusyMs = 3000;
+// The write-ahead log: folded into the file once it holds this many pages (of 4 KB), and then cut back to this
+// size. Not folded in at every write of the held times: a page those write again and again (the same players'
+// rows) is then copied into the file once for several writes.
+constexpr int kCheckpointPages = 128;
+constexpr int kLogBytesKept = 512 * 1024;
 
 // Search text as a LIKE pattern: its own % and _ are matched as they are.
 QString containsPattern(const QString& text)
@@ -56,10 +67,20 @@ PlayerHistory::PlayerHistory(QObject* parent)
 
 PlayerHistory::~PlayerHistory()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        databaseOf(m_connection).close();
+    closeFile();
+    if (QSqlDatabase::contains(m_connection))
         QSqlDatabase::removeDatabase(m_connection);
-    }
+}
+
+void PlayerHistory::closeFile()
+{
+    if (m_open)
+        flush();
+    m_open = false;
+    m_present.clear();
+    m_allWrittenAt.reset();
+    if (QSqlDatabase::contains(m_connection))
+        databaseOf(m_connection).close();
 }
 
 bool PlayerHistory::fail(const QString& what, const QString& why)
@@ -70,8 +91,8 @@ bool PlayerHistory::fail(const QString& what, const QString& why)
 
 bool PlayerHistory::open(const QString& path)
 {
+    closeFile();
     m_path = path;
-    m_open = false;
     m_error.clear();
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return fail(tr("Qt's SQLite driver is not installed"), QString());
@@ -91,7 +112,7 @@ bool PlayerHistory::open(const QString& path)
     db.close();
     db.setDatabaseName(path);
     // Another copy of the program may be writing: wait for it a moment rather than fail.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
     if (!db.open())
         return fail(tr("%1 cannot be opened").arg(QDir::toNativeSeparators(path)), db.lastError().text());
     if (!prepareSchema()) {
@@ -121,6 +142,10 @@ bool PlayerHistory::prepareSchema()
     // every committed answer across a killed program (only a power cut may lose the last few).
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return fail(tr("%1 cannot be written").arg(QDir::toNativeSeparators(m_path)), query.lastError().text());
+    // The log is folded into the file every so many pages, and then cut back, rather than left at its largest
+    // size (SQLite keeps the file it had and reuses it, 4 MB by default).
+    query.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kCheckpointPages));
+    query.exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(kLogBytesKept));
     if (version == kSchemaVersion)
         return true;
 
@@ -158,44 +183,166 @@ bool PlayerHistory::record(
 {
     if (!m_open)
         return false;
-    QSqlDatabase db = databaseOf(m_connection);
-    if (!db.transaction())
-        return fail(tr("The player history could not be written"), db.lastError().text());
     const qint64 seconds = at.toSecsSinceEpoch();
-    QSqlQuery serverRow(db);
-    serverRow.prepare(QStringLiteral("INSERT INTO servers (server, name) VALUES (?, ?)"
-                                     " ON CONFLICT (server) DO UPDATE SET name = excluded.name"));
-    serverRow.addBindValue(notNull(server));
-    serverRow.addBindValue(notNull(serverName));
-    bool written = serverRow.exec();
-    QString why = serverRow.lastError().text();
+    // The answer is worked into a copy, kept once what it must write is written.
+    PresentMap present = m_present;
+    PresentServer& here = present[server];
+    const bool nameDue = !here.named || here.name != notNull(serverName);
+    here.named = true;
+    here.name = notNull(serverName);
 
-    QSqlQuery sighting(db);
+    QSet<QString> listed;
+    bool due = false;
+    for (const SeenPlayer& player : players) {
+        const QString who = searchableName(player.name.trimmed());
+        listed.insert(who);
+        const SightingKey key{player.address, player.name};
+        auto sighting = here.sightings.find(key);
+        if (sighting == here.sightings.end()) {
+            // New to this run: written at once, so that no crash loses it.
+            here.sightings.insert(key,
+                Present{who, searchableName(player.name), toText(player.address), seconds, seconds, seconds, true});
+            due = true;
+            continue;
+        }
+        if (seconds < sighting->firstSeen) { // an answer that came late, from before the first one known
+            sighting->firstSeen = seconds;
+            sighting->due = due = true;
+        }
+        sighting->lastSeen = qMax(sighting->lastSeen, seconds);
+    }
+    // Those the answer no longer lists have left: their last time is final.
+    QList<SightingKey> left;
+    for (auto sighting = here.sightings.begin(); sighting != here.sightings.end(); ++sighting) {
+        if (listed.contains(sighting->who))
+            continue;
+        left.append(sighting.key());
+        if (sighting->lastSeen > sighting->written)
+            sighting->due = due = true;
+    }
+
+    // Every held time, once the first of them has waited its while.
+    const bool allDue = m_allWrittenAt && seconds - *m_allWrittenAt >= m_writeSeconds && anyHeldBack(present);
+
+    if (nameDue || due || allDue) {
+        QSqlDatabase db = databaseOf(m_connection);
+        if (!db.transaction())
+            return fail(tr("The player history could not be written"), db.lastError().text());
+        QString why;
+        bool written = true;
+        if (nameDue) {
+            QSqlQuery serverRow(db);
+            serverRow.prepare(QStringLiteral("INSERT INTO servers (server, name) VALUES (?, ?)"
+                                             " ON CONFLICT (server) DO UPDATE SET name = excluded.name"));
+            serverRow.addBindValue(notNull(server));
+            serverRow.addBindValue(here.name);
+            written = serverRow.exec();
+            if (!written)
+                why = serverRow.lastError().text();
+        }
+        if (written)
+            written = writeSightings(present, allDue ? nullptr : &server, allDue, &why);
+        if (!written || !db.commit()) {
+            if (written)
+                why = db.lastError().text();
+            db.rollback();
+            return fail(tr("The player history could not be written"), why);
+        }
+    }
+    for (const SightingKey& key : std::as_const(left))
+        here.sightings.remove(key);
+    m_present = std::move(present);
+    // The while starts again when nothing is held back (or the clock was set back).
+    if (allDue || !m_allWrittenAt || seconds < *m_allWrittenAt || !anyHeldBack(m_present))
+        m_allWrittenAt = seconds;
+    emit recorded();
+    return true;
+}
+
+bool PlayerHistory::writeSightings(PresentMap& present, const QString* onlyServer, bool heldBack, QString* why)
+{
+    QSqlQuery sighting(databaseOf(m_connection));
+    // The file's own times come back: it may know the player from an earlier run.
     sighting.prepare(QStringLiteral(
         "INSERT INTO sightings (server, address, name, search_name, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?)"
         " ON CONFLICT (server, address, name) DO UPDATE SET"
-        " first_seen = min(first_seen, excluded.first_seen), last_seen = max(last_seen, excluded.last_seen)"));
-    for (const SeenPlayer& player : players) {
-        if (!written)
-            break;
-        sighting.addBindValue(notNull(server));
-        sighting.addBindValue(notNull(toText(player.address)));
-        sighting.addBindValue(notNull(player.name));
-        sighting.addBindValue(notNull(searchableName(player.name)));
-        sighting.addBindValue(seconds);
-        sighting.addBindValue(seconds);
-        written = sighting.exec();
-        if (!written)
-            why = sighting.lastError().text();
+        " first_seen = min(first_seen, excluded.first_seen), last_seen = max(last_seen, excluded.last_seen)"
+        " RETURNING first_seen, last_seen"));
+    for (auto server = present.begin(); server != present.end(); ++server) {
+        if (onlyServer && server.key() != *onlyServer)
+            continue;
+        for (auto seen = server->sightings.begin(); seen != server->sightings.end(); ++seen) {
+            if (!seen->due && !(heldBack && seen->lastSeen > seen->written))
+                continue;
+            sighting.addBindValue(notNull(server.key()));
+            sighting.addBindValue(notNull(seen->address));
+            sighting.addBindValue(notNull(seen.key().second));
+            sighting.addBindValue(notNull(seen->searchName));
+            sighting.addBindValue(seen->firstSeen);
+            sighting.addBindValue(seen->lastSeen);
+            if (!sighting.exec() || !sighting.next()) {
+                *why = sighting.lastError().text();
+                return false;
+            }
+            seen->firstSeen = sighting.value(0).toLongLong();
+            seen->written = sighting.value(1).toLongLong();
+            seen->lastSeen = qMax(seen->lastSeen, seen->written);
+            seen->due = false;
+            sighting.finish();
+        }
     }
+    return true;
+}
+
+bool PlayerHistory::anyHeldBack(const PresentMap& present)
+{
+    for (const PresentServer& server : present)
+        for (const Present& seen : server.sightings)
+            if (seen.lastSeen > seen.written)
+                return true;
+    return false;
+}
+
+bool PlayerHistory::flush()
+{
+    if (!m_open)
+        return false;
+    if (!anyHeldBack(m_present))
+        return true;
+    QSqlDatabase db = databaseOf(m_connection);
+    if (!db.transaction())
+        return fail(tr("The player history could not be written"), db.lastError().text());
+    PresentMap present = m_present;
+    QString why;
+    const bool written = writeSightings(present, nullptr, true, &why);
     if (!written || !db.commit()) {
         if (written)
             why = db.lastError().text();
         db.rollback();
         return fail(tr("The player history could not be written"), why);
     }
-    emit recorded();
+    m_present = std::move(present);
+    checkpoint();
     return true;
+}
+
+void PlayerHistory::checkpoint()
+{
+    // Folds the log into the file and empties it, without waiting for another reader of the file (what it
+    // cannot fold in now, the next one will).
+    QSqlQuery query(databaseOf(m_connection));
+    query.exec(QStringLiteral("PRAGMA busy_timeout=0"));
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    query.finish();
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kBusyMs));
+}
+
+qint64 PlayerHistory::rowsWritten() const
+{
+    if (!m_open)
+        return 0;
+    QSqlQuery query(databaseOf(m_connection));
+    return query.exec(QStringLiteral("SELECT total_changes()")) && query.next() ? query.value(0).toLongLong() : 0;
 }
 
 QList<PlayerSighting> PlayerHistory::search(const QString& text, int limit) const
@@ -215,15 +362,62 @@ QList<PlayerSighting> PlayerHistory::search(const QString& text, int limit) cons
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec())
         return found;
+    // The file's times, with the later ones held in memory. A held sighting the file lists too far down to be
+    // among these may belong among them by its held time: the held ones that match are added, and all sorted
+    // again (whatever the file lists below its first `limit` is behind these in either case).
+    QSet<const Present*> merged;
+    bool moved = false;
     while (query.next()) {
         PlayerSighting sighting;
         sighting.name = query.value(0).toByteArray();
         sighting.address = toBytes(query.value(1).toString());
         sighting.server = query.value(2).toString();
         sighting.serverName = query.value(3).toString();
-        sighting.firstSeen = QDateTime::fromSecsSinceEpoch(query.value(4).toLongLong(), Qt::UTC);
-        sighting.lastSeen = QDateTime::fromSecsSinceEpoch(query.value(5).toLongLong(), Qt::UTC);
+        qint64 firstSeen = query.value(4).toLongLong();
+        qint64 lastSeen = query.value(5).toLongLong();
+        const auto server = m_present.constFind(sighting.server);
+        if (server != m_present.constEnd()) {
+            const auto held = server->sightings.constFind(SightingKey{sighting.address, sighting.name});
+            if (held != server->sightings.constEnd()) {
+                merged.insert(&*held);
+                firstSeen = qMin(firstSeen, held->firstSeen);
+                moved = moved || held->lastSeen > lastSeen;
+                lastSeen = qMax(lastSeen, held->lastSeen);
+            }
+        }
+        sighting.firstSeen = QDateTime::fromSecsSinceEpoch(firstSeen, Qt::UTC);
+        sighting.lastSeen = QDateTime::fromSecsSinceEpoch(lastSeen, Qt::UTC);
         found.append(sighting);
+    }
+    for (auto server = m_present.constBegin(); server != m_present.constEnd(); ++server) {
+        for (auto held = server->sightings.constBegin(); held != server->sightings.constEnd(); ++held) {
+            if (held->lastSeen <= held->written || merged.contains(&*held)
+                || !(held->searchName.contains(wanted) || held->address.contains(wanted, Qt::CaseInsensitive)))
+                continue;
+            found.append({held.key().second, held.key().first, server.key(), server->name,
+                QDateTime::fromSecsSinceEpoch(held->firstSeen, Qt::UTC),
+                QDateTime::fromSecsSinceEpoch(held->lastSeen, Qt::UTC)});
+            moved = true;
+        }
+    }
+    if (moved) {
+        // As the file orders them: latest first, then by name as searched, then by server.
+        QList<std::pair<QString, PlayerSighting>> keyed;
+        keyed.reserve(found.size());
+        for (const PlayerSighting& sighting : std::as_const(found))
+            keyed.append({searchableName(sighting.name), sighting});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (a.second.lastSeen != b.second.lastSeen)
+                return a.second.lastSeen > b.second.lastSeen;
+            if (a.first != b.first)
+                return a.first < b.first;
+            return a.second.server < b.second.server;
+        });
+        found.clear();
+        for (const auto& [name, sighting] : std::as_const(keyed))
+            found.append(sighting);
+        if (limit >= 0 && found.size() > limit)
+            found.resize(limit);
     }
     return found;
 }

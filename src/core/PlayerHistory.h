@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 #include "core/Players.h"
 
@@ -29,22 +33,34 @@ struct PlayerSighting {
 // file of a later version than this program knows is left untouched and not used. A file that cannot be
 // opened (no right to it, a folder in its place, not a database) is not used either: open() says why, and the
 // program works on without a history.
+//
+// Most answers bring no news: the same players, seen a little later. Writing each of them would rewrite the
+// same pages every few seconds for every server, so only news is written at once: a player new on a server
+// (a name from an address not yet seen there in this run), a server's new name, a sighting earlier than the
+// first one known. A staying player's last-seen time is held in memory and written when an answer from that
+// server no longer lists the player, with every other held time once writeSeconds() of answers have passed
+// since the last such write, and at flush() and destruction. A killed program thus loses no player and no
+// name, only the last few minutes of last-seen times. search() shows the held times.
 class PlayerHistory : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSchemaVersion = 1;
+    static constexpr int kDefaultWriteSeconds = 5 * 60;
 
     explicit PlayerHistory(QObject* parent = nullptr);
+    // Writes what is held.
     ~PlayerHistory() override;
 
-    // Opens (and creates or upgrades) the file; false, with errorString(), when it cannot be used.
+    // Opens (and creates or upgrades) the file; false, with errorString(), when it cannot be used. A file open
+    // before is written what is held for it and closed first.
     bool open(const QString& path);
     bool isOpen() const { return m_open; }
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
 
-    // The players of one answer from `server` (host:port), seen at `at`. Players without an address are kept
-    // by name alone. False (errorString() says why) when the write failed; nothing of the answer is kept then.
+    // The players of one answer from `server` (host:port), seen at `at`: the whole list it gave, since a player
+    // it does not list has left. Players without an address are kept by name alone. False (errorString() says
+    // why) when the write failed; nothing of the answer is kept then.
     bool record(const QString& server, const QString& serverName, const QList<SeenPlayer>& players,
         const QDateTime& at = QDateTime::currentDateTimeUtc());
 
@@ -52,18 +68,52 @@ public:
     // server, most recently seen first; at most `limit`. Empty text: the most recent ones.
     QList<PlayerSighting> search(const QString& text, int limit = 1000) const;
 
+    // Writes every last-seen time held in memory; false (errorString() says why) when that failed.
+    bool flush();
+    // How long, in the answers' own time, a last-seen time may be held before it is written.
+    int writeSeconds() const { return m_writeSeconds; }
+    void setWriteSeconds(int seconds) { m_writeSeconds = qMax(0, seconds); }
+    // Rows changed in the file since it was opened, as SQLite counts them: what writing costs.
+    qint64 rowsWritten() const;
+
 signals:
-    // An answer was written.
+    // An answer was recorded (what it brought that must not wait is written).
     void recorded();
 
 private:
+    // A sighting on a server whose answers still list the player, as this run knows it.
+    struct Present {
+        QString who; // the player as answers name it, to tell who has left
+        QString searchName; // as the file's search_name holds it
+        QString address; // as the file holds it
+        qint64 firstSeen = 0;
+        qint64 lastSeen = 0;
+        qint64 written = 0; // the last-seen time the file holds
+        bool due = false; // to be written with this answer
+    };
+    using SightingKey = std::pair<QByteArray, QByteArray>; // address, name
+    struct PresentServer {
+        bool named = false; // the name below is the file's
+        QString name;
+        QHash<SightingKey, Present> sightings;
+    };
+    using PresentMap = QHash<QString, PresentServer>;
+
     bool prepareSchema();
     bool fail(const QString& what, const QString& why);
+    bool writeSightings(PresentMap& present, const QString* onlyServer, bool heldBack, QString* why);
+    static bool anyHeldBack(const PresentMap& present);
+    void checkpoint();
+    void closeFile();
 
     QString m_connection;
     QString m_path;
     QString m_error;
     bool m_open = false;
+    int m_writeSeconds = kDefaultWriteSeconds;
+    PresentMap m_present;
+    // The last answer's time at which nothing was held back: writeSeconds() are counted from there.
+    std::optional<qint64> m_allWrittenAt;
 };
 
 // How a name is searched: colour codes left out, lower case.

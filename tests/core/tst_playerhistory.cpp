@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +43,86 @@ QVariant scalar(const QString& path, const QString& sql)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return value;
+}
+
+// Every row of a query of the file, its columns joined by blanks, as another connection reads it.
+QStringList rowsOf(const QString& path, const QString& sql)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql)) {
+                while (query.next()) {
+                    QStringList columns;
+                    for (int i = 0; i < query.record().count(); ++i)
+                        columns.append(query.value(i).toString());
+                    rows.append(columns.join(QLatin1Char(' ')));
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return rows;
+}
+
+// Seconds after kMonday.
+qint64 after(const QDateTime& at)
+{
+    return kMonday.secsTo(at);
+}
+
+// The sightings the file holds ("server address name first-last", "-" for no address, times in seconds after
+// kMonday) and its servers' names ("server = name"), sorted.
+QStringList fileContent(const QString& path)
+{
+    const qint64 monday = kMonday.toSecsSinceEpoch();
+    QStringList rows = rowsOf(path,
+        QStringLiteral("SELECT server, CASE address WHEN '' THEN '-' ELSE address END, CAST(name AS TEXT),"
+                       " (first_seen - %1) || '-' || (last_seen - %1) FROM sightings")
+            .arg(monday));
+    for (const QString& server : rowsOf(path, QStringLiteral("SELECT server, '=', name FROM servers")))
+        rows.append(server.trimmed());
+    rows.sort();
+    return rows;
+}
+
+// What a search shows, in its order, as fileContent() writes a sighting.
+QStringList shown(const QList<core::PlayerSighting>& found)
+{
+    QStringList rows;
+    for (const core::PlayerSighting& seen : found)
+        rows.append(
+            QStringLiteral("%1 %2 %3 %4-%5")
+                .arg(seen.server, seen.address.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(seen.address),
+                    QString::fromLatin1(seen.name))
+                .arg(after(seen.firstSeen))
+                .arg(after(seen.lastSeen)));
+    return rows;
+}
+
+// One answer of a server, for a table of answers.
+struct Answer {
+    Answer() = default;
+    Answer(const QString& server, int at, const QList<SeenPlayer>& players, const QString& serverName = {})
+        : server(server), at(at), players(players), serverName(serverName)
+    {
+    }
+    QString server;
+    int at = 0; // seconds after kMonday
+    QList<SeenPlayer> players;
+    QString serverName;
+};
+
+QList<Answer> everyTenSeconds(const QString& server, int from, int to, const QList<SeenPlayer>& players)
+{
+    QList<Answer> answers;
+    for (int at = from; at <= to; at += 10)
+        answers.append({server, at, players});
+    return answers;
 }
 
 // The writer for the kill test: records answers in a loop, printing the count of each committed one, until
@@ -81,6 +163,12 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void survivesKillMidWrite();
+    void writesNewsOnly_data();
+    void writesNewsOnly();
+    void unchangedAnswersLeaveTheFileAlone();
+    void searchShowsHeldTimes();
+    void flushAndReopenWriteHeldTimes();
+    void writeAheadLogStaysSmall();
     void watchStays();
     void statusTablePlayers_data();
     void statusTablePlayers();
@@ -293,6 +381,204 @@ void TestPlayerHistory::survivesKillMidWrite()
         QVERIFY2(rows >= committed * 40, qPrintable(QStringLiteral("%1 rows, %2 answers committed").arg(rows).arg(committed)));
         QCOMPARE(history.search(QStringLiteral("writer%1_39").arg(committed)).size(), 1);
     }
+}
+
+void TestPlayerHistory::writesNewsOnly_data()
+{
+    // The answers one history records, then what its file holds at that moment (what a killed program would
+    // leave), the rows written in all, and what a search shows then. The search shows what is held in memory
+    // too; once the history is gone, the file holds what the search showed.
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("writeSeconds");
+    QTest::addColumn<QStringList>("file");
+    QTest::addColumn<int>("rowsWritten");
+    QTest::addColumn<QStringList>("searched");
+    const QString a = QStringLiteral("a:27960");
+    const QString b = QStringLiteral("b:27960");
+    const SeenPlayer ann{"Ann", "1.2.3.4"};
+    const SeenPlayer bob{"Bob", ""};
+    const int wait = PlayerHistory::kDefaultWriteSeconds;
+
+    QTest::newRow("a new player is written at once")
+        << QList<Answer>{{a, 0, {ann}}} << wait << QStringList{"a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 2
+        << QStringList{"a:27960 1.2.3.4 Ann 0-0"};
+    QTest::newRow("players who stay wait in memory")
+        << everyTenSeconds(a, 0, wait - 10, {ann, bob}) << wait
+        << QStringList{"a:27960 - Bob 0-0", "a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 3
+        << QStringList{"a:27960 1.2.3.4 Ann 0-290", "a:27960 - Bob 0-290"};
+    QTest::newRow("written once the while is up")
+        << everyTenSeconds(a, 0, wait, {ann}) << wait << QStringList{"a:27960 1.2.3.4 Ann 0-300", "a:27960 ="} << 3
+        << QStringList{"a:27960 1.2.3.4 Ann 0-300"};
+    QTest::newRow("no while: every answer written")
+        << everyTenSeconds(a, 0, 20, {ann}) << 0 << QStringList{"a:27960 1.2.3.4 Ann 0-20", "a:27960 ="} << 4
+        << QStringList{"a:27960 1.2.3.4 Ann 0-20"};
+    QTest::newRow("one who leaves is written at once")
+        << QList<Answer>{{a, 0, {ann, bob}}, {a, 60, {ann, bob}}, {a, 120, {ann}}} << wait
+        << QStringList{"a:27960 - Bob 0-60", "a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 4
+        << QStringList{"a:27960 1.2.3.4 Ann 0-120", "a:27960 - Bob 0-60"};
+    QTest::newRow("an empty answer: all have left")
+        << QList<Answer>{{a, 0, {ann, bob}}, {a, 60, {ann, bob}}, {a, 120, {}}} << wait
+        << QStringList{"a:27960 - Bob 0-60", "a:27960 1.2.3.4 Ann 0-60", "a:27960 ="} << 5
+        << QStringList{"a:27960 1.2.3.4 Ann 0-60", "a:27960 - Bob 0-60"};
+    QTest::newRow("one who comes back is written at once")
+        << QList<Answer>{{a, 0, {ann}}, {a, 60, {ann}}, {a, 120, {}}, {a, 180, {ann}}} << wait
+        << QStringList{"a:27960 1.2.3.4 Ann 0-180", "a:27960 ="} << 4 << QStringList{"a:27960 1.2.3.4 Ann 0-180"};
+    QTest::newRow("a new name from the same address is written at once")
+        << QList<Answer>{{a, 0, {ann}}, {a, 60, {ann}}, {a, 120, {{"^2Annie", "1.2.3.4"}}}} << wait
+        << QStringList{"a:27960 1.2.3.4 Ann 0-60", "a:27960 1.2.3.4 ^2Annie 120-120", "a:27960 ="} << 4
+        << QStringList{"a:27960 1.2.3.4 ^2Annie 120-120", "a:27960 1.2.3.4 Ann 0-60"};
+    QTest::newRow("another server is another sighting")
+        << QList<Answer>{{a, 0, {ann}}, {b, 10, {ann}}, {a, 20, {ann}}, {b, 30, {ann}}} << wait
+        << QStringList{"a:27960 1.2.3.4 Ann 0-0", "a:27960 =", "b:27960 1.2.3.4 Ann 10-10", "b:27960 ="} << 4
+        << QStringList{"b:27960 1.2.3.4 Ann 10-30", "a:27960 1.2.3.4 Ann 0-20"};
+    // A server with a tab is asked both ways: its status query's names do not end the stays its status
+    // answer found with addresses, nor the other way round.
+    QTest::newRow("names only and with addresses, in turn")
+        << QList<Answer>{{a, 0, {{"Sarge^7", "10.0.0.7"}, {"Angelyss", ""}}},
+               {a, 10, {{"Sarge", ""}, {"Angelyss", ""}}}, {a, 60, {{"Sarge^7", "10.0.0.7"}, {"Angelyss", ""}}},
+               {a, 70, {{"Sarge", ""}, {"Angelyss", ""}}}}
+        << wait
+        << QStringList{"a:27960 - Angelyss 0-0", "a:27960 - Sarge 10-10", "a:27960 10.0.0.7 Sarge^7 0-0", "a:27960 ="}
+        << 4 << QStringList{"a:27960 - Angelyss 0-70", "a:27960 - Sarge 10-70", "a:27960 10.0.0.7 Sarge^7 0-60"};
+    QTest::newRow("a server's new name is written at once")
+        << QList<Answer>{{a, 0, {ann}, QStringLiteral("One")}, {a, 10, {ann}, QStringLiteral("One")},
+               {a, 20, {ann}, QStringLiteral("Uno")}}
+        << wait << QStringList{"a:27960 1.2.3.4 Ann 0-0", "a:27960 = Uno"} << 3
+        << QStringList{"a:27960 1.2.3.4 Ann 0-20"};
+    QTest::newRow("an answer that came late moves the first time back at once")
+        << QList<Answer>{{a, 60, {ann}}, {a, 0, {ann}}} << wait << QStringList{"a:27960 1.2.3.4 Ann 0-60", "a:27960 ="}
+        << 3 << QStringList{"a:27960 1.2.3.4 Ann 0-60"};
+    QTest::newRow("every server's held times go once the first has waited")
+        << QList<Answer>{{a, 0, {ann}}, {b, 0, {bob}}, {a, 200, {ann}}, {b, 400, {bob}}} << wait
+        << QStringList{"a:27960 1.2.3.4 Ann 0-200", "a:27960 =", "b:27960 - Bob 0-400", "b:27960 ="} << 6
+        << QStringList{"b:27960 - Bob 0-400", "a:27960 1.2.3.4 Ann 0-200"};
+    QTest::newRow("a player listed twice is one sighting")
+        << QList<Answer>{{a, 0, {ann, ann}}, {a, 10, {ann, ann}}} << wait
+        << QStringList{"a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 2 << QStringList{"a:27960 1.2.3.4 Ann 0-10"};
+}
+
+void TestPlayerHistory::writesNewsOnly()
+{
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, writeSeconds);
+    QFETCH(QStringList, file);
+    QFETCH(int, rowsWritten);
+    QFETCH(QStringList, searched);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(core::kHistoryFile);
+    {
+        PlayerHistory history;
+        history.setWriteSeconds(writeSeconds);
+        QVERIFY2(history.open(path), qPrintable(history.errorString()));
+        int told = 0;
+        connect(&history, &PlayerHistory::recorded, this, [&told] { ++told; });
+        for (const Answer& answer : std::as_const(answers))
+            QVERIFY2(history.record(answer.server, answer.serverName, answer.players, kMonday.addSecs(answer.at)),
+                qPrintable(history.errorString()));
+        // Every answer is told, written or held.
+        QCOMPARE(told, answers.size());
+        file.sort();
+        QCOMPARE(fileContent(path), file);
+        QCOMPARE(history.rowsWritten(), qint64(rowsWritten));
+        QCOMPARE(shown(history.search(QString())), searched);
+    }
+    QStringList kept = fileContent(path).filter(QRegularExpression(QStringLiteral("\\d-\\d")));
+    searched.sort();
+    QCOMPARE(kept, searched);
+}
+
+void TestPlayerHistory::unchangedAnswersLeaveTheFileAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(core::kHistoryFile);
+    PlayerHistory history;
+    QVERIFY(history.open(path));
+    const QList<SeenPlayer> players{{"Ann", "1.2.3.4"}, {"Bob", "5.6.7.8"}, {"Angelyss", ""}};
+    QVERIFY(history.record(QStringLiteral("a:27960"), QStringLiteral("A"), players, kMonday));
+    const auto bytes = [&path] {
+        QByteArray all;
+        for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll() + "\n--\n";
+        }
+        return all;
+    };
+    const QByteArray before = bytes();
+    const qint64 rows = history.rowsWritten();
+    for (int at = 10; at < PlayerHistory::kDefaultWriteSeconds; at += 10)
+        QVERIFY(history.record(QStringLiteral("a:27960"), QStringLiteral("A"), players, kMonday.addSecs(at)));
+    QCOMPARE(history.rowsWritten(), rows);
+    QVERIFY(bytes() == before);
+}
+
+void TestPlayerHistory::searchShowsHeldTimes()
+{
+    QTemporaryDir dir;
+    PlayerHistory history;
+    QVERIFY(history.open(dir.filePath(core::kHistoryFile)));
+    const QString a = QStringLiteral("a:27960");
+    const QString b = QStringLiteral("b:27960");
+    QVERIFY(history.record(a, QStringLiteral("Alpha"), {{"Old", "1.1.1.1"}}, kMonday));
+    QVERIFY(history.record(b, {}, {{"P1", ""}, {"P2", ""}, {"P3", ""}}, kMonday.addSecs(100)));
+    // Still there: the file has 0 for Old, below all of b's, and the search must find it first all the same.
+    QVERIFY(history.record(a, QStringLiteral("Alpha"), {{"Old", "1.1.1.1"}}, kMonday.addSecs(200)));
+    QCOMPARE(shown(history.search(QString(), 2)), (QStringList{"a:27960 1.1.1.1 Old 0-200", "b:27960 - P1 100-100"}));
+    QCOMPARE(shown(history.search(QString(), 1)), QStringList{"a:27960 1.1.1.1 Old 0-200"});
+    QCOMPARE(shown(history.search(QStringLiteral("OLD"))), QStringList{"a:27960 1.1.1.1 Old 0-200"});
+    QCOMPARE(shown(history.search(QStringLiteral("1.1.1"))), QStringList{"a:27960 1.1.1.1 Old 0-200"});
+    QCOMPARE(history.search(QStringLiteral("p")).size(), 3);
+    QCOMPARE(history.search(QStringLiteral("old")).value(0).serverName, QStringLiteral("Alpha"));
+    QCOMPARE(fileContent(history.path()).first(), QStringLiteral("a:27960 1.1.1.1 Old 0-0"));
+}
+
+void TestPlayerHistory::flushAndReopenWriteHeldTimes()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.db"));
+    PlayerHistory history;
+    QVERIFY(history.open(first));
+    const QString a = QStringLiteral("a:27960");
+    QVERIFY(history.record(a, {}, {{"Ann", ""}}, kMonday));
+    QVERIFY(history.record(a, {}, {{"Ann", ""}}, kMonday.addSecs(60)));
+    QCOMPARE(fileContent(first).first(), QStringLiteral("a:27960 - Ann 0-0"));
+    QVERIFY(history.flush());
+    QCOMPARE(fileContent(first).first(), QStringLiteral("a:27960 - Ann 0-60"));
+    // Another file: what was held for the first goes to it, and nothing of it is held for the second.
+    QVERIFY(history.record(a, {}, {{"Ann", ""}}, kMonday.addSecs(120)));
+    QVERIFY(history.open(dir.filePath(QStringLiteral("second.db"))));
+    QCOMPARE(fileContent(first).first(), QStringLiteral("a:27960 - Ann 0-120"));
+    QVERIFY(history.search(QString()).isEmpty());
+    QVERIFY(history.record(a, {}, {{"Ann", ""}}, kMonday.addSecs(180)));
+    QCOMPARE(shown(history.search(QString())), QStringList{"a:27960 - Ann 180-180"});
+}
+
+void TestPlayerHistory::writeAheadLogStaysSmall()
+{
+    // Many arrivals, each written at once: the log is folded into the file as it goes, and cut back, rather
+    // than left at the largest size it ever had. Once what is held is written, it is emptied.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(core::kHistoryFile);
+    const QString log = path + QStringLiteral("-wal");
+    PlayerHistory history;
+    QVERIFY(history.open(path));
+    qint64 largest = 0;
+    QList<SeenPlayer> players;
+    for (int round = 0; round < 25; ++round) {
+        for (int server = 0; server < 40; ++server) {
+            players.clear();
+            for (int i = 0; i < 8; ++i)
+                players.append({"Arrival" + QByteArray::number(round) + '_' + QByteArray::number(i),
+                    "10." + QByteArray::number(server) + ".0." + QByteArray::number(i)});
+            QVERIFY(history.record(QStringLiteral("10.0.%1.1:27960").arg(server), {}, players, kMonday.addSecs(round)));
+            largest = qMax(largest, QFileInfo(log).size());
+        }
+    }
+    QCOMPARE(scalar(path, QStringLiteral("SELECT count(*) FROM sightings")).toInt(), 25 * 40 * 8);
+    QVERIFY2(largest <= 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+    QVERIFY(history.record(QStringLiteral("10.0.39.1:27960"), {}, players, kMonday.addSecs(30)));
+    QVERIFY(history.flush());
+    QCOMPARE(QFileInfo(log).size(), 0);
 }
 
 void TestPlayerHistory::watchStays()
