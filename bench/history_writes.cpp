@@ -1,11 +1,15 @@
-// What the player history writes for players who stay, at the size of a large community: 200 servers of 8
-// players each, the same players all along. Each server's whole player list is recorded every 10 s, as the
-// program's polls bring it. Time is the answers' own (the time each answer is recorded with), not waited for:
-// a round of 200 answers is recorded as fast as it goes and counts as 10 s. First the players' arrival (each
-// server's first answer, all news), then one minute (6 rounds) and then 30 minutes (180 rounds) of answers
-// that bring nothing new. Bytes are this process's own from /proc/self/io: wchar (bytes handed to write calls:
-// every page SQLite writes, to its log and to the file) and write_bytes (what of it went to the disk's queue).
-// The log's and the file's sizes are taken at the end, before the history is closed.
+// What the player history writes for players who stay, and how long the watch list takes to read and match,
+// at the size of a large community: 200 servers of 8 players each, the same players all along.
+//  - history: each server's whole player list recorded every 10 s, as the program's polls bring it. Time is
+//    the answers' own (the time each answer is recorded with), not waited for: a round of 200 answers is
+//    recorded as fast as it goes and counts as 10 s. First the players' arrival (each server's first answer,
+//    all news), then one minute (6 rounds) and then 30 minutes (180 rounds) of answers that bring nothing new.
+//    Bytes are this process's own from /proc/self/io: wchar (bytes handed to write calls: every page SQLite
+//    writes, to its log and to the file) and write_bytes (what of it went to the disk's queue). The log's and
+//    the file's sizes are taken at the end, before the history is closed.
+//  - watch list: a watchlist.txt of 75,000 lines (about 1 MB: names with colour codes, addresses, blanks,
+//    repeats) read five times, and one answer of 8 players matched against it 200 times (or for a second) in
+//    each of five rounds; medians.
 // Stdout carries one line per figure, each with its goal and whether it was met.
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,7 +20,9 @@
 
 #include <cstdio>
 
+#include "bench/Median.h"
 #include "core/PlayerHistory.h"
+#include "core/WatchList.h"
 
 namespace {
 
@@ -25,6 +31,9 @@ constexpr int kPlayers = 8;
 constexpr int kPeriodS = 10;
 constexpr double kBytesGoalPerS = 1024;
 constexpr qint64 kLogGoalBytes = 1024 * 1024;
+constexpr int kWatchLines = 75000;
+constexpr double kLoadGoalS = 0.2;
+constexpr double kMatchGoalMs = 1;
 
 struct Io {
     qint64 wchar = 0;
@@ -132,10 +141,76 @@ bool benchHistory()
     return true;
 }
 
+bool benchWatchList()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(core::kWatchListFile);
+    QByteArray content;
+    for (int i = 0; i < kWatchLines; ++i) {
+        switch (i % 4) {
+        case 0:
+            content += "^" + QByteArray::number(i % 10) + "Cheat^7er" + QByteArray::number(i) + '\n';
+            break;
+        case 1:
+            content += "10." + QByteArray::number(i / 65536) + '.' + QByteArray::number(i / 256 % 256) + '.'
+                + QByteArray::number(i % 256) + "\r\n";
+            break;
+        case 2:
+            content += i % 8 == 2 ? QByteArray("   \n") : "Griefer " + QByteArray::number(i) + '\n';
+            break;
+        case 3: // the name three lines up, other colour codes
+            content += "^1Cheat^7er" + QByteArray::number(i - 3) + '\n';
+            break;
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+
+    std::vector<double> loads;
+    core::WatchList list;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!list.load(path))
+            return false;
+        loads.push_back(double(clock.nsecsElapsed()) / 1e9);
+    }
+    // One answer: a listed name, a listed address, and six nobody listed.
+    QList<core::SeenPlayer> answer = playersOf(7);
+    answer[0].name = "^3CHEATER" + QByteArray::number(kWatchLines - 4);
+    answer[1].address = "10.1.36.153";
+    // 200 answers a round, or as many as a second takes.
+    std::vector<double> matches;
+    int found = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        int answers = 0;
+        do {
+            found = 0;
+            for (const core::SeenPlayer& player : std::as_const(answer))
+                found += int(list.matches(player).size());
+            ++answers;
+        } while (answers < 200 && clock.elapsed() < 1000);
+        matches.push_back(double(clock.nsecsElapsed()) / 1e6 / answers);
+    }
+    std::printf("watch list: %d lines, %lld bytes, %lld entries kept; %d matches an answer\n", kWatchLines,
+        qint64(content.size()), qint64(list.entries().size()), found);
+    const double load = median(loads);
+    figure("watch list: read at start, s", load, load < kLoadGoalS, "< 0.2");
+    const double match = median(matches);
+    figure("watch list: one answer of 8 players matched, ms", match, match < kMatchGoalMs, "< 1");
+    return found == 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return benchHistory() ? 0 : 1;
+    const bool history = benchHistory();
+    const bool watchList = benchWatchList();
+    return history && watchList ? 0 : 1;
 }

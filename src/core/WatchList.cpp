@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <string_view>
+
 #include "core/ColourCodes.h"
 #include "core/PlayerHistory.h"
 #include "core/SharedState.h"
@@ -12,21 +14,62 @@ namespace core {
 void WatchList::setEntries(const QList<QByteArray>& entries)
 {
     m_entries.clear();
+    m_byName.clear();
+    m_sameName.clear();
+    m_byAddress.clear();
+    m_entries.reserve(entries.size());
+    m_sameName.reserve(entries.size());
+    m_byName.reserve(size_t(entries.size()));
+    m_byAddress.reserve(size_t(entries.size()));
     for (const QByteArray& entry : entries) {
         const QByteArray trimmed = entry.trimmed();
-        if (!trimmed.isEmpty() && !m_entries.contains(trimmed))
-            m_entries.append(trimmed);
+        if (trimmed.isEmpty())
+            continue;
+        const qsizetype at = m_entries.size();
+        if (!m_byAddress.try_emplace(trimmed, at).second) // a repeat
+            continue;
+        m_entries.append(trimmed);
+        m_sameName.append(-1);
+        const auto [name, first] = m_byName.try_emplace(searchableName(trimmed), at, at);
+        if (!first) {
+            m_sameName[name->second.second] = at;
+            name->second.second = at;
+        }
     }
+}
+
+size_t WatchList::TextHash::operator()(const QString& text) const noexcept
+{
+    return std::hash<std::u16string_view>()(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+}
+
+size_t WatchList::TextHash::operator()(const QByteArray& bytes) const noexcept
+{
+    return std::hash<std::string_view>()(std::string_view(bytes.constData(), bytes.size()));
 }
 
 QList<QByteArray> WatchList::matches(const SeenPlayer& player) const
 {
     QList<QByteArray> matched;
-    const QString name = searchableName(player.name.trimmed());
-    for (const QByteArray& entry : m_entries) {
-        if ((!player.address.isEmpty() && entry == player.address) || searchableName(entry) == name)
-            matched.append(entry);
+    qsizetype byAddress = -1;
+    if (!player.address.isEmpty()) {
+        const auto address = m_byAddress.find(player.address);
+        if (address != m_byAddress.end())
+            byAddress = address->second;
     }
+    const auto byName = m_byName.find(searchableName(player.name.trimmed()));
+    // In the list's order; an entry that matches both ways is told once.
+    for (qsizetype at = byName == m_byName.end() ? -1 : byName->second.first; at >= 0; at = m_sameName.at(at)) {
+        if (byAddress >= 0 && byAddress <= at) {
+            if (byAddress < at)
+                matched.append(m_entries.at(byAddress));
+            byAddress = -1;
+        }
+        matched.append(m_entries.at(at));
+    }
+    if (byAddress >= 0)
+        matched.append(m_entries.at(byAddress));
     return matched;
 }
 

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QString>
 
+#include <unordered_map>
+#include <utility>
+
 #include "core/Players.h"
 
 namespace core {
@@ -34,6 +37,17 @@ public:
 
 private:
     QList<QByteArray> m_entries;
+    // Where each entry is found by what a player shows (a list may hold tens of thousands of entries, and
+    // every answer of every server is checked against it), as positions in m_entries. Entries of one name as
+    // searched (other colour codes, other letter case) are chained in the list's order.
+    // (The standard library's hash tables: several times quicker to fill than QHash with its seeded hash.)
+    struct TextHash {
+        size_t operator()(const QString& text) const noexcept;
+        size_t operator()(const QByteArray& bytes) const noexcept;
+    };
+    std::unordered_map<QString, std::pair<qsizetype, qsizetype>, TextHash> m_byName; // its first and last entry
+    QList<qsizetype> m_sameName; // the next entry of the same name as searched, -1 after the last
+    std::unordered_map<QByteArray, qsizetype, TextHash> m_byAddress; // the entry as written (and repeats known)
 };
 
 // Whom the watch list has already announced on each server, so that a player is announced once a stay: when

@@ -173,6 +173,9 @@ private slots:
     void statusTablePlayers_data();
     void statusTablePlayers();
     void watchListFile();
+    void watchListMatches_data();
+    void watchListMatches();
+    void largeWatchList();
 };
 
 void TestPlayerHistory::statusAnswerPlayers_data()
@@ -660,6 +663,101 @@ void TestPlayerHistory::watchListFile()
     QString error;
     QVERIFY(!list.save(folder, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestPlayerHistory::watchListMatches_data()
+{
+    QTest::addColumn<SeenPlayer>("player");
+    QTest::addColumn<QList<QByteArray>>("matched");
+    // The list's entries: see watchListMatches().
+    QTest::newRow("a name, whatever its colour codes and letter case, in the list's order")
+        << SeenPlayer{"^4REDFOX^7", "2.2.2.2"} << QList<QByteArray>{"^1Red^7Fox", "redfox", "RedFox^3"};
+    QTest::newRow("an address and a name, in the list's order")
+        << SeenPlayer{"RedFox", "9.9.9.9"} << QList<QByteArray>{"^1Red^7Fox", "9.9.9.9", "redfox", "RedFox^3"};
+    QTest::newRow("an address alone") << SeenPlayer{"Quiet", "9.9.9.9"} << QList<QByteArray>{"9.9.9.9"};
+    QTest::newRow("an entry matched both ways is told once")
+        << SeenPlayer{"9.9.9.9", "9.9.9.9"} << QList<QByteArray>{"9.9.9.9"};
+    QTest::newRow("a name that reads as an address is a name")
+        << SeenPlayer{"9.9.9.9", ""} << QList<QByteArray>{"9.9.9.9"};
+    QTest::newRow("blanks around the name are not part of it") << SeenPlayer{"  bob ", ""} << QList<QByteArray>{"Bob"};
+    QTest::newRow("no address: the empty entry is none") << SeenPlayer{"Nobody", ""} << QList<QByteArray>{};
+    QTest::newRow("part of a name is no match") << SeenPlayer{"RedFoxes", "2.2.2.2"} << QList<QByteArray>{};
+    QTest::newRow("part of an address is no match") << SeenPlayer{"Quiet", "9.9.9.99"} << QList<QByteArray>{};
+    QTest::newRow("the entry last in the list") << SeenPlayer{"Zed", ""} << QList<QByteArray>{"zed"};
+}
+
+void TestPlayerHistory::watchListMatches()
+{
+    QFETCH(SeenPlayer, player);
+    QFETCH(QList<QByteArray>, matched);
+    const core::WatchList watched(
+        {"^1Red^7Fox", "9.9.9.9", "", " Bob ", "redfox", "9.9.9.9", "Bob", "RedFox^3", "zed"});
+    QCOMPARE(watched.entries(), (QList<QByteArray>{"^1Red^7Fox", "9.9.9.9", "Bob", "redfox", "RedFox^3", "zed"}));
+    QCOMPARE(watched.matches(player), matched);
+}
+
+void TestPlayerHistory::largeWatchList()
+{
+    // A list of 75,000 lines (a community's ban list, about 1 MB) is read at start: whole, in its order, each
+    // entry once, and each player matched against all of it. Its timing is bench/history_writes.cpp's.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(core::kWatchListFile);
+    QByteArray content;
+    QList<QByteArray> expected;
+    const auto address = [](int i) {
+        return "10." + QByteArray::number(i / 65536) + '.' + QByteArray::number(i / 256 % 256) + '.'
+            + QByteArray::number(i % 256);
+    };
+    for (int i = 0; i < 75000; ++i) {
+        QByteArray line;
+        switch (i % 5) {
+        case 0: // a name with colour codes
+            line = "^" + QByteArray::number(i % 10) + "Player^7" + QByteArray::number(i);
+            break;
+        case 1:
+            line = address(i);
+            break;
+        case 2: // blanks around a name, a CRLF line end
+            line = "  Name " + QByteArray::number(i) + "  \r";
+            break;
+        case 3: // the name three lines up, other colour codes
+            line = "^1Player^7" + QByteArray::number(i - 3);
+            break;
+        case 4: // a blank line, or the address three lines up again
+            line = i % 10 == 4 ? QByteArray() : address(i - 3);
+            break;
+        }
+        content += line + '\n';
+        const QByteArray entry = line.trimmed();
+        // Blank lines and the repeated addresses are left out.
+        if (!entry.isEmpty() && i % 5 != 4)
+            expected.append(entry);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    core::WatchList list;
+    QVERIFY(list.load(path));
+    qInfo("%d lines read in %lld ms", 75000, clock.elapsed());
+    QCOMPARE(list.entries().size(), expected.size());
+    QCOMPARE(list.entries(), expected);
+
+    QCOMPARE(list.matches({"PLAYER100", ""}), (QList<QByteArray>{"^0Player^7100", "^1Player^7100"}));
+    QCOMPARE(list.matches({"someone", "10.1.36.154"}), QList<QByteArray>{"10.1.36.154"}); // the line of 74,906
+    QCOMPARE(list.matches({"name 74907", "10.1.36.154"}), (QList<QByteArray>{"10.1.36.154", "Name 74907"}));
+    QCOMPARE(list.matches({"Name 74998", ""}), QList<QByteArray>{});
+    QCOMPARE(list.matches({"^7Player74995", "10.0.0.1"}),
+        (QList<QByteArray>{"10.0.0.1", "^5Player^774995", "^1Player^774995"}));
+
+    // Written back as read: the same entries.
+    QVERIFY(list.save(path));
+    core::WatchList again;
+    QVERIFY(again.load(path));
+    QCOMPARE(again.entries(), expected);
 }
 
 int main(int argc, char** argv)
