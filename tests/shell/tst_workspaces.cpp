@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "core/Broadcast.h"
+#include "servers/ServerListPane.h"
 #include "support/Harness.h"
 
 namespace {
@@ -31,6 +32,7 @@ private slots:
     void connectionStateFollowsThePoll();
     void byteCounterIsTheSessionsTotal();
     void unreadableServersFileIsTold();
+    void removedServerStopsAtOnce();
 };
 
 void TestWorkspaces::broadcastsWithoutATab()
@@ -177,6 +179,32 @@ void TestWorkspaces::unreadableServersFileIsTold()
     QVERIFY(h.console().outputText().contains("is not an INI file"));
     QVERIFY(h.frame->statusBar()->currentMessage().contains("servers.ini"));
     QCOMPARE(h.folder.read("servers.ini"), noise);
+}
+
+// A server removed from the list while it broadcasts behind, with no tab: nothing of it goes out any more.
+void TestWorkspaces::removedServerStopsAtOnce()
+{
+    Harness h;
+    FakeServer bravo;
+    bravo.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
+    QVERIFY(QDir().mkpath(h.folder.file("servers/server 2")));
+    h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
+    QVERIFY(h.start());
+    QTRY_VERIFY_WITH_TIMEOUT(h.runtimeOf("server 2"), 3000);
+    QPointer<core::ServerRuntime> behind = h.runtimeOf("server 2");
+    QTRY_VERIFY_WITH_TIMEOUT(behind->session().link().isOpen(), 3000);
+    // Its say falls due at the timer's next second.
+    behind->state().secondTick = 59;
+
+    ServerListPane* list = h.frame->serverList();
+    list->setCurrentSection("server 2");
+    h.dialogs.answers = {true};
+    list->removeServer();
+    QVERIFY(!h.runtimeOf("server 2"));
+    QTRY_VERIFY(!behind);
+    QVERIFY(bravo.staysQuiet(1500));
+    QVERIFY(bravo.received().isEmpty());
 }
 
 QTEST_MAIN(TestWorkspaces)
