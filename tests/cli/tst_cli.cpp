@@ -1,0 +1,579 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+#include "support/FakeServer.h"
+
+namespace {
+
+const QByteArray kPassword = "Qm-7f3kx9-secret";
+const QByteArray kRconHeader = QByteArray(4, char(0xFF)) + "rcon ";
+
+// The command of an rcon request, when it carries `password`; the password it carried otherwise.
+struct Request {
+    QByteArray password;
+    QByteArray command;
+};
+Request readRequest(const QByteArray& datagram)
+{
+    if (!datagram.startsWith(kRconHeader))
+        return {};
+    const QByteArray rest = datagram.mid(kRconHeader.size());
+    const qsizetype blank = rest.indexOf(' ');
+    return {rest.left(blank), blank < 0 ? QByteArray() : rest.mid(blank + 1)};
+}
+
+QList<QByteArray> rconCommands(const FakeServer& server)
+{
+    QList<QByteArray> commands;
+    for (const QByteArray& datagram : server.received())
+        if (datagram.startsWith(kRconHeader))
+            commands.append(readRequest(datagram).command);
+    return commands;
+}
+
+// A server that knows `password`: it answers each command with `answer(command)`, a wrong password with the
+// engine's refusal.
+void answerWith(
+    FakeServer& server, std::function<QByteArray(const QByteArray&)> answer, QByteArray password = kPassword)
+{
+    server.setResponder([answer, password](const QByteArray& datagram) -> QList<QByteArray> {
+        const Request request = readRequest(datagram);
+        if (!datagram.startsWith(kRconHeader))
+            return {};
+        if (request.password != password)
+            return {FakeServer::printDatagram("Bad rconpassword.\n")};
+        return {FakeServer::printDatagram(answer(request.command))};
+    });
+}
+
+void echoServer(FakeServer& server)
+{
+    answerWith(server, [](const QByteArray& command) { return "did: " + command + '\n'; });
+}
+
+const QByteArray kStatusAnswer = "map: oa_dm1\n"
+                                 "cl score ping name            address                                 rate \n"
+                                 "-- ----- ---- --------------- --------------------------------------- -----\n"
+                                 " 0     5    0 ^1Red^7Bot^7    bot                                     16384\n"
+                                 " 3    12   48 ^4Blue^7        203.0.113.5:27960                       25000\n"
+                                 "\n";
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QByteArray commandLineSeen; // /proc/<pid>/cmdline, each time it was read while it ran
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString folder() const { return m_dir->path(); }
+
+    void writeConsoleIni(quint16 port, const QByteArray& extra = {})
+    {
+        QFile ini(folder() + "/console.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(port) + '\n' + extra);
+    }
+
+    // Runs the tool with the config folder, the fake servers answering meanwhile (this process runs their
+    // event loop), bounded by `limitMs`.
+    Result run(
+        QStringList arguments, const QByteArray& envPassword = {}, const QByteArray& input = {}, int limitMs = 20000)
+    {
+        Result result;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No display of any kind: the tool must not need one.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QUILLMARK_RCON_PASSWORD"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("HOME", folder() + "/home");
+        env.insert("XDG_CONFIG_HOME", folder() + "/home/.config");
+        if (!envPassword.isEmpty())
+            env.insert("QUILLMARK_RCON_PASSWORD", QString::fromLatin1(envPassword));
+        process.setProcessEnvironment(env);
+        arguments.prepend(folder());
+        arguments.prepend("--config-dir");
+        process.start(QUILLMARK_CLI, arguments);
+        if (!process.waitForStarted(5000))
+            return result;
+        const QString cmdlinePath = QStringLiteral("/proc/%1/cmdline").arg(process.processId());
+        process.write(input);
+        process.closeWriteChannel();
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() != QProcess::NotRunning && clock.elapsed() < limitMs) {
+            // Read while it runs (the first moments after the start may show none yet).
+            QFile cmdline(cmdlinePath);
+            if (cmdline.open(QIODevice::ReadOnly))
+                result.commandLineSeen += cmdline.readAll();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            process.waitForFinished(10);
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(2000);
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    QByteArray allFilesUnder(const QString& path)
+    {
+        QByteArray all;
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+
+    QByteArray logOfFirstServer() { return allFilesUnder(folder() + "/logs/server 1"); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("envPassword");
+        QTest::addColumn<int>("firstServer"); // 0 answers, 1 silent
+        QTest::addColumn<QByteArray>("knownPassword");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("commandsReceived");
+
+        const QStringList say{"say", "hello"};
+        QTest::newRow("answered") << say << kPassword << 0 << kPassword << 0 << 1;
+        QTest::newRow("silent server") << (QStringList{"--timeout", "1"} + say) << kPassword << 1 << kPassword << 1
+                                       << 1;
+        QTest::newRow("password refused") << say << QByteArray("wrong") << 0 << kPassword << 2 << 1;
+        QTest::newRow("no password anywhere") << say << QByteArray() << 0 << kPassword << 2 << 0;
+        QTest::newRow("--password refused")
+            << (QStringList{"--password", "x"} + say) << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("--password= refused")
+            << (QStringList{"--password=x"} + say) << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("-p refused") << (QStringList{"-p", "x"} + say) << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("unknown option") << (QStringList{"--bogus"} + say) << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("no command") << QStringList{} << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("not in the list") << (QStringList{"-s", "no such server"} + say) << kPassword << 0 << kPassword
+                                         << 3 << 0;
+        // The server would cut the line at "//": told, and not sent.
+        QTest::newRow("mangled") << QStringList{"say", "see", "http://example.org"} << kPassword << 0 << kPassword << 3
+                                 << 0;
+        QTest::newRow("mangled, forced") << QStringList{"--force", "say", "see", "http://example.org"} << kPassword << 0
+                                         << kPassword << 0 << 1;
+        // One answering, one silent: some answered.
+        QTest::newRow("one of two") << (QStringList{"--timeout", "3", "-s", "server 1", "-s", "%SILENT%"} + say)
+                                    << kPassword << 0 << kPassword << 4 << 1;
+        // A command that changes servers goes to several only with --yes.
+        QTest::newRow("changes two, no --yes") << QStringList{"-s", "server 1", "-s", "%SILENT%", "map", "oa_dm2"}
+                                               << kPassword << 0 << kPassword << 3 << 0;
+        QTest::newRow("changes two, --yes")
+            << QStringList{"--yes", "--timeout", "3", "-s", "server 1", "-s", "%SILENT%", "map", "oa_dm2"} << kPassword
+            << 0 << kPassword << 4 << 1;
+        QTest::newRow("changes one") << QStringList{"map", "oa_dm2"} << kPassword << 0 << kPassword << 0 << 1;
+    }
+
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, envPassword);
+        QFETCH(int, firstServer);
+        QFETCH(QByteArray, knownPassword);
+        QFETCH(int, exitCode);
+        QFETCH(int, commandsReceived);
+
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        if (firstServer == 0)
+            answerWith(
+                server, [](const QByteArray&) { return QByteArray("ok\n"); }, knownPassword);
+        FakeServer silent;
+        writeConsoleIni(server.port());
+        arguments.replaceInStrings("%SILENT%", QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+
+        const Result result = run(arguments, envPassword);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(rconCommands(server).size(), commandsReceived);
+        if (exitCode == 3)
+            QVERIFY(silent.received().isEmpty());
+        if (QTest::currentDataTag() == QByteArray("--password refused")) {
+            // Why, and what to use instead.
+            QVERIFY(result.err.contains("ps"));
+            QVERIFY(result.err.contains("QUILLMARK_RCON_PASSWORD"));
+            QVERIFY(result.err.contains("--password-file"));
+        }
+    }
+
+    // The first place that has a password wins: environment, then the file, then the settings.
+    void passwordOrder_data()
+    {
+        QTest::addColumn<QByteArray>("env");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("environment first") << QByteArray("fromenv") << QByteArray("fromfile\r\nsecond line\n")
+                                           << QByteArray("fromini") << QByteArray("fromenv");
+        QTest::newRow("then the file") << QByteArray() << QByteArray("fromfile\r\nsecond\n") << QByteArray("fromini")
+                                       << QByteArray("fromfile");
+        QTest::newRow("file without line end")
+            << QByteArray() << QByteArray("fromfile") << QByteArray() << QByteArray("fromfile");
+        QTest::newRow("then the settings")
+            << QByteArray() << QByteArray() << QByteArray("fromini") << QByteArray("fromini");
+    }
+
+    void passwordOrder()
+    {
+        QFETCH(QByteArray, env);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, sent);
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWith(
+            server, [](const QByteArray&) { return QByteArray("ok\n"); }, sent);
+        writeConsoleIni(server.port(), kept.isEmpty() ? QByteArray() : "Password=" + kept + '\n');
+        QStringList arguments;
+        if (!file.isEmpty()) {
+            QFile pw(folder() + "/pw");
+            QVERIFY(pw.open(QIODevice::WriteOnly));
+            pw.write(file);
+            pw.close();
+            pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            arguments << "--password-file" << pw.fileName();
+        }
+        const Result result = run(arguments << "say"
+                                            << "x",
+            env);
+        QCOMPARE(server.received().size(), 1);
+        QCOMPARE(readRequest(server.received().first()).password, sent);
+        QCOMPARE(result.exitCode, 0);
+    }
+
+    void jsonOfTwoServers()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWith(server, [](const QByteArray&) { return kStatusAnswer; });
+        FakeServer silent;
+        writeConsoleIni(server.port(), "Name=^3Main ^7Arena\n");
+        const Result result = run({"--json", "--timeout", "3", "-s", "main arena", "-s",
+                                      QStringLiteral("127.0.0.1:%1").arg(silent.port()), "status"},
+            kPassword);
+        QCOMPARE(result.exitCode, 4);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(result.out, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonArray servers = document.array();
+        QCOMPARE(servers.size(), 2);
+
+        const QJsonObject first = servers[0].toObject();
+        QCOMPARE(first["name"].toString(), "Main Arena");
+        QCOMPARE(first["address"].toString(), "127.0.0.1");
+        QCOMPARE(first["port"].toInt(), server.port());
+        QCOMPARE(first["state"].toString(), "answered");
+        QVERIFY(!first.contains("reason"));
+        QCOMPARE(first["lines"].toArray().size(), 5);
+        QCOMPARE(first["lines"].toArray()[3].toString().trimmed().left(18), "0     5    0 RedBo");
+        QCOMPARE(first["map"].toString(), "oa_dm1");
+        const QJsonArray players = first["players"].toArray();
+        QCOMPARE(players.size(), 2);
+        QCOMPARE(players[0].toObject()["name"].toString(), "RedBot");
+        QCOMPARE(players[0].toObject()["address"].toString(), "bot");
+        QCOMPARE(players[1].toObject()["slot"].toInt(), 3);
+        QCOMPARE(players[1].toObject()["score"].toInt(), 12);
+        QCOMPARE(players[1].toObject()["ping"].toInt(), 48);
+        QCOMPARE(players[1].toObject()["name"].toString(), "Blue");
+        QCOMPARE(players[1].toObject()["address"].toString(), "203.0.113.5:27960");
+
+        const QJsonObject second = servers[1].toObject();
+        QCOMPARE(second["state"].toString(), "no answer");
+        QCOMPARE(second["port"].toInt(), silent.port());
+        QVERIFY(!second["reason"].toString().isEmpty());
+        QVERIFY(second["lines"].toArray().isEmpty());
+    }
+
+    void jsonOfRefusalAndNoPassword_data()
+    {
+        QTest::addColumn<QByteArray>("envPassword");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("refused") << QByteArray("wrong") << "refused password";
+        QTest::newRow("none found") << QByteArray() << "not sent";
+    }
+
+    void jsonOfRefusalAndNoPassword()
+    {
+        QFETCH(QByteArray, envPassword);
+        QFETCH(QString, state);
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        echoServer(server);
+        writeConsoleIni(server.port());
+        const Result result = run({"--json", "status"}, envPassword);
+        QCOMPARE(result.exitCode, 2);
+        const QJsonObject only = QJsonDocument::fromJson(result.out).array().first().toObject();
+        QCOMPARE(only["state"].toString(), state);
+        QVERIFY(!only["reason"].toString().isEmpty());
+    }
+
+    // Thirty commands from standard input, each through the pacer (ten at once, then one a second): every one
+    // reaches the server, in order, once; blank and comment lines are not commands.
+    void commandsFromStdinInOrder()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        echoServer(server);
+        writeConsoleIni(server.port());
+        QByteArray input = "# a comment\n\n";
+        QList<QByteArray> expected;
+        for (int i = 1; i <= 30; ++i) {
+            expected.append("say line " + QByteArray::number(i));
+            input += expected.last() + (i % 2 ? "\n" : "\r\n");
+            if (i == 15)
+                input += "   \n  # another\n";
+        }
+        const Result result = run({"--timeout", "60", "-"}, kPassword, input, 90000);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(rconCommands(server), expected);
+        for (const QByteArray& command : expected)
+            QVERIFY(result.out.contains("did: " + command + '\n'));
+        QVERIFY(result.out.indexOf("line 9\n") < result.out.indexOf("line 10\n"));
+    }
+
+    void passwordStaysHidden()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWith(server, [](const QByteArray&) { return QByteArray("done here\n"); });
+        writeConsoleIni(server.port());
+        // Changing the server's password is shown and logged with the new one hidden too.
+        const Result result = run({"rconpassword", "NewSecret-42"}, kPassword);
+        QCOMPARE(result.exitCode, 0);
+        // It reached the server, so it was used ...
+        QCOMPARE(readRequest(server.received().value(0)).password, kPassword);
+        // ... and went nowhere else.
+        QVERIFY(result.commandLineSeen.contains("rconpassword"));
+        QVERIFY(!result.commandLineSeen.contains(kPassword));
+        QVERIFY(!result.out.contains(kPassword));
+        QVERIFY(!result.err.contains(kPassword));
+        const QByteArray files = allFilesUnder(folder());
+        QVERIFY(!files.isEmpty());
+        QVERIFY(!files.contains(kPassword));
+        QVERIFY(!files.contains("NewSecret-42"));
+        // The log holds the command, marked, and the answer.
+        const QByteArray log = logOfFirstServer();
+        QVERIFY2(log.contains("]rconpassword *"), log.constData());
+        QVERIFY(log.contains("(from the command line)"));
+        QVERIFY(log.contains("done here"));
+    }
+
+    // What a terminal would take for its own commands never comes through from the server.
+    void outputText_data()
+    {
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("piped: codes left out") << "auto" << QByteArray("^1Red^7 ok\n") << QByteArray("Red ok\n");
+        QTest::newRow("never") << "never" << QByteArray("^1Red^7 ok\n") << QByteArray("Red ok\n");
+        QTest::newRow("always") << "always" << QByteArray("^1Red^7 ok\n") << QByteArray("\x1b[31mRed\x1b[0m ok\n");
+        QTest::newRow("colour ends with its line")
+            << "always" << QByteArray("^2a\nb\n") << QByteArray("\x1b[32ma\x1b[0m\nb\n");
+        QTest::newRow("escape sequence") << "always" << QByteArray("x\x1b]0;owned\x07y\n")
+                                         << QByteArray("x?]0;owned?y\n");
+        QTest::newRow("latin-1 as the locale") << "never" << QByteArray("caf\xe9\n") << QByteArray("caf\xc3\xa9\n");
+        QTest::newRow("no line end") << "never" << QByteArray("bare") << QByteArray("bare\n");
+    }
+
+    void outputText()
+    {
+        QFETCH(QString, colour);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, out);
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWith(server, [answer](const QByteArray&) { return answer; });
+        writeConsoleIni(server.port());
+        qputenv("LC_ALL", "C.UTF-8");
+        const Result result = run({"--color=" + colour, "say", "x"}, kPassword);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, out);
+    }
+
+    void rawKeepsBytes()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWith(server, [](const QByteArray&) { return QByteArray("^1R\xe9\n"); });
+        writeConsoleIni(server.port());
+        const Result result = run({"--raw", "say", "x"}, kPassword);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QByteArray("^1R\xe9\n"));
+    }
+
+    void severalServersGrouped()
+    {
+        FakeServer first;
+        first.keepStatusQueriesApart();
+        answerWith(first, [](const QByteArray&) { return QByteArray("one\n"); });
+        FakeServer second;
+        second.keepStatusQueriesApart();
+        answerWith(second, [](const QByteArray&) { return QByteArray("two\n"); });
+        writeConsoleIni(first.port(), "Name=Alpha\n");
+        const Result result
+            = run({"-s", "alpha", "-s", QStringLiteral("127.0.0.1:%1").arg(second.port()), "say", "x"}, kPassword);
+        QCOMPARE(result.exitCode, 0);
+        // The server named by its address leaves its log, and no empty folders for files it never has.
+        QVERIFY(!QDir(folder() + "/servers").exists());
+        QVERIFY(QDir(folder() + "/logs").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 2);
+        QCOMPARE(result.out,
+            QStringLiteral("== Alpha (127.0.0.1:%1)\none\n== 127.0.0.1:%2 (127.0.0.1:%2)\ntwo\n")
+                .arg(first.port())
+                .arg(second.port())
+                .toLatin1());
+    }
+
+    // Servers of the list by section or name, each with the password the list keeps for it.
+    void listedServers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("section, any case") << QStringList{"-s", "SERVER 2"} << QByteArray("beta\n");
+        QTest::newRow("name without colour codes") << QStringList{"-s", "beta base"} << QByteArray("beta\n");
+        QTest::newRow("same server twice") << QStringList{"-s", "beta base", "-s", "server 2"} << QByteArray("beta\n");
+        QTest::newRow("all") << QStringList{"--all"}
+                             << QByteArray("== First (127.0.0.1:%1)\nfirst\n== Beta Base (127.0.0.1:%2)\nbeta\n");
+        QTest::newRow("default: the first") << QStringList{} << QByteArray("first\n");
+    }
+
+    void listedServers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, out);
+        FakeServer first;
+        first.keepStatusQueriesApart();
+        answerWith(
+            first, [](const QByteArray&) { return QByteArray("first\n"); }, "pw-one");
+        FakeServer second;
+        second.keepStatusQueriesApart();
+        answerWith(
+            second, [](const QByteArray&) { return QByteArray("beta\n"); }, "pw-two");
+        writeConsoleIni(first.port(), "Name=First\nPassword=pw-one\n");
+        QFile servers(folder() + "/servers.ini");
+        QVERIFY(servers.open(QIODevice::WriteOnly));
+        servers.write("[server 2]\nName=^2Beta ^7Base\nIPAddress=127.0.0.1\nport=" + QByteArray::number(second.port())
+            + "\nPassword=pw-two\n");
+        servers.close();
+        const Result result = run(arguments << "say"
+                                            << "x");
+        QCOMPARE(result.exitCode, 0);
+        if (out.contains("%1"))
+            out = QString::fromLatin1(out).arg(first.port()).arg(second.port()).toLatin1();
+        QCOMPARE(result.out, out);
+        QCOMPARE(rconCommands(second).size(), out.contains("beta") ? 1 : 0);
+    }
+
+    void nothingListening()
+    {
+        quint16 port = 0;
+        {
+            QUdpSocket probe;
+            QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        writeConsoleIni(port);
+        QElapsedTimer clock;
+        clock.start();
+        // The system's refusal ends the wait: no need to sit out the time-out.
+        const Result result = run({"--timeout", "30", "say", "x"}, kPassword);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.contains("no answer"));
+        QVERIFY(clock.elapsed() < 10000);
+    }
+
+    void query_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("plain") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void query()
+    {
+        QFETCH(bool, json);
+        FakeServer server;
+        server.setResponder([](const QByteArray& datagram) -> QList<QByteArray> {
+            const QByteArray ask = QByteArray(4, char(0xFF)) + "getstatus ";
+            if (!datagram.startsWith(ask))
+                return {};
+            const QByteArray challenge = datagram.mid(ask.size());
+            return {QByteArray(4, char(0xFF)) + "statusResponse\n\\challenge\\" + challenge
+                + "\\sv_hostname\\^1Fake\\mapname\\oa_dm4\\sv_maxclients\\12\n5 0 \"^1Bot\"\n7 48 \"Human\"\n"};
+        });
+        writeConsoleIni(server.port());
+        // No password anywhere: the status query needs none.
+        const Result result = run(json ? QStringList{"query", "--json"} : QStringList{"query"});
+        QCOMPARE(result.exitCode, 0);
+        for (const QByteArray& datagram : server.received())
+            QVERIFY(!datagram.startsWith(kRconHeader));
+        if (!json) {
+            QVERIFY2(result.out.contains("map      oa_dm4\n"), result.out.constData());
+            QVERIFY(result.out.contains("players  2 (1 humans, 1 bots) of 12\n"));
+            QVERIFY(result.out.contains("Bot (bot)\n"));
+            return;
+        }
+        const QJsonObject only = QJsonDocument::fromJson(result.out).array().first().toObject();
+        QCOMPARE(only["state"].toString(), "answered");
+        QCOMPARE(only["map"].toString(), "oa_dm4");
+        QCOMPARE(only["hostname"].toString(), "Fake");
+        QCOMPARE(only["humans"].toInt(), 1);
+        QCOMPARE(only["bots"].toInt(), 1);
+        QCOMPARE(only["max"].toInt(), 12);
+        QVERIFY(only["ping"].toInt() >= 0);
+        QCOMPARE(only["players"].toArray().size(), 2);
+    }
+
+    void querySilent()
+    {
+        FakeServer silent;
+        writeConsoleIni(silent.port());
+        const Result result = run({"query", "--timeout", "1"});
+        QCOMPARE(result.exitCode, 1);
+    }
+
+    void helpTellsExitCodes()
+    {
+        const Result result = run({"--help"});
+        QCOMPARE(result.exitCode, 0);
+        for (const char* code : {"0  every", "1  no server", "2  a password", "3  usage", "4  some"})
+            QVERIFY2(result.out.contains(code), code);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
