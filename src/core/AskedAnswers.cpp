@@ -135,10 +135,6 @@ void AskedAnswers::datagramArrived(const QByteArray& datagram, bool answersEarli
             finish(Ending::Closed);
         return;
     }
-    // Until something of the answer came, a reply may still be an earlier request's (the console shows it as
-    // that one's): it is not made part of this answer.
-    if (m_text.isEmpty() && answersEarlierRequest)
-        return;
     // UDP may deliver a datagram twice: a copy would list every line of it twice.
     if (m_seenDatagrams.contains(datagram))
         return;

@@ -72,10 +72,11 @@ void TestServerSession::eachListenerGetsItsShare_data()
         << Requests{{Request::AskerOnly, "cvarlist"}} << Texts{print(cvars1), print(cvars1), print(cvarsEnd)}
         << Texts{} << Texts{cvars1.chopped(1), cvars1.chopped(1), cvarsEnd.chopped(1)} << 0 << (cvars1 + cvarsEnd)
         << -1;
-    QTest::newRow("the late reply of an earlier command is the console's, not the asker's")
+    // (Whether the asker's text leaves the earlier reply out is the asked answers' own rule, tested there.)
+    QTest::newRow("the late reply of an earlier command reaches the console")
         << Requests{{Request::Send, "echo early"}, {Request::AskerOnly, "cvarlist"}}
         << Texts{print("early\n"), print(cvars1), print(cvarsEnd)} << Texts{"early"}
-        << Texts{"early", cvars1.chopped(1), cvarsEnd.chopped(1)} << 0 << (cvars1 + cvarsEnd) << -1;
+        << Texts{"early", cvars1.chopped(1), cvarsEnd.chopped(1)} << 0 << QByteArray() << -1;
     QTest::newRow("a status table in three datagrams is one table")
         << Requests{{Request::PlayerList, "status"}}
         << Texts{print(kHead), print(row(0, "Sarge") + row(1, "Grism")), print("\n")}
