@@ -72,12 +72,15 @@ private slots:
             question.contains(QStringLiteral("Bravo wrong (127.0.0.1:%1)").arg(m_bravo.port())), qPrintable(question));
         QVERIFY2(
             question.contains(QStringLiteral("server 1 (127.0.0.1:%1)").arg(m_alpha.port())), qPrintable(question));
-        QTRY_COMPARE_WITH_TIMEOUT(state(0), QStringLiteral("answered"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(state(1), QStringLiteral("answered"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(state(2), QStringLiteral("refused password"), 15000);
+        // Its rows come below the first command's, which keep that one's answers.
+        QTRY_COMPARE_WITH_TIMEOUT(state(3), QStringLiteral("answered"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(4), QStringLiteral("answered"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(5), QStringLiteral("refused password"), 15000);
         // A set is answered with a header and nothing after it.
-        QCOMPARE(answer(0), QString());
-        QCOMPARE(answer(1), QString());
+        QCOMPARE(answer(3), QString());
+        QCOMPARE(answer(4), QString());
+        QVERIFY(answer(0).startsWith(QStringLiteral("\"g_gametype\" is:")));
+        QCOMPARE(answer(2), QStringLiteral("Bad rconpassword."));
         QVERIFY2(m_alpha.rcon("g_motd").text().contains("sent-to-many"), m_alpha.rcon("g_motd").text().constData());
         QVERIFY2(m_bravo.rcon("g_motd").text().contains("sent-to-many"), m_bravo.rcon("g_motd").text().constData());
     }
