@@ -627,6 +627,20 @@ QString stateText(bool answered, bool refused, bool notSent)
 
 } // namespace
 
+QJsonObject Run::serverObject(const Target& target)
+{
+    QJsonObject server{
+        {QStringLiteral("name"), target.name},
+        {QStringLiteral("address"), QString::fromLatin1(target.entry.host)},
+        {QStringLiteral("port"), target.entry.port},
+        {QStringLiteral("state"),
+            stateText(target.state == State::Answered, target.state == State::Refused, target.state == State::NotSent)},
+    };
+    if (target.state != State::Answered && !target.reason.isEmpty())
+        server.insert(QStringLiteral("reason"), target.reason);
+    return server;
+}
+
 void Run::printPlain() const
 {
     const bool several = m_targets.size() > 1;
@@ -649,16 +663,7 @@ void Run::printJson() const
 {
     QJsonArray servers;
     for (const auto& target : m_targets) {
-        QJsonObject server{
-            {QStringLiteral("name"), target->name},
-            {QStringLiteral("address"), QString::fromLatin1(target->entry.host)},
-            {QStringLiteral("port"), target->entry.port},
-            {QStringLiteral("state"),
-                stateText(target->state == State::Answered, target->state == State::Refused,
-                    target->state == State::NotSent)},
-        };
-        if (target->state != State::Answered && !target->reason.isEmpty())
-            server.insert(QStringLiteral("reason"), target->reason);
+        QJsonObject server = serverObject(*target);
         QJsonArray lines;
         QJsonArray answers;
         for (const auto& [command, text] : target->answers) {
@@ -717,15 +722,8 @@ void Run::printQueryJson() const
 {
     QJsonArray servers;
     for (const auto& target : m_targets) {
-        QJsonObject server{
-            {QStringLiteral("name"), target->name},
-            {QStringLiteral("address"), QString::fromLatin1(target->entry.host)},
-            {QStringLiteral("port"), target->entry.port},
-            {QStringLiteral("state"), stateText(target->state == State::Answered, false, false)},
-        };
+        QJsonObject server = serverObject(*target);
         if (target->state != State::Answered) {
-            if (!target->reason.isEmpty())
-                server.insert(QStringLiteral("reason"), target->reason);
             servers.append(server);
             continue;
         }

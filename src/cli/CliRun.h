@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QList>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,8 @@ private:
     int report() const;
     void printPlain() const;
     void printJson() const;
+    // A server's name, address, port and state (with the reason when it has no answer), as JSON shows it.
+    static QJsonObject serverObject(const Target& target);
     void printQuery() const;
     void printQueryJson() const;
     int exitCode() const;

@@ -22,6 +22,20 @@ QByteArray serverSection(int number, const QByteArray& name, quint16 port, const
     return section;
 }
 
+// Starts the program with a second server, Bravo, whose schedule broadcasts, and waits until its runtime runs
+// behind with its link open (no tab).
+core::ServerRuntime* startWithBroadcastingBravo(Harness& h, FakeServer& bravo)
+{
+    bravo.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
+    QDir().mkpath(h.folder.file("servers/server 2"));
+    h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
+    if (!h.start() || !QTest::qWaitFor([&h] { return h.runtimeOf("server 2") != nullptr; }, 3000))
+        return nullptr;
+    core::ServerRuntime* behind = h.runtimeOf("server 2");
+    return QTest::qWaitFor([behind] { return behind->session().link().isOpen(); }, 3000) ? behind : nullptr;
+}
+
 } // namespace
 
 class TestWorkspaces : public QObject {
@@ -39,18 +53,11 @@ void TestWorkspaces::broadcastsWithoutATab()
 {
     Harness h;
     FakeServer bravo;
-    bravo.keepStatusQueriesApart();
-    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
-    QVERIFY(QDir().mkpath(h.folder.file("servers/server 2")));
-    h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
-    QVERIFY(h.start());
-
     // Running behind: a runtime with no view at all.
-    QTRY_VERIFY_WITH_TIMEOUT(h.runtimeOf("server 2"), 3000);
-    core::ServerRuntime* behind = h.runtimeOf("server 2");
+    core::ServerRuntime* behind = startWithBroadcastingBravo(h, bravo);
+    QVERIFY(behind);
     QVERIFY(!h.workspaceOf("server 2"));
     QCOMPARE(h.workspaces().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(behind->session().link().isOpen(), 3000);
     QCOMPARE(behind->state().messPath, h.folder.file("servers/server 2/messages.txt"));
     behind->messTimer().stop();
     behind->state().secondTick = 60;
@@ -186,14 +193,8 @@ void TestWorkspaces::removedServerStopsAtOnce()
 {
     Harness h;
     FakeServer bravo;
-    bravo.keepStatusQueriesApart();
-    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
-    QVERIFY(QDir().mkpath(h.folder.file("servers/server 2")));
-    h.folder.write("servers/server 2/messages.txt", "\"hello from Bravo\",\"1\"\r\n");
-    QVERIFY(h.start());
-    QTRY_VERIFY_WITH_TIMEOUT(h.runtimeOf("server 2"), 3000);
-    QPointer<core::ServerRuntime> behind = h.runtimeOf("server 2");
-    QTRY_VERIFY_WITH_TIMEOUT(behind->session().link().isOpen(), 3000);
+    QPointer<core::ServerRuntime> behind = startWithBroadcastingBravo(h, bravo);
+    QVERIFY(behind);
     // Its say falls due at the timer's next second.
     behind->state().secondTick = 59;
 
