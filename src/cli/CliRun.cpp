@@ -641,15 +641,21 @@ QJsonObject Run::serverObject(const Target& target)
     return server;
 }
 
+void Run::writeHeading(const Target& target) const
+{
+    // With several servers, each one's output goes under a line naming it.
+    writeOut(QStringLiteral("== %1 (%2:%3)\n")
+                 .arg(target.name, QString::fromLatin1(target.entry.host))
+                 .arg(target.entry.port)
+                 .toLocal8Bit());
+}
+
 void Run::printPlain() const
 {
     const bool several = m_targets.size() > 1;
     for (const auto& target : m_targets) {
         if (several)
-            writeOut(QStringLiteral("== %1 (%2:%3)\n")
-                         .arg(target->name, QString::fromLatin1(target->entry.host))
-                         .arg(target->entry.port)
-                         .toLocal8Bit());
+            writeHeading(*target);
         for (const auto& [command, text] : target->answers) {
             QByteArray out = m_options.raw ? text : terminalText(text, m_colours);
             if (!out.isEmpty() && !out.endsWith('\n') && !m_options.raw)
@@ -694,10 +700,7 @@ void Run::printQuery() const
     const bool several = m_targets.size() > 1;
     for (const auto& target : m_targets) {
         if (several)
-            writeOut(QStringLiteral("== %1 (%2:%3)\n")
-                         .arg(target->name, QString::fromLatin1(target->entry.host))
-                         .arg(target->entry.port)
-                         .toLocal8Bit());
+            writeHeading(*target);
         if (target->state != State::Answered)
             continue;
         const core::ServerStatus& status = target->status;

@@ -75,6 +75,7 @@ private:
 
     int report() const;
     void printPlain() const;
+    void writeHeading(const Target& target) const;
     void printJson() const;
     // A server's name, address, port and state (with the reason when it has no answer), as JSON shows it.
     static QJsonObject serverObject(const Target& target);
