@@ -96,6 +96,7 @@ void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& passwo
     m_state.serverAddr.port = entry.port;
     m_state.serverAddr.password = password;
     m_session.setPassword(password);
+    m_noPasswordTold = false;
     if (moved) {
         // The names the old server gave may not be this one's.
         forgetCompletionNames();
@@ -144,6 +145,11 @@ void ServerRuntime::messTick()
         // Each would be one more wrong password: counted, and told once the server takes the password again,
         // rather than sent in a burst then.
         m_skippedBroadcasts += int(requests.size());
+    } else if (!requests.isEmpty() && m_state.serverAddr.password.isEmpty()) {
+        // No password is kept for the server: each say would be refused, and each refusal uses up an allowance
+        // all of the server's admins share. Told once, not sent.
+        if (!std::exchange(m_noPasswordTold, true))
+            emit note(tr("Scheduled messages are not sent: no rcon password is kept for this server."));
     } else {
         for (const QByteArray& request : requests)
             m_session.sendRequest(request, RequestPriority::Scheduled);
@@ -222,6 +228,11 @@ void ServerRuntime::withCompletionNames(std::function<void(const QList<QByteArra
 {
     if (m_completion.known) {
         use(m_completion.names);
+        return;
+    }
+    // Without a password both lists would only be refused, each refusal counting against the server's allowance.
+    if (m_state.serverAddr.password.isEmpty()) {
+        use({});
         return;
     }
     m_completion.waiting.append(std::move(use));

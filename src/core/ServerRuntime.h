@@ -133,6 +133,7 @@ private:
     QTimer m_messTimer;
     QString m_pausedReason;
     int m_skippedBroadcasts = 0;
+    bool m_noPasswordTold = false;
 
     QTimer m_historyPoll;
     bool m_historyAskOut = false;

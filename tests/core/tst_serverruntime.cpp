@@ -40,6 +40,7 @@ private slots:
     void broadcastsDueSaysWithoutAnyWindow();
     void refusedPasswordHoldsSaysBackAndTellsTheSkipped();
     void editedAddressMovesTheLink();
+    void noPasswordSendsNothingOnItsOwn();
 };
 
 void TestServerRuntime::broadcastsDueSaysWithoutAnyWindow()
@@ -125,6 +126,37 @@ void TestServerRuntime::editedAddressMovesTheLink()
     QVERIFY(first.staysQuiet(200));
     QCOMPARE(first.received().size(), 1);
     QCOMPARE(runtime.state().serverAddr.port, double(second.port()));
+}
+
+// A server for which no password is kept: the schedule and the completion lists send nothing (each would be a
+// refusal counted against the allowance every admin of the server shares); the admin is told once.
+void TestServerRuntime::noPasswordSendsNothingOnItsOwn()
+{
+    QTemporaryDir folder;
+    FakeServer server;
+    writeSchedule(folder, "server 2", "\"hello\",\"1\"\r\n");
+    core::ServerRuntime runtime(entryFor(server), folder.path());
+    runtime.messTimer().stop();
+    runtime.connectTo(entryFor(server), {});
+    QTRY_VERIFY_WITH_TIMEOUT(runtime.session().link().isOpen(), 3000);
+    QSignalSpy notes(&runtime, &core::ServerRuntime::note);
+
+    for (int tick : {60, 120}) {
+        runtime.state().secondTick = qint16(tick);
+        runtime.messTick();
+    }
+    bool handed = false;
+    runtime.withCompletionNames([&handed](const QList<QByteArray>& names) { handed = names.isEmpty(); });
+    QVERIFY(handed);
+    QVERIFY(server.staysQuiet(300));
+    QCOMPARE(notes.size(), 1);
+
+    // Given one, the schedule goes on.
+    runtime.connectTo(entryFor(server), "pw");
+    runtime.state().secondTick = 60;
+    runtime.messTick();
+    QVERIFY(server.waitForDatagrams(1));
+    QCOMPARE(server.received(), QList<QByteArray>{core::sayRequest(core::rconPrefix("pw"), "hello")});
 }
 
 QTEST_GUILESS_MAIN(TestServerRuntime)
