@@ -337,6 +337,9 @@ void MainWindow::buildMenus()
     maps->setObjectName(QStringLiteral("com_m"));
     maps->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
     connect(maps, &QAction::triggered, this, [this] { current().showMaps(); });
+    QAction* rotation = tools->addAction(tr(":: Map rotation"));
+    rotation->setObjectName(QStringLiteral("com_rotation"));
+    connect(rotation, &QAction::triggered, this, [this] { current().showRotation(); });
     QAction* messages = tools->addAction(QStringLiteral(":: Server Message "));
     messages->setObjectName(QStringLiteral("com_mess"));
     messages->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));

@@ -11,6 +11,7 @@
 #include "core/ColourCodes.h"
 #include "core/ServerSession.h"
 #include "maps/MapsWindow.h"
+#include "rotation/RotationWindow.h"
 #include "messages/ScheduleWindow.h"
 #include "players/BansWindow.h"
 #include "players/UsersWindow.h"
@@ -79,7 +80,7 @@ Workspace::~Workspace()
     // the frame.
     for (QWidget* window : {static_cast<QWidget*>(m_props.data()), static_cast<QWidget*>(m_users.data()),
              static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data()),
-             static_cast<QWidget*>(m_bans.data())})
+             static_cast<QWidget*>(m_bans.data()), static_cast<QWidget*>(m_rotation.data())})
         delete window;
 }
 
@@ -106,6 +107,11 @@ MapsWindow* Workspace::mapsWindow() const
 BansWindow* Workspace::bansWindow() const
 {
     return m_bans;
+}
+
+RotationWindow* Workspace::rotationWindow() const
+{
+    return m_rotation;
 }
 
 QString Workspace::titled(const QString& text) const
@@ -252,6 +258,23 @@ void Workspace::showMaps()
     m_maps->show();
     keepOnScreenOnceShown(m_maps);
     m_maps->refresh();
+}
+
+void Workspace::showRotation()
+{
+    if (m_rotation) {
+        bringBack(m_rotation);
+        m_rotation->refresh();
+        return;
+    }
+    m_rotation = new RotationWindow(m_runtime.session(), m_dialogs, window());
+    connect(m_rotation, &RotationWindow::chainListed, m_console, &ConsoleWindow::appendBackgroundNote);
+    connect(m_rotation, &RotationWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
+    m_rotation->setAttribute(Qt::WA_DeleteOnClose);
+    m_rotation->setWindowTitle(titled(m_rotation->windowTitle()));
+    m_rotation->show();
+    keepOnScreenOnceShown(m_rotation);
+    m_rotation->refresh();
 }
 
 void Workspace::showBans()

@@ -14,6 +14,7 @@ class UsersWindow;
 class MapsWindow;
 class BansWindow;
 class ScheduleWindow;
+class RotationWindow;
 
 // A view of one server's runtime: its console in the tab's window area, and the windows it opens (property
 // groups, Users, Maps, Bans, the schedule). It owns its windows and nothing that must outlive them: the
@@ -37,6 +38,8 @@ public:
     // The server's ban list; read again when it is already open.
     void showBans();
     void openSchedule();
+    // The server's map rotation; read again when it is already open.
+    void showRotation();
 
     ConsoleWindow* console() const { return m_console; }
     QMdiSubWindow* consoleFrame() const { return m_consoleFrame; }
@@ -45,6 +48,7 @@ public:
     ScheduleWindow* scheduleWindow() const;
     MapsWindow* mapsWindow() const;
     BansWindow* bansWindow() const;
+    RotationWindow* rotationWindow() const;
     QString serverName() const { return m_runtime.name(); }
     // Whether a group's variables are all read as its window opens (tests turn it off to script the answers).
     void setReadGroupsOnOpen(bool on) { m_readGroupsOnOpen = on; }
@@ -77,6 +81,7 @@ private:
     QPointer<ScheduleWindow> m_schedule;
     QPointer<MapsWindow> m_maps;
     QPointer<BansWindow> m_bans;
+    QPointer<RotationWindow> m_rotation;
     QString m_consoleTitle;
     bool m_readGroupsOnOpen = true;
 };
