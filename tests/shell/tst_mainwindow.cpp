@@ -135,7 +135,7 @@ void TestMainWindow::menus()
     QCOMPARE(items(top[4]->menu()), (QStringList{"openLogs=Open log folder", "keyboardShortcuts=Keyboard shortcuts",
                                         "about=About Quillmark"}));
     QCOMPARE(
-        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_mess=:: Server Message ",
+        items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_rotation=:: Map rotation", "com_mess=:: Server Message ",
                                    "showPlayers=:: Players", "=", "sendToServers=Send to servers..."}));
 }
 
