@@ -12,7 +12,8 @@ JOBS  ?= $(shell nproc)
 
 # Debian packages each target needs; only the missing ones are installed.
 # libqt6sql6-sqlite: Qt's SQLite driver, loaded at run time for the player history (players.db).
-PKGS_BUILD := cmake make g++ qt6-base-dev qtkeychain-qt6-dev libqt6sql6-sqlite
+# libedit-dev: line editing, history and Tab completion for quillmark-cli's interactive mode.
+PKGS_BUILD := cmake make g++ pkg-config qt6-base-dev qtkeychain-qt6-dev libqt6sql6-sqlite libedit-dev
 PKGS_FUZZ  := $(PKGS_BUILD) clang libclang-rt-14-dev
 # The package and its checks: dpkg-shlibdeps (dpkg-dev) finds the Qt runtime packages it depends on.
 PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev

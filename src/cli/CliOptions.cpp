@@ -6,6 +6,7 @@ const char* const kUsageText
     = "Usage: quillmark-cli [OPTIONS] COMMAND WORDS...\n"
       "       quillmark-cli [OPTIONS] -          (commands from standard input, one a line)\n"
       "       quillmark-cli [OPTIONS] query      (the status query; no password needed)\n"
+      "       quillmark-cli [OPTIONS]            (on a terminal: type commands one by one; :q or Ctrl+D ends)\n"
       "Sends rcon commands to Quake III engine game servers (ioquake3, OpenArena) and prints the answers.\n"
       "\n"
       "It reads the servers and passwords the window program keeps: console.ini's [server] is the first\n"
@@ -79,7 +80,7 @@ bool isPasswordOption(const QString& arg)
 
 } // namespace
 
-Parsed parseArguments(const QStringList& arguments)
+Parsed parseArguments(const QStringList& arguments, bool inputIsTerminal)
 {
     Parsed parsed;
     Options& o = parsed.options;
@@ -170,8 +171,12 @@ Parsed parseArguments(const QStringList& arguments)
         error = QStringLiteral("--all and -s do not go together");
     else if (o.raw && o.json)
         error = QStringLiteral("--raw and --json do not go together");
-    else if (!o.query && !o.commandsFromStdin && o.words.isEmpty())
+    else if (!o.query && !o.commandsFromStdin && o.words.isEmpty() && !inputIsTerminal)
         error = QStringLiteral("no command given (--help shows how)");
+    else if (!o.query && !o.commandsFromStdin && o.words.isEmpty())
+        o.interactive = true;
+    if (error.isEmpty() && o.interactive && o.json)
+        error = QStringLiteral("--json needs a command: the interactive mode prints each answer as it comes");
     return parsed;
 }
 

@@ -26,6 +26,8 @@ struct Options {
     bool version = false;
     bool query = false;
     bool commandsFromStdin = false;
+    // No command and standard input a terminal: lines are typed one by one, each sent as it is entered.
+    bool interactive = false;
     QStringList words; // the command's words, as given
 };
 
@@ -34,7 +36,8 @@ struct Parsed {
     Options options;
     QString error;
 };
-Parsed parseArguments(const QStringList& arguments);
+// `inputIsTerminal`: no command given means the interactive mode rather than a usage error.
+Parsed parseArguments(const QStringList& arguments, bool inputIsTerminal = false);
 
 // Commands as standard input gives them: one a line, the line end (LF or CR LF) removed, blank lines and
 // lines starting with '#' (after blanks) left out.

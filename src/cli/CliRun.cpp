@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cli/CliOutput.h"
+#include "cli/LineEditor.h"
 #include "core/ColourCodes.h"
 #include "core/ConnectionState.h"
 #include "core/ConsoleCommand.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr int kDefaultPort = 27960;
 // How the console log tells the command line's commands from those typed in the window.
 constexpr const char* kLogMark = "  (from the command line)";
+// The interactive mode's typed lines, apart from the window's (history.txt): another program's Up keys.
+constexpr const char* kHistoryFile = "cli-history.txt";
 
 void say(const QString& message)
 {
@@ -165,6 +168,7 @@ Run::Run(Options options, QObject* parent) : QObject(parent), m_options(std::mov
 
 Run::~Run()
 {
+    m_editor.reset();
     // The runtimes, whose asks point at the targets, go first.
     m_directory.reset();
     for (auto& target : m_targets) {
@@ -367,7 +371,7 @@ int Run::exec()
     m_folder = chooseFolder(&error);
     if (m_folder.isEmpty())
         return fail(error);
-    if (!m_options.query && !readCommands(&error))
+    if (!m_options.query && !m_options.interactive && !readCommands(&error))
         return fail(error);
     m_hadServersFolder = QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("servers")));
     m_directory = std::make_unique<core::ServerDirectory>(m_folder);
@@ -376,6 +380,8 @@ int Run::exec()
         say(problem);
     if (!resolveTargets(&error))
         return fail(error);
+    if (m_options.interactive && m_targets.size() != 1)
+        return fail(QStringLiteral("the interactive mode talks to one server: give one -s, or a command"));
     if (!m_options.query) {
         if (!confirmChanges(&error))
             return fail(error);
@@ -389,7 +395,9 @@ int Run::exec()
 
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &Run::timedOut);
-    m_deadline.start(int(m_options.timeoutSeconds * 1000));
+    // Typing has no time limit: each answer is bounded by the session's own answer time.
+    if (!m_options.interactive)
+        m_deadline.start(int(m_options.timeoutSeconds * 1000));
     for (auto& target : m_targets) {
         if (m_options.query)
             startQuery(*target);
@@ -448,6 +456,7 @@ void Run::runtimeReady(Target& target, core::ServerRuntime* runtime, bool passwo
     // Its scheduled messages are the window program's to broadcast, not this run's.
     runtime->messTimer().stop();
     if (m_password) {
+        runtime->state().serverAddr.password = *m_password;
         runtime->session().setPassword(*m_password);
     } else {
         QByteArray kept = passwordMissing ? QByteArray() : runtime->state().serverAddr.password;
@@ -461,6 +470,7 @@ void Run::runtimeReady(Target& target, core::ServerRuntime* runtime, bool passwo
                                    "the program's settings)"));
                 return;
             }
+            runtime->state().serverAddr.password = *typed;
             runtime->session().setPassword(*typed);
         }
     }
@@ -473,12 +483,17 @@ void Run::watchLink(Target& target)
     connect(&session, &core::ServerSession::passwordRefused, this, [&target] { target.refused = true; });
     connect(&session, &core::ServerSession::requestRefused, this,
         [this, &target](const QByteArray&, const QString& reason) {
-            if (target.state == State::Waiting)
+            if (m_options.interactive)
+                say(reason);
+            else if (target.state == State::Waiting)
                 finish(target, State::NoAnswer, reason);
         });
-    // The system refused what left (nothing listens at the port, no route): no answer will come.
+    // The system refused what left (nothing listens at the port, no route): no answer will come. Typing goes
+    // on: the server may be back for the next line.
     connect(&session, &core::ServerSession::unreachable, this, [this, &target](const QString& reason) {
-        if (target.state == State::Waiting)
+        if (m_options.interactive)
+            say(reason);
+        else if (target.state == State::Waiting)
             finish(target, State::NoAnswer, reason);
     });
     connect(&session, &core::ServerSession::openFailed, this, [this, &target](const QString& reason) {
@@ -502,7 +517,10 @@ void Run::askNext(Target& target)
     if (target.state != State::Waiting)
         return;
     if (target.next >= m_commands.size()) {
-        finish(target, State::Answered);
+        if (m_options.interactive)
+            readLines(target);
+        else
+            finish(target, State::Answered);
         return;
     }
     const QByteArray command = m_commands[target.next++];
@@ -517,16 +535,24 @@ void Run::askNext(Target& target)
                 finish(target, State::Refused, QStringLiteral("the server refused the password"));
                 return;
             }
+            const QString shownCommand = QString::fromLatin1(core::withPasswordHidden(command));
             if (!answer.answered) {
-                finish(target, State::NoAnswer,
-                    QStringLiteral("no answer to \"%1\"").arg(QString::fromLatin1(core::withPasswordHidden(command))));
-                return;
+                // Typing goes on: the server may answer the next line.
+                if (!m_options.interactive) {
+                    finish(target, State::NoAnswer, QStringLiteral("no answer to \"%1\"").arg(shownCommand));
+                    return;
+                }
+                say(QStringLiteral("no answer to \"%1\"").arg(shownCommand));
+            } else {
+                if (answer.cut)
+                    say(QStringLiteral("%1: the answer to \"%2\" was cut at %3 bytes")
+                            .arg(target.name, shownCommand)
+                            .arg(answer.text.size()));
+                if (m_options.interactive)
+                    printAnswer(answer.text);
+                else
+                    target.answers.append({command, answer.text});
             }
-            if (answer.cut)
-                say(QStringLiteral("%1: the answer to \"%2\" was cut at %3 bytes")
-                        .arg(target.name, QString::fromLatin1(core::withPasswordHidden(command)))
-                        .arg(answer.text.size()));
-            target.answers.append({command, answer.text});
             // The next command once this ask has ended, not from within its ending.
             QMetaObject::invokeMethod(
                 this, [this, &target] { askNext(target); }, Qt::QueuedConnection);
@@ -534,6 +560,77 @@ void Run::askNext(Target& target)
         this, core::RequestPriority::Admin, core::AskedAnswers::Audience::Everyone);
     if (!queued)
         finish(target, State::NoAnswer, QStringLiteral("the link to the server is not open"));
+}
+
+void Run::readLines(Target& target)
+{
+    if (m_editor) {
+        m_editor->next();
+        return;
+    }
+    const QPointer<core::ServerRuntime> runtime = target.runtime;
+    // The server's names are asked the first time Tab is pressed (through the pacer, once), not before: a
+    // session that never completes a word costs the server nothing.
+    auto askNames = [runtime](std::function<void(const QList<QByteArray>&)> done) {
+        if (runtime)
+            runtime->withCompletionNames(std::move(done));
+        else
+            done({});
+    };
+    m_editor = std::make_unique<LineEditor>(QDir(m_folder).filePath(QLatin1String(kHistoryFile)),
+        (target.name + QStringLiteral("> ")).toLocal8Bit(), askNames, int(m_options.timeoutSeconds * 1000));
+    connect(m_editor.get(), &LineEditor::lineEntered, this,
+        [this, &target](const QByteArray& typed) { lineTyped(target, typed); });
+    connect(m_editor.get(), &LineEditor::inputEnded, this, [this, &target] {
+        // Ctrl+D leaves the cursor after the prompt: the shell's own starts on a line of its own.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        finish(target, State::Answered);
+    });
+    m_editor->start();
+}
+
+void Run::lineTyped(Target& target, const QByteArray& typed)
+{
+    if (target.state != State::Waiting)
+        return;
+    if (LineEditor::isQuitLine(typed)) {
+        finish(target, State::Answered);
+        return;
+    }
+    // Blanks after the last word mean nothing to the server; completion leaves one there.
+    QString text = QString::fromLocal8Bit(typed);
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    if (text.trimmed().isEmpty()) {
+        m_editor->next();
+        return;
+    }
+    const QByteArray command = core::toBytes(text);
+    const core::ServerReading reading = core::howServerReads(command);
+    if (reading.changed()) {
+        say(QStringLiteral("the server would read \"%1\" as \"%2\" (%3)%4")
+                .arg(QString::fromLatin1(core::withPasswordHidden(command)),
+                    QString::fromLatin1(core::withPasswordHidden(reading.asRead)),
+                    reading.changes.join(QStringLiteral("; ")),
+                    m_options.force ? QStringLiteral("; sent anyway (--force)")
+                                    : QStringLiteral("; not sent (start with --force to send such lines)")));
+        if (!m_options.force) {
+            m_editor->next();
+            return;
+        }
+    }
+    m_commands.append(command);
+    askNext(target);
+}
+
+void Run::printAnswer(const QByteArray& text) const
+{
+    QByteArray out = m_options.raw ? text : terminalText(text, m_colours);
+    if (!out.isEmpty() && !out.endsWith('\n') && !m_options.raw)
+        out += '\n';
+    writeOut(out);
+    std::fflush(stdout);
 }
 
 void Run::startQuery(Target& target)
@@ -560,6 +657,9 @@ void Run::startQuery(Target& target)
 
 void Run::finish(Target& target, State state, const QString& reason)
 {
+    // The reading thread waits for its last line to be dealt with: it ends here, the terminal restored.
+    if (m_editor)
+        m_editor->stop();
     target.state = state;
     target.reason = reason;
     if (target.poller)
@@ -656,12 +756,8 @@ void Run::printPlain() const
     for (const auto& target : m_targets) {
         if (several)
             writeHeading(*target);
-        for (const auto& [command, text] : target->answers) {
-            QByteArray out = m_options.raw ? text : terminalText(text, m_colours);
-            if (!out.isEmpty() && !out.endsWith('\n') && !m_options.raw)
-                out += '\n';
-            writeOut(out);
-        }
+        for (const auto& [command, text] : target->answers)
+            printAnswer(text);
     }
 }
 

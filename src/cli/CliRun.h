@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QEventLoop>
-#include <QList>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -24,6 +24,8 @@ class ServerRuntime;
 } // namespace core
 
 namespace cli {
+
+class LineEditor;
 
 // One run of the command-line tool: the servers chosen, their passwords, the commands sent through each
 // server's runtime (so through its pacer, and into its console log), the answers printed. Everything is over
@@ -71,6 +73,10 @@ private:
     void askNext(Target& target);
     void startQuery(Target& target);
     void finish(Target& target, State state, const QString& reason = {});
+    // The interactive mode: a typed line sent as the next command, the answer printed, then the next line.
+    void readLines(Target& target);
+    void lineTyped(Target& target, const QByteArray& typed);
+    void printAnswer(const QByteArray& text) const;
     void timedOut();
 
     int report() const;
@@ -93,6 +99,7 @@ private:
     QTimer m_deadline;
     bool m_colours = false;
     bool m_hadServersFolder = false;
+    std::unique_ptr<LineEditor> m_editor;
 };
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
@@ -11,7 +12,7 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const cli::Parsed parsed = cli::parseArguments(arguments);
+    const cli::Parsed parsed = cli::parseArguments(arguments, ::isatty(STDIN_FILENO) == 1);
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "quillmark-cli: %s\n", parsed.error.toLocal8Bit().constData());
         return cli::kUsage;

@@ -8,9 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/FakeServer.h"
 
@@ -76,6 +83,168 @@ struct Result {
     QByteArray commandLineSeen; // /proc/<pid>/cmdline, each time it was read while it ran
 };
 
+// The tool on a pseudo-terminal of its own, as a user at a terminal runs it: keys go in, the screen's bytes
+// come out. The fake servers answer meanwhile (this process runs their event loop).
+class Terminal {
+public:
+    Terminal(const QStringList& arguments, const QByteArray& password, const QString& home)
+    {
+        QList<QByteArray> args{QUILLMARK_CLI};
+        for (const QString& argument : arguments)
+            args.append(argument.toLocal8Bit());
+        QList<QByteArray> env{"TERM=xterm", "HOME=" + home.toLocal8Bit(),
+            "XDG_CONFIG_HOME=" + home.toLocal8Bit() + "/.config", "QUILLMARK_RCON_PASSWORD=" + password,
+            "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        std::vector<char*> argv;
+        for (QByteArray& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (QByteArray& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 100;
+        m_pid = forkpty(&m_master, nullptr, nullptr, &size);
+        if (m_pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (m_master >= 0)
+            ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Terminal()
+    {
+        if (m_pid > 0 && m_exitCode == kRunning) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool started() const { return m_pid > 0 && m_master >= 0; }
+
+    void type(const QByteArray& keys)
+    {
+        m_mark = m_screen.size();
+        (void)!::write(m_master, keys.constData(), size_t(keys.size()));
+    }
+    // Waits until `text` shows after what was typed last; false on time-out or when the program ended first.
+    bool waitFor(const QByteArray& text, int limitMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limitMs) {
+            readScreen();
+            // Shown more often than when it was typed: the line may be redrawn from its start.
+            if (shown(m_screen).count(text) > shown(m_screen.left(m_mark)).count(text))
+                return true;
+            if (ended())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return false;
+    }
+    // The exit code once it ended within `limitMs` (-1 if it did not, or ended otherwise).
+    int waitForExit(int limitMs = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended() && clock.elapsed() < limitMs) {
+            readScreen();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        readScreen();
+        return m_exitCode >= 0 ? m_exitCode : -1;
+    }
+    const QByteArray& screen() const { return m_screen; }
+
+    // The lines as the terminal shows them, for what the tool draws: text, carriage return, line feed, the
+    // cursor set to a column and the line cleared after it (as completion redraws); other controls left out.
+    static QByteArray shown(const QByteArray& bytes)
+    {
+        QList<QByteArray> lines{{}};
+        qsizetype column = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            QByteArray& line = lines.last();
+            if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                qsizetype end = i + 2;
+                while (end < bytes.size() && !(bytes[end] >= '@' && bytes[end] <= '~'))
+                    ++end;
+                if (end >= bytes.size())
+                    break;
+                const QByteArray argument = bytes.mid(i + 2, end - i - 2);
+                if (bytes[end] == 'G')
+                    column = std::max(1, argument.toInt()) - 1;
+                else if (bytes[end] == 'K')
+                    line.truncate(column);
+                i = end;
+            } else if (c == '\r') {
+                column = 0;
+            } else if (c == '\n') {
+                lines.append(QByteArray());
+                column = 0;
+            } else if (c == '\b') {
+                column = std::max<qsizetype>(0, column - 1);
+            } else if (uchar(c) >= ' ') {
+                if (line.size() <= column)
+                    line.append(column - line.size() + 1, ' ');
+                line[column++] = c;
+            }
+        }
+        return lines.join('\n');
+    }
+
+private:
+    static constexpr int kRunning = -2;
+    void readScreen()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_screen.append(buffer, n);
+        }
+    }
+    bool ended()
+    {
+        if (m_exitCode != kRunning)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return false;
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_master = -1;
+    QByteArray m_screen;
+    qsizetype m_mark = 0;
+    int m_exitCode = kRunning;
+};
+
+// The server's command and variable names, as its cmdlist and cvarlist give them; any other command echoed.
+void answerWithNames(FakeServer& server)
+{
+    answerWith(server, [](const QByteArray& command) -> QByteArray {
+        if (command == "cmdlist")
+            return "status\nsay\nmap\n3 commands\n";
+        if (command == "cvarlist")
+            return "S U   L   g_gametype \"0\"\n"
+                   "S         g_gravity \"800\"\n"
+                   "          sv_hostname \"x\"\n"
+                   "S         sv_maxclients \"12\"\n"
+                   "          sv_MaxPing \"0\"\n"
+                   "5 total cvars\n5 cvar indexes\n";
+        return "did: " + command + '\n';
+    });
+}
 } // namespace
 
 class TestCli : public QObject {
@@ -564,6 +733,118 @@ private slots:
         writeConsoleIni(silent.port());
         const Result result = run({"query", "--timeout", "1"});
         QCOMPARE(result.exitCode, 1);
+    }
+
+    // The interactive mode at a terminal: keys typed one step at a time, each step waiting for what the
+    // screen must show before the next; then what reached the server, in order.
+    void interactive_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("keys"); // typed in turn
+        QTest::addColumn<QList<QByteArray>>("shows"); // after each, what the screen shows
+        QTest::addColumn<QList<QByteArray>>("commands");
+
+        using L = QList<QByteArray>;
+        // Tab asks the server's names once (through the pacer) and completes from both lists.
+        QTest::newRow("Tab completes a variable")
+            << L{"g_gamety\t", "\r", "status\r", ":q\r"} << L{"g_gametype", "did: g_gametype", "did: status", ""}
+            << L{"cmdlist", "cvarlist", "g_gametype", "status"};
+        QTest::newRow("Tab completes a command")
+            << L{"sta\t", "\r", ":q\r"} << L{"status", "did: status", ""} << L{"cmdlist", "cvarlist", "status"};
+        // Two names start so: their common start (letter case as the first spells it); a second Tab lists both.
+        QTest::newRow("Tab lists several")
+            << L{"sv_m\t", "\t", "\r", ":q\r"} << L{"sv_max", "sv_MaxPing", "did: sv_max", ""}
+            << L{"cmdlist", "cvarlist", "sv_max"};
+        QTest::newRow("Up recalls") << L{"say one\r", "\x1b[A\r", ":q\r"} << L{"did: say one", "did: say one", ""}
+                                    << L{"say one", "say one"};
+        // quit and exit are the server's: sent like any command; Ctrl+D ends.
+        QTest::newRow("quit and exit are sent")
+            << L{"quit\r", "exit\r", "\x04"} << L{"did: quit", "did: exit", ""} << L{"quit", "exit"};
+        QTest::newRow("blank lines are not sent")
+            << L{"\r", "   \r", "say x\r", ":q\r"} << L{"> ", "> ", "did: say x", ""} << L{"say x"};
+    }
+
+    void interactive()
+    {
+        QFETCH(QList<QByteArray>, keys);
+        QFETCH(QList<QByteArray>, shows);
+        QFETCH(QList<QByteArray>, commands);
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWithNames(server);
+        writeConsoleIni(server.port());
+        Terminal terminal({"--config-dir", folder()}, kPassword, folder() + "/home");
+        QVERIFY(terminal.started());
+        QVERIFY2(terminal.waitFor("> "), terminal.screen().constData());
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            terminal.type(keys[i]);
+            if (!shows[i].isEmpty())
+                QVERIFY2(terminal.waitFor(shows[i]),
+                    (keys[i] + " did not show " + shows[i] + ":\n" + terminal.screen().toPercentEncoding(" >:"))
+                        .constData());
+        }
+        QCOMPARE(terminal.waitForExit(), 0);
+        QCOMPARE(rconCommands(server), commands);
+        // Each is in the server's log, marked as the command line's.
+        const QByteArray log = logOfFirstServer();
+        for (const QByteArray& command : commands)
+            if (command != "cmdlist" && command != "cvarlist")
+                QVERIFY2(log.contains("]" + command + "  (from the command line)"), log.constData());
+    }
+
+    // Typed lines are kept for the next run in a file of the tool's own (the owner's only), but never one that
+    // holds the rcon password.
+    void interactiveHistoryKept()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWithNames(server);
+        writeConsoleIni(server.port());
+        {
+            Terminal terminal({"--config-dir", folder()}, kPassword, folder() + "/home");
+            QVERIFY(terminal.waitFor("> "));
+            terminal.type("say kept\r");
+            QVERIFY(terminal.waitFor("did: say kept"));
+            terminal.type("rconpassword NewSecret-42\r");
+            QVERIFY(terminal.waitFor("did: rconpassword"));
+            // Not recalled in this run either: Up brings back the line before it.
+            terminal.type("\x1b[A\r");
+            QVERIFY(terminal.waitFor("did: say kept"));
+            terminal.type(":q\r");
+            QCOMPARE(terminal.waitForExit(), 0);
+        }
+        const QString path = folder() + "/cli-history.txt";
+        QFile history(path);
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        QCOMPARE(history.readAll(), QByteArray("say kept\n"));
+        QCOMPARE(int(QFileInfo(path).permissions()
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+            0);
+        // The window's own history is another file, untouched.
+        QVERIFY(!QFile::exists(folder() + "/history.txt"));
+        server.clearReceived();
+        Terminal again({"--config-dir", folder()}, kPassword, folder() + "/home");
+        QVERIFY(again.waitFor("> "));
+        again.type("\x1b[A\r");
+        QVERIFY(again.waitFor("did: say kept"));
+        again.type(":q\r");
+        QCOMPARE(again.waitForExit(), 0);
+        QCOMPARE(rconCommands(server), QList<QByteArray>{"say kept"});
+    }
+
+    // A refused password ends the interactive mode with the password's exit code: each further line would be
+    // one more refusal counted against the server's allowance.
+    void interactiveRefusedPassword()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        answerWithNames(server);
+        writeConsoleIni(server.port());
+        Terminal terminal({"--config-dir", folder()}, "wrong", folder() + "/home");
+        QVERIFY(terminal.waitFor("> "));
+        terminal.type("status\r");
+        QCOMPARE(terminal.waitForExit(), 2);
+        QVERIFY(terminal.screen().contains("refused"));
+        QCOMPARE(rconCommands(server), QList<QByteArray>{"status"});
     }
 
     void helpTellsExitCodes()
