@@ -21,6 +21,7 @@
 #include "core/ServerDirectory.h"
 #include "history/DesktopNotifier.h"
 #include "history/PlayersWindow.h"
+#include "compare/CompareWindow.h"
 #include "sendmany/SendToServersWindow.h"
 #include "servers/ServerListPane.h"
 #include "setup/FirstStart.h"
@@ -225,6 +226,31 @@ void MainWindow::showPlayers()
     QTimer::singleShot(0, m_playersWindow, [window = m_playersWindow] { keepOnScreen(window); });
 }
 
+void MainWindow::openCompare()
+{
+    if (m_compareWindow) {
+        m_compareWindow->refillSources();
+        bringBack(m_compareWindow);
+        return;
+    }
+    // A server not in use is opened for the comparison by the directory, like any runtime, and let go after.
+    auto open = [this](const QByteArray& section, std::function<void(core::ServerSession*)> ready) {
+        m_directory.openRuntime(section, [ready](core::ServerRuntime* runtime, bool passwordMissing) {
+            ready(runtime && !passwordMissing ? &runtime->session() : nullptr);
+        });
+    };
+    auto release = [this](const QByteArray& section) { m_directory.release(section); };
+    m_compareWindow = new CompareWindow(m_directory.servers(), m_directory.folder(), open, release, m_dialogs, this);
+    m_compareWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_compareWindow->show();
+    QTimer::singleShot(0, m_compareWindow, [window = m_compareWindow] { keepOnScreen(window); });
+}
+
+CompareWindow* MainWindow::compareWindow() const
+{
+    return m_compareWindow;
+}
+
 void MainWindow::banAddress(const QString& server, const QByteArray& address, const QByteArray& name)
 {
     core::ServerRuntime* runtime = m_directory.runtimeByKey(server);
@@ -351,7 +377,13 @@ void MainWindow::buildMenus()
     QAction* sendToServers = tools->addAction(tr("Send to servers..."));
     sendToServers->setObjectName(QStringLiteral("sendToServers"));
     connect(sendToServers, &QAction::triggered, this, &MainWindow::openSendToServers);
+    QAction* compare = tools->addAction(tr("Compare servers..."));
+    compare->setObjectName(QStringLiteral("compareServers"));
+    connect(compare, &QAction::triggered, this, &MainWindow::openCompare);
 
+    QAction* snapshot = server->addAction(tr("Save snapshot"));
+    snapshot->setObjectName(QStringLiteral("saveSnapshot"));
+    connect(snapshot, &QAction::triggered, this, [this] { current().saveSnapshot(); });
     server->addSeparator();
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
     settingsFile->setObjectName(QStringLiteral("set_file"));

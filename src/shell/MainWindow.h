@@ -15,6 +15,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class Dialogs;
+class CompareWindow;
 class DesktopNotifier;
 class FrameStatusBar;
 class PlayersWindow;
@@ -49,6 +50,9 @@ public:
     // Tools > "Players": the player history of every server and the watch list.
     void showPlayers();
     PlayersWindow* playersWindow() const;
+    // Tools > "Compare servers...": the variables that differ between two servers or snapshots.
+    void openCompare();
+    CompareWindow* compareWindow() const;
     DesktopNotifier& notifier() { return *m_notifier; }
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
     void about();
@@ -83,6 +87,7 @@ private:
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
     QPointer<SendToServersWindow> m_sendWindow;
     QPointer<PlayersWindow> m_playersWindow;
+    QPointer<CompareWindow> m_compareWindow;
     std::unique_ptr<DesktopNotifier> m_notifier;
 
     FrameStatusBar* m_statusBar = nullptr;

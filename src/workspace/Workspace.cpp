@@ -1,6 +1,7 @@
 #include "workspace/Workspace.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include "core/ColourCodes.h"
 #include "core/ServerSession.h"
+#include "core/Snapshot.h"
 #include "maps/MapsWindow.h"
 #include "rotation/RotationWindow.h"
 #include "messages/ScheduleWindow.h"
@@ -275,6 +277,42 @@ void Workspace::showRotation()
     m_rotation->show();
     keepOnScreenOnceShown(m_rotation);
     m_rotation->refresh();
+}
+
+void Workspace::saveSnapshot()
+{
+    if (m_snapshotReader && m_snapshotReader->reading())
+        return;
+    if (!m_snapshotReader) {
+        m_snapshotReader = new core::VariablesReader(m_runtime.session(), this);
+        connect(m_snapshotReader, &core::VariablesReader::variablesRead, this,
+            [this](bool ok, const QString& why, const QList<core::ServerVariable>& variables) {
+                if (!ok) {
+                    m_console->appendBackgroundNote(tr("snapshot not saved: %1").arg(why));
+                    emit statusMessage(tr("Snapshot not saved: %1").arg(why), 10000);
+                    return;
+                }
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                QByteArray map;
+                for (const core::ServerVariable& variable : variables)
+                    if (variable.name.compare("mapname", Qt::CaseInsensitive) == 0)
+                        map = variable.value;
+                QByteArray server = core::toBytes(m_runtime.shownName());
+                if (!m_runtime.name().isEmpty())
+                    server += " (" + core::toBytes(m_runtime.serverKey()) + ')';
+                QString file;
+                QString error;
+                const bool saved = core::saveSnapshot(m_runtime.programFolder(), section(), now,
+                    core::snapshotText({server, now, map}, variables), &file, &error);
+                const QString text = saved ? tr("snapshot of %n variable(s) saved in %1", "", int(variables.size()))
+                                                 .arg(QDir::toNativeSeparators(file))
+                                           : tr("snapshot not saved: %1").arg(error);
+                m_console->appendBackgroundNote(text);
+                emit statusMessage(text, 10000);
+            });
+    }
+    m_console->appendBackgroundNote(tr("reading every variable for a snapshot..."));
+    m_snapshotReader->read(true);
 }
 
 void Workspace::showBans()

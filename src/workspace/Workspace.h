@@ -15,6 +15,9 @@ class MapsWindow;
 class BansWindow;
 class ScheduleWindow;
 class RotationWindow;
+namespace core {
+class VariablesReader;
+}
 
 // A view of one server's runtime: its console in the tab's window area, and the windows it opens (property
 // groups, Users, Maps, Bans, the schedule). It owns its windows and nothing that must outlive them: the
@@ -40,6 +43,8 @@ public:
     void openSchedule();
     // The server's map rotation; read again when it is already open.
     void showRotation();
+    // Every variable of the server into a snapshot file (snapshots/<section>/), told in the console.
+    void saveSnapshot();
 
     ConsoleWindow* console() const { return m_console; }
     QMdiSubWindow* consoleFrame() const { return m_consoleFrame; }
@@ -82,6 +87,7 @@ private:
     QPointer<MapsWindow> m_maps;
     QPointer<BansWindow> m_bans;
     QPointer<RotationWindow> m_rotation;
+    QPointer<core::VariablesReader> m_snapshotReader;
     QString m_consoleTitle;
     bool m_readGroupsOnOpen = true;
 };

@@ -117,7 +117,7 @@ void TestMainWindow::menus()
         return out;
     };
     QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "com_bans=:: Bans",
-                                        "=", "set_file=Settings file...", "=", "quitAction=&Quit"}));
+                                        "saveSnapshot=Save snapshot", "=", "set_file=Settings file...", "=", "quitAction=&Quit"}));
     // The console in front: its actions, filled as the menu opens.
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("consoleMenu"));
     emit top[2]->menu()->aboutToShow();
@@ -136,7 +136,8 @@ void TestMainWindow::menus()
                                         "about=About Quillmark"}));
     QCOMPARE(
         items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_rotation=:: Map rotation", "com_mess=:: Server Message ",
-                                   "showPlayers=:: Players", "=", "sendToServers=Send to servers..."}));
+                                   "showPlayers=:: Players", "=", "sendToServers=Send to servers...",
+                                   "compareServers=Compare servers..."}));
 }
 
 void TestMainWindow::keysShownAndWorking()
