@@ -223,16 +223,19 @@ void CompareWindow::showDifferences()
         auto* item = new QTreeWidgetItem(m_differences);
         item->setText(NameColumn, core::toText(difference.name));
         const auto fill = [&](int column, const std::optional<QByteArray>& value) {
-            item->setText(column, value ? core::toText(*value) : QString());
+            // An empty value and no variable at all look different.
+            item->setText(column, value ? core::toText(*value) : tr("(no such variable)"));
             if (value)
                 item->setData(column, kValueRole, *value);
             else
-                item->setToolTip(column, tr("not on this side"));
+                item->setForeground(column, QBrush(Qt::gray));
         };
         fill(LeftColumn, difference.left);
         fill(RightColumn, difference.right);
     }
-    m_status->setText(tr("%n variable(s) differ.", "", int(differences.size())));
+    m_status->setText(differences.isEmpty()     ? tr("No variable differs.")
+            : differences.size() == 1 ? tr("1 variable differs.")
+                                      : tr("%1 variables differ.").arg(differences.size()));
     applyFilter();
     updateButtons();
 }

@@ -182,7 +182,9 @@ void RotationWindow::showChain(const core::RotationChain& chain)
     if (chain.kind == core::RotationChain::Kind::Empty) {
         text = tr("The server has no rotation: nextmap is empty. Add maps and Apply to start one.");
     } else {
-        text = tr("%n level(s) in the rotation; the first is next.", "", int(chain.entries.size()));
+        const int levels = int(chain.entries.size());
+        text = (levels == 1 ? tr("1 level in the rotation; it is next.")
+                            : tr("%1 levels in the rotation; the first is next.").arg(levels));
         if (chain.loopsTo > 0)
             text += QLatin1Char(' ')
                 + tr("The levels before %1 are played once; then the rotation goes round from %1. Apply writes "
@@ -195,7 +197,8 @@ void RotationWindow::showChain(const core::RotationChain& chain)
     m_status->setText(text);
     emit chainListed(chain.kind == core::RotationChain::Kind::Empty
             ? tr("rotation: nextmap is empty")
-            : tr("rotation: %n level(s) read", "", int(chain.entries.size())));
+            : chain.entries.size() == 1 ? tr("rotation: 1 level read")
+                                        : tr("rotation: %1 levels read").arg(chain.entries.size()));
     updateButtons();
 }
 

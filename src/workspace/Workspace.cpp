@@ -304,7 +304,8 @@ void Workspace::saveSnapshot()
                 QString error;
                 const bool saved = core::saveSnapshot(m_runtime.programFolder(), section(), now,
                     core::snapshotText({server, now, map}, variables), &file, &error);
-                const QString text = saved ? tr("snapshot of %n variable(s) saved in %1", "", int(variables.size()))
+                const QString text = saved ? tr("snapshot of %1 variables saved in %2")
+                                                 .arg(variables.size())
                                                  .arg(QDir::toNativeSeparators(file))
                                            : tr("snapshot not saved: %1").arg(error);
                 m_console->appendBackgroundNote(text);
