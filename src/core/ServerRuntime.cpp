@@ -1,6 +1,7 @@
 #include "core/ServerRuntime.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "core/MessageStore.h"
 #include "core/ServerLists.h"
 #include "core/TranscriptLog.h"
+#include "core/VariableWatch.h"
 
 namespace core {
 
@@ -59,6 +61,18 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
             if (const std::optional<SeenPlayers> seen = statusTablePlayers(answer))
                 emit playersSeen(seen->players, seen->whole);
             emit playerListEnded(outcome, reason, forAdmin);
+        });
+
+    // Watched variables are read with the history's poll; the list is read once, at start.
+    m_variableWatch = std::make_unique<VariableWatch>(m_session);
+    QFile watched(programFile(programFolder, QString::fromLatin1(kWatchedVariablesFile)));
+    if (watched.open(QIODevice::ReadOnly))
+        m_variableWatch->setNames(watchedVariablesFor(watched.readAll(), entry.section));
+    connect(m_variableWatch.get(), &VariableWatch::changed, this,
+        [this](const QByteArray& name, const QByteArray& before, const QByteArray& now) {
+            const QString change = tr("%1 changed from \"%2\" to \"%3\"").arg(toText(name), toText(before), toText(now));
+            emit backgroundNote(change);
+            emit watchedVariableChanged(tr("Variable changed on %1").arg(shownName()), change);
         });
 }
 
@@ -212,6 +226,7 @@ void ServerRuntime::pollForHistory()
         this, RequestPriority::Background, AskedAnswers::Audience::AskerOnly);
     if (!asked)
         m_historyAskOut = false;
+    m_variableWatch->poll();
 }
 
 void ServerRuntime::requestPlayerList(bool forAdmin)

@@ -17,6 +17,7 @@
 namespace core {
 
 class TranscriptLog;
+class VariableWatch;
 
 // One server's life, with no widget: its conversation (session), the broadcast schedule and its tick, "send
 // now", the paused state after a refused password, the console's transcript log, the history's own status asks,
@@ -118,6 +119,8 @@ signals:
     void renamed();
     // messages.txt was read again: whether the server broadcasts may have changed.
     void scheduleReloaded();
+    // A watched variable (watched-variables.txt) changed between two polls, for the desktop's notification.
+    void watchedVariableChanged(const QString& title, const QString& text);
 
 private:
     void backgroundPausedChanged(bool paused);
@@ -150,6 +153,7 @@ private:
     int m_completionGeneration = 0;
 
     std::unique_ptr<TranscriptLog> m_transcript;
+    std::unique_ptr<VariableWatch> m_variableWatch;
     bool m_transcriptFailureTold = false;
 };
 

@@ -58,6 +58,13 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
     });
     connect(&m_directory, &core::ServerDirectory::statusMessage, statusBar(), &QStatusBar::showMessage);
     connect(&m_directory, &core::ServerDirectory::watchedPlayerSeen, m_notifier.get(), &DesktopNotifier::notify);
+    // A watched variable's change on any server in use, as a desktop notification.
+    const auto notifyChanges = [this](core::ServerRuntime* runtime) {
+        connect(runtime, &core::ServerRuntime::watchedVariableChanged, m_notifier.get(), &DesktopNotifier::notify);
+    };
+    for (core::ServerRuntime* runtime : m_directory.runtimes())
+        notifyChanges(runtime);
+    connect(&m_directory, &core::ServerDirectory::runtimeAdded, this, notifyChanges);
 }
 
 MainWindow::~MainWindow()
