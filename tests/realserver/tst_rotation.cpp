@@ -12,6 +12,7 @@
 #include "core/RotationReader.h"
 #include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
+#include "rotation/RotationSteps.h"
 #include "rotation/RotationWindow.h"
 
 namespace {
@@ -26,21 +27,6 @@ QByteArray valueOf(OpenArenaServer& server, const QByteArray& name)
         return "<no value: " + text.left(80) + ">";
     const qsizetype end = text.indexOf("^7\"", at + start.size());
     return text.mid(at + start.size(), end - at - start.size());
-}
-
-QStringList column(QTreeWidget* list, int column)
-{
-    QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts << list->topLevelItem(i)->text(column);
-    return texts;
-}
-
-void click(QWidget* window, const char* button)
-{
-    auto* found = window->findChild<QPushButton*>(QLatin1String(button));
-    QVERIFY2(found && found->isEnabled(), button);
-    QTest::mouseClick(found, Qt::LeftButton);
 }
 
 void chooseMap(RotationWindow* window, const QString& map)

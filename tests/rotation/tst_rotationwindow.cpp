@@ -13,6 +13,7 @@
 
 #include "core/Rotation.h"
 #include "core/RotationReader.h"
+#include "rotation/RotationSteps.h"
 #include "rotation/RotationWindow.h"
 #include "support/Harness.h"
 
@@ -90,22 +91,6 @@ const QList<std::pair<QByteArray, QByteArray>> kTwoLevels{
     {"d1", "map oa_dm1 ; set nextmap vstr d2"},
     {"d2", "map oa_dm2 ; g_gametype 0 ; set nextmap vstr d1"},
 };
-
-QStringList column(QTreeWidget* list, int column)
-{
-    QStringList texts;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        texts << list->topLevelItem(i)->text(column);
-    return texts;
-}
-
-void click(QWidget* window, const char* button)
-{
-    auto* found = window->findChild<QPushButton*>(QLatin1String(button));
-    QVERIFY2(found, button);
-    QVERIFY2(found->isEnabled(), button);
-    QTest::mouseClick(found, Qt::LeftButton);
-}
 
 void selectRow(QTreeWidget* list, int row)
 {
