@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -68,6 +69,13 @@ CompareWindow::CompareWindow(core::ServersFile& servers, const QString& programF
     m_differences->setItemDelegateForColumn(RightColumn, new ui::ColourCodeDelegate(m_differences));
     m_differences->setColumnWidth(NameColumn, 180);
     m_differences->setColumnWidth(LeftColumn, 220);
+    m_compareAll = new QPushButton(tr("Left against every server"), this);
+    m_compareAll->setObjectName(QStringLiteral("compareAgainstAll"));
+    m_grid = new QTableWidget(this);
+    m_grid->setObjectName(QStringLiteral("differenceGrid"));
+    m_grid->setItemDelegate(new ui::ColourCodeDelegate(m_grid));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->hide();
     m_copyToRight = new QPushButton(tr("Copy left value to the right server"), this);
     m_copyToRight->setObjectName(QStringLiteral("copyToRight"));
     m_copyToLeft = new QPushButton(tr("Copy right value to the left server"), this);
@@ -81,7 +89,8 @@ CompareWindow::CompareWindow(core::ServersFile& servers, const QString& programF
     sources->addWidget(m_leftSource, 0, 1);
     sources->addWidget(new QLabel(tr("Right:"), this), 1, 0);
     sources->addWidget(m_rightSource, 1, 1);
-    sources->addWidget(m_compare, 0, 2, 2, 1);
+    sources->addWidget(m_compare, 0, 2);
+    sources->addWidget(m_compareAll, 1, 2);
     sources->setColumnStretch(1, 1);
     auto* copies = new QHBoxLayout;
     copies->addWidget(m_copyToLeft);
@@ -92,12 +101,14 @@ CompareWindow::CompareWindow(core::ServersFile& servers, const QString& programF
     layout->addWidget(m_filter);
     layout->addWidget(m_everyServer);
     layout->addWidget(m_differences, 1);
+    layout->addWidget(m_grid, 1);
     layout->addLayout(copies);
     layout->addWidget(m_status);
 
     connect(m_compare, &QPushButton::clicked, this, &CompareWindow::compare);
+    connect(m_compareAll, &QPushButton::clicked, this, &CompareWindow::compareAgainstAll);
     connect(m_filter, &QLineEdit::textChanged, this, &CompareWindow::applyFilter);
-    connect(m_everyServer, &QCheckBox::toggled, this, &CompareWindow::showDifferences);
+    connect(m_everyServer, &QCheckBox::toggled, this, [this] { m_gridShown ? showGrid() : showDifferences(); });
     connect(m_differences, &QTreeWidget::itemSelectionChanged, this, &CompareWindow::updateButtons);
     connect(m_copyToRight, &QPushButton::clicked, this, [this] { copy(true); });
     connect(m_copyToLeft, &QPushButton::clicked, this, [this] { copy(false); });
@@ -138,13 +149,17 @@ void CompareWindow::refillSources()
 
 void CompareWindow::releaseHeld()
 {
-    for (Side* side : {&m_left, &m_right}) {
+    QList<Side*> sides{&m_left, &m_right};
+    for (const auto& side : m_gridSides)
+        sides.append(side.get());
+    for (Side* side : sides) {
         if (side->held && m_release)
             m_release(side->section);
         side->held = false;
         side->session = nullptr;
         delete side->reader;
     }
+    m_gridSides.clear();
 }
 
 void CompareWindow::compare()
@@ -155,18 +170,49 @@ void CompareWindow::compare()
     ++m_generation;
     m_failure.clear();
     m_differences->clear();
+    m_gridShown = false;
+    m_grid->hide();
+    m_differences->show();
     m_pending = 2;
     m_status->setText(tr("Reading both sides..."));
     updateButtons();
-    readSide(m_left, m_leftSource);
-    readSide(m_right, m_rightSource);
+    readSide(m_left, m_leftSource->currentText(), m_leftSource->currentData(kSectionRole).toByteArray(),
+        m_leftSource->currentData(kSnapshotRole).toString());
+    readSide(m_right, m_rightSource->currentText(), m_rightSource->currentData(kSectionRole).toByteArray(),
+        m_rightSource->currentData(kSnapshotRole).toString());
 }
 
-void CompareWindow::readSide(Side& side, QComboBox* source)
+void CompareWindow::compareAgainstAll()
+{
+    if (comparing())
+        return;
+    releaseHeld();
+    ++m_generation;
+    m_failure.clear();
+    m_differences->clear();
+    m_gridShown = true;
+    m_differences->hide();
+    m_grid->show();
+    const QByteArray reference = m_leftSource->currentData(kSectionRole).toByteArray();
+    m_gridSides.push_back(std::make_unique<Side>());
+    QList<std::pair<QString, QByteArray>> others;
+    for (const core::ServerEntry& entry : m_servers.servers())
+        if (entry.section != reference)
+            others.append({tr("%1 — now").arg(serverLabel(entry)), entry.section});
+    for (qsizetype i = 0; i < others.size(); ++i)
+        m_gridSides.push_back(std::make_unique<Side>());
+    m_pending = int(m_gridSides.size());
+    m_status->setText(tr("Reading %1 sources...").arg(m_pending));
+    updateButtons();
+    readSide(*m_gridSides[0], m_leftSource->currentText(), reference, m_leftSource->currentData(kSnapshotRole).toString());
+    for (qsizetype i = 0; i < others.size(); ++i)
+        readSide(*m_gridSides[size_t(i + 1)], others[i].first, others[i].second, {});
+}
+
+void CompareWindow::readSide(Side& side, const QString& label, const QByteArray& section, const QString& snapshot)
 {
     side = Side{};
-    side.label = source->currentText();
-    const QString snapshot = source->currentData(kSnapshotRole).toString();
+    side.label = label;
     if (!snapshot.isEmpty()) {
         side.snapshot = snapshot;
         QFile file(snapshot);
@@ -175,7 +221,7 @@ void CompareWindow::readSide(Side& side, QComboBox* source)
         const core::Snapshot read = core::readSnapshot(file.readAll());
         return sideRead(side, true, {}, read.variables);
     }
-    side.section = source->currentData(kSectionRole).toByteArray();
+    side.section = section;
     if (side.section.isEmpty())
         return sideRead(side, false, tr("No source chosen."), {});
     const int generation = m_generation;
@@ -203,7 +249,10 @@ void CompareWindow::sideRead(Side& side, bool ok, const QString& why, const QLis
         m_failure += (m_failure.isEmpty() ? QString() : QStringLiteral(" ")) + side.label + QStringLiteral(": ") + why;
     if (--m_pending > 0)
         return;
-    showDifferences();
+    if (m_gridShown)
+        showGrid();
+    else
+        showDifferences();
     emit compared();
 }
 
@@ -240,12 +289,63 @@ void CompareWindow::showDifferences()
     updateButtons();
 }
 
+void CompareWindow::showGrid()
+{
+    if (comparing())
+        return;
+    m_grid->clear();
+    m_grid->setRowCount(0);
+    if (!m_failure.isEmpty()) {
+        m_status->setText(m_failure);
+        updateButtons();
+        return;
+    }
+    QList<QList<core::ServerVariable>> sources;
+    QStringList labels;
+    for (const auto& side : m_gridSides) {
+        sources.append(side->variables);
+        labels.append(side->label);
+    }
+    const QList<core::VariableGridRow> rows = core::differenceGrid(sources, m_everyServer->isChecked());
+    m_grid->setColumnCount(int(labels.size()));
+    m_grid->setHorizontalHeaderLabels(labels);
+    m_grid->setRowCount(int(rows.size()));
+    QStringList names;
+    for (int r = 0; r < rows.size(); ++r) {
+        names.append(core::toText(rows[r].name));
+        for (int c = 0; c < rows[r].values.size(); ++c) {
+            const std::optional<QByteArray>& value = rows[r].values[c];
+            auto* cell = new QTableWidgetItem(value ? core::toText(*value) : tr("(no such variable)"));
+            // What differs from the first source stands out.
+            if (c > 0 && value != rows[r].values.first()) {
+                QFont font = cell->font();
+                font.setBold(true);
+                cell->setFont(font);
+                cell->setBackground(QColor(255, 240, 200));
+            }
+            if (!value)
+                cell->setForeground(QBrush(Qt::gray));
+            m_grid->setItem(r, c, cell);
+        }
+    }
+    m_grid->setVerticalHeaderLabels(names);
+    m_status->setText(rows.isEmpty() ? tr("No variable differs from the first source on any server.")
+            : rows.size() == 1       ? tr("1 variable differs somewhere.")
+                                     : tr("%1 variables differ somewhere.").arg(rows.size()));
+    applyFilter();
+    updateButtons();
+}
+
 void CompareWindow::applyFilter()
 {
     const QString filter = m_filter->text().trimmed();
     for (int i = 0; i < m_differences->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_differences->topLevelItem(i);
         item->setHidden(!filter.isEmpty() && !item->text(NameColumn).contains(filter, Qt::CaseInsensitive));
+    }
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
+        const QTableWidgetItem* header = m_grid->verticalHeaderItem(row);
+        m_grid->setRowHidden(row, !filter.isEmpty() && header && !header->text().contains(filter, Qt::CaseInsensitive));
     }
 }
 
@@ -320,6 +420,7 @@ void CompareWindow::updateButtons()
     const QList<QTreeWidgetItem*> selected = m_differences->selectedItems();
     const bool busy = comparing();
     m_compare->setEnabled(!busy);
+    m_compareAll->setEnabled(!busy);
     const auto can = [&](const Side& target, int from) {
         return !busy && target.session && !selected.isEmpty() && selected.first()->data(from, kValueRole).isValid();
     };

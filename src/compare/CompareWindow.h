@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 #include "core/Snapshot.h"
@@ -16,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Dialogs;
@@ -42,8 +45,11 @@ public:
     void refillSources();
     // Reads both sources and shows what differs.
     void compare();
+    // The left source against every server of the list now: a grid of the variables that differ anywhere.
+    void compareAgainstAll();
 
     QTreeWidget* differences() const { return m_differences; }
+    QTableWidget* grid() const { return m_grid; }
     bool comparing() const { return m_pending > 0; }
 
     enum Column { NameColumn = 0, LeftColumn = 1, RightColumn = 2 };
@@ -64,7 +70,8 @@ private:
         QList<core::ServerVariable> variables;
         bool held = false;
     };
-    void readSide(Side& side, QComboBox* source);
+    void readSide(Side& side, const QString& label, const QByteArray& section, const QString& snapshot);
+    void showGrid();
     void sideRead(Side& side, bool ok, const QString& why, const QList<core::ServerVariable>& variables);
     void showDifferences();
     void applyFilter();
@@ -81,6 +88,8 @@ private:
     QComboBox* m_leftSource = nullptr;
     QComboBox* m_rightSource = nullptr;
     QPushButton* m_compare = nullptr;
+    QPushButton* m_compareAll = nullptr;
+    QTableWidget* m_grid = nullptr;
     QLineEdit* m_filter = nullptr;
     QCheckBox* m_everyServer = nullptr;
     QTreeWidget* m_differences = nullptr;
@@ -90,6 +99,9 @@ private:
 
     Side m_left;
     Side m_right;
+    // The sources of the grid, the left one first.
+    std::vector<std::unique_ptr<Side>> m_gridSides;
+    bool m_gridShown = false;
     int m_pending = 0;
     int m_generation = 0;
     QString m_failure;

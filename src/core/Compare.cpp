@@ -43,4 +43,29 @@ QList<VariableDifference> differingVariables(
     return differences;
 }
 
+QList<VariableGridRow> differenceGrid(const QList<QList<ServerVariable>>& sources, bool everyServerToo)
+{
+    QHash<QByteArray, VariableGridRow> byName;
+    for (qsizetype source = 0; source < sources.size(); ++source)
+        for (const ServerVariable& variable : sources[source]) {
+            if (isSecretVariable(variable.name) || (!everyServerToo && differsOnEveryServer(variable.name)))
+                continue;
+            VariableGridRow& row = byName[variable.name.toLower()];
+            if (row.name.isEmpty()) {
+                row.name = variable.name;
+                row.values.resize(sources.size());
+            }
+            row.values[source] = variable.value;
+        }
+    QList<VariableGridRow> rows;
+    for (const VariableGridRow& row : std::as_const(byName))
+        if (std::any_of(row.values.cbegin(), row.values.cend(), [&](const auto& value) { return value != row.values.first(); }))
+            rows.append(row);
+    std::sort(rows.begin(), rows.end(), [](const VariableGridRow& a, const VariableGridRow& b) {
+        const int byCase = a.name.compare(b.name, Qt::CaseInsensitive);
+        return byCase != 0 ? byCase < 0 : a.name < b.name;
+    });
+    return rows;
+}
+
 } // namespace core

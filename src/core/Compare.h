@@ -27,4 +27,13 @@ bool differsOnEveryServer(const QByteArray& name);
 QList<VariableDifference> differingVariables(
     const QList<ServerVariable>& left, const QList<ServerVariable>& right, bool everyServerToo = false);
 
+// One server against many: a row per variable whose value differs from the first source's on any other
+// source, with each source's value (nothing: no such variable), sorted by name; left out as above.
+struct VariableGridRow {
+    QByteArray name;
+    QList<std::optional<QByteArray>> values;
+    bool operator==(const VariableGridRow&) const = default;
+};
+QList<VariableGridRow> differenceGrid(const QList<QList<ServerVariable>>& sources, bool everyServerToo = false);
+
 } // namespace core

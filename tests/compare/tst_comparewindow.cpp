@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -43,6 +45,7 @@ class TestCompareWindow : public QObject {
     Q_OBJECT
 private slots:
     void snapshotAgainstTheServerAndCopy();
+    void oneServerAgainstMany();
 };
 
 void TestCompareWindow::snapshotAgainstTheServerAndCopy()
@@ -117,6 +120,51 @@ void TestCompareWindow::snapshotAgainstTheServerAndCopy()
     QCOMPARE(commands, (QList<QByteArray>{"set fraglimit \"35\"", "\"fraglimit\"\r"}));
     QCOMPARE(variables[0].second, QByteArray("35"));
     QVERIFY(w->findChild<QLabel*>("compareStatus")->text().contains(QStringLiteral("now holds the same fraglimit")));
+}
+
+void TestCompareWindow::oneServerAgainstMany()
+{
+    Harness h;
+    FakeServer bravo;
+    FakeServer charlie;
+    h.folder.write(QStringLiteral("servers.ini"),
+        "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(bravo.port())
+            + "\r\nPassword=b\r\n[server 3]\r\nName=Charlie\r\nIPAddress=127.0.0.1\r\nport="
+            + QByteArray::number(charlie.port()) + "\r\nPassword=c\r\n");
+    QList<std::pair<QByteArray, QByteArray>> alphaVariables{{"fraglimit", "20"}, {"timelimit", "15"}, {"g_motd", "^1hi"}};
+    QList<std::pair<QByteArray, QByteArray>> bravoVariables{{"fraglimit", "20"}, {"timelimit", "10"}, {"g_motd", "^1hi"}};
+    QList<std::pair<QByteArray, QByteArray>> charlieVariables{{"fraglimit", "20"}, {"timelimit", "15"}, {"g_motd", "^2hi"}};
+    QVERIFY(h.start());
+    const auto responder = [](QList<std::pair<QByteArray, QByteArray>>& variables, const QByteArray& prefix) {
+        return [&variables, prefix](const QByteArray& request) { return answer(variables, request.mid(prefix.size())); };
+    };
+    h.server.setResponder(responder(alphaVariables, h.prefix()));
+    bravo.setResponder(responder(bravoVariables, core::rconPrefix("b")));
+    charlie.setResponder(responder(charlieVariables, core::rconPrefix("c")));
+
+    h.frame->findChild<QAction*>("compareServers")->trigger();
+    CompareWindow* w = h.frame->compareWindow();
+    QVERIFY(w);
+    QCOMPARE(w->findChild<QComboBox*>("leftSource")->currentIndex(), 0);
+    QTest::mouseClick(w->findChild<QPushButton*>("compareAgainstAll"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->comparing(), 10000);
+    QTableWidget* grid = w->grid();
+    QVERIFY(grid->isVisible());
+    QVERIFY(!w->differences()->isVisible());
+    QCOMPARE(grid->columnCount(), 3);
+    QVERIFY(grid->horizontalHeaderItem(1)->text().startsWith(QStringLiteral("Bravo")));
+    QVERIFY(grid->horizontalHeaderItem(2)->text().startsWith(QStringLiteral("Charlie")));
+    QCOMPARE(grid->rowCount(), 2);
+    QCOMPARE(grid->verticalHeaderItem(0)->text(), QStringLiteral("g_motd"));
+    QCOMPARE(grid->verticalHeaderItem(1)->text(), QStringLiteral("timelimit"));
+    QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("15"));
+    QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("10"));
+    QVERIFY(grid->item(1, 1)->font().bold());
+    QVERIFY(!grid->item(1, 2)->font().bold());
+    QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("^2hi"));
+    QTest::keyClicks(w->findChild<QLineEdit*>("compareFilter"), QStringLiteral("time"));
+    QVERIFY(grid->isRowHidden(0));
+    QVERIFY(!grid->isRowHidden(1));
 }
 
 QTEST_MAIN(TestCompareWindow)

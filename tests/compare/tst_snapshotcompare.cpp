@@ -143,6 +143,20 @@ private slots:
         QCOMPARE(core::differingVariables(left, right), expected);
     }
 
+    void oneAgainstMany()
+    {
+        const Variables first{variable("fraglimit", "20"), variable("timelimit", "15"), variable("net_port", "1")};
+        const Variables same{variable("fraglimit", "20"), variable("timelimit", "15"), variable("net_port", "2")};
+        const Variables other{variable("FRAGLIMIT", "30"), variable("timelimit", "15"), variable("g_extra", "")};
+        const QList<core::VariableGridRow> grid = core::differenceGrid({first, same, other});
+        QCOMPARE(grid.size(), 2);
+        QCOMPARE(grid[0].name, QByteArray("fraglimit"));
+        QCOMPARE(grid[0].values, (QList<std::optional<QByteArray>>{QByteArray("20"), QByteArray("20"), QByteArray("30")}));
+        QCOMPARE(grid[1].name, QByteArray("g_extra"));
+        QCOMPARE(grid[1].values, (QList<std::optional<QByteArray>>{std::nullopt, std::nullopt, QByteArray("")}));
+        QVERIFY(core::differenceGrid({first, same}).isEmpty());
+    }
+
     void everyServerDifferencesWhenAsked()
     {
         const Differences found = core::differingVariables(
