@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/Compare.h"
 #include "core/ConsoleCommand.h"
 #include "core/PropValue.h"
@@ -329,6 +331,10 @@ void CompareWindow::showGrid()
         }
     }
     m_grid->setVerticalHeaderLabels(names);
+    m_grid->resizeColumnsToContents();
+    m_grid->resizeRowsToContents();
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        m_grid->setColumnWidth(c, std::clamp(m_grid->columnWidth(c), 120, 280));
     m_status->setText(rows.isEmpty() ? tr("No variable differs from the first source on any server.")
             : rows.size() == 1       ? tr("1 variable differs somewhere.")
                                      : tr("%1 variables differ somewhere.").arg(rows.size()));

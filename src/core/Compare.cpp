@@ -12,6 +12,9 @@ bool differsOnEveryServer(const QByteArray& name)
     // home folder is the installation's.
     static const QList<QByteArray> names{"net_port", "net_port6", "net_qport", "fs_homepath", "sv_serverid",
         "g_timestamp", "com_hunkused", "session"};
+    // The game keeps each client's session (bots' too) in variables of its own while the server runs.
+    if (name.toLower().startsWith("botsession") || name.toLower().startsWith("session"))
+        return true;
     return std::any_of(names.cbegin(), names.cend(),
         [&](const QByteArray& each) { return each.compare(name, Qt::CaseInsensitive) == 0; });
 }

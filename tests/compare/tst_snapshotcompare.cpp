@@ -128,7 +128,8 @@ private slots:
                                             << Differences{{"sv_hostname", "^1A", "^2A"}};
         QTest::newRow("passwords and what differs on every server left out")
             << Variables{variable("rconpassword", "a"), variable("net_port", "27960"), variable("sv_serverid", "1")}
-            << Variables{variable("rconpassword", "b"), variable("net_port", "27961"), variable("sv_serverid", "2")}
+            << Variables{variable("rconpassword", "b"), variable("net_port", "27961"), variable("sv_serverid", "2"),
+                   variable("botsession3", "0 0 0"), variable("session1", "1 0")}
             << Differences{};
         QTest::newRow("sorted by name") << Variables{variable("b", "1"), variable("A", "1"), variable("c", "1")}
                                         << Variables{variable("c", "2"), variable("b", "2"), variable("A", "2")}
