@@ -227,12 +227,17 @@ void CompareWindow::readSide(Side& side, const QString& label, const QByteArray&
     if (side.section.isEmpty())
         return sideRead(side, false, tr("No source chosen."), {});
     const int generation = m_generation;
-    side.held = true;
-    m_open(side.section, [this, &side, generation](core::ServerSession* session) {
-        if (generation != m_generation)
+    // Held from the moment the server is handed over; one handed over after another comparison began is let go
+    // at once.
+    m_open(section, [this, &side, section, generation](core::ServerSession* session) {
+        if (generation != m_generation) {
+            if (session && m_release)
+                m_release(section);
             return;
+        }
         if (!session)
             return sideRead(side, false, tr("%1 cannot be reached: no link or no password.").arg(side.label), {});
+        side.held = true;
         side.session = session;
         side.reader = new core::VariablesReader(*session, this);
         connect(side.reader, &core::VariablesReader::variablesRead, this,

@@ -34,7 +34,7 @@ class VariablesReader;
 class CompareWindow : public QWidget {
     Q_OBJECT
 public:
-    // `open` hands over a server's session (nullptr when it cannot be used), held until `release`.
+    // `open` hands over a server's session, held until `release` (nullptr when it cannot be used: nothing held).
     using OpenServer = std::function<void(const QByteArray& section, std::function<void(core::ServerSession*)> ready)>;
     using ReleaseServer = std::function<void(const QByteArray& section)>;
     CompareWindow(core::ServersFile& servers, const QString& programFolder, OpenServer open, ReleaseServer release,

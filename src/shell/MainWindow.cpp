@@ -242,7 +242,9 @@ void MainWindow::openCompare()
     }
     // A server not in use is opened for the comparison by the directory, like any runtime, and let go after.
     auto open = [this](const QByteArray& section, std::function<void(core::ServerSession*)> ready) {
-        m_directory.openRuntime(section, [ready](core::ServerRuntime* runtime, bool passwordMissing) {
+        m_directory.openRuntime(section, [this, section, ready](core::ServerRuntime* runtime, bool passwordMissing) {
+            if (runtime && passwordMissing)
+                m_directory.release(section);
             ready(runtime && !passwordMissing ? &runtime->session() : nullptr);
         });
     };

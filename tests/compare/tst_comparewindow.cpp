@@ -165,6 +165,14 @@ void TestCompareWindow::oneServerAgainstMany()
     QTest::keyClicks(w->findChild<QLineEdit*>("compareFilter"), QStringLiteral("time"));
     QVERIFY(grid->isRowHidden(0));
     QVERIFY(!grid->isRowHidden(1));
+
+    // The servers opened for the comparison are held while the window shows them, and let go with it.
+    QVERIFY(h.directory->runtime("server 2"));
+    QVERIFY(h.directory->runtime("server 3"));
+    w->close();
+    QTRY_VERIFY(!h.frame->compareWindow());
+    QTRY_VERIFY(!h.directory->runtime("server 2"));
+    QVERIFY(!h.directory->runtime("server 3"));
 }
 
 QTEST_MAIN(TestCompareWindow)
