@@ -101,15 +101,22 @@ ServerPoller::~ServerPoller()
 
 void ServerPoller::setServers(const QList<Server>& servers)
 {
+    // The servers kept from the list before, found by what makes them the same server: a list of thousands is
+    // set again on every edit, and a search per server would cost the square of its size.
+    QHash<std::pair<QByteArray, QByteArray>, qsizetype> before;
+    before.reserve(qsizetype(m_servers.size()));
+    for (size_t i = 0; i < m_servers.size(); ++i)
+        before.insert({m_servers[i]->server.section, m_servers[i]->server.host}, qsizetype(i));
     std::vector<std::unique_ptr<Polled>> next;
+    next.reserve(size_t(servers.size()));
     for (const Server& server : servers) {
-        auto same = std::find_if(m_servers.begin(), m_servers.end(), [&server](const std::unique_ptr<Polled>& p) {
-            return p && p->server.section == server.section && p->server.host == server.host
-                && p->server.port == server.port;
-        });
-        if (same != m_servers.end()) {
-            next.push_back(std::move(*same));
-            continue;
+        const auto same = before.constFind({server.section, server.host});
+        if (same != before.cend()) {
+            std::unique_ptr<Polled>& kept = m_servers[size_t(*same)];
+            if (kept && kept->server.port == server.port) {
+                next.push_back(std::move(kept));
+                continue;
+            }
         }
         auto polled = std::make_unique<Polled>();
         polled->server = server;
@@ -128,6 +135,14 @@ void ServerPoller::setServers(const QList<Server>& servers)
         next.push_back(std::move(polled));
     }
     m_servers = std::move(next);
+    m_bySection.clear();
+    m_byEndpoint.clear();
+    m_bySection.reserve(qsizetype(m_servers.size()));
+    for (const auto& polled : m_servers) {
+        m_bySection.insert(polled->server.section, polled.get());
+        if (!polled->address.isNull())
+            m_byEndpoint.insert({polled->address.withoutV4Mapping(), polled->port}, polled.get());
+    }
     if (m_running)
         schedule();
 }
@@ -157,10 +172,15 @@ void ServerPoller::schedule()
 
 ServerPoller::Polled* ServerPoller::find(const QByteArray& section) const
 {
-    for (const auto& polled : m_servers)
-        if (polled->server.section == section)
-            return polled.get();
-    return nullptr;
+    return m_bySection.value(section, nullptr);
+}
+
+void ServerPoller::setAddress(Polled& server, const HostAddress& address)
+{
+    if (!server.address.isNull())
+        m_byEndpoint.remove({server.address.withoutV4Mapping(), server.port}, &server);
+    server.address = address;
+    m_byEndpoint.insert({address.withoutV4Mapping(), server.port}, &server);
 }
 
 ServerPoller::ServerState ServerPoller::state(const QByteArray& section) const
@@ -193,7 +213,7 @@ void ServerPoller::poll(Polled& server)
     if (server.address.isNull()) {
         const QString name = QString::fromLatin1(server.server.host).trimmed();
         if (const std::optional<HostAddress> literal = HostAddress::fromText(name)) {
-            server.address = *literal;
+            setAddress(server, *literal);
         } else {
             // Looked up again at every period until it resolves; the query goes as soon as it has.
             if (!server.resolving) {
@@ -232,12 +252,13 @@ void ServerPoller::resolved(Polled& server, const QList<HostAddress>& addresses,
         return;
     }
     // IPv4 first, as game servers listen there by default.
-    server.address = addresses.first();
+    HostAddress chosen = addresses.first();
     for (const HostAddress& address : addresses)
         if (address.family() == HostAddress::Family::IPv4) {
-            server.address = address;
+            chosen = address;
             break;
         }
+    setAddress(server, chosen);
     if (server.state.state == State::UnknownHost) {
         server.state.state = State::Waiting;
         server.state.problem.clear();
@@ -307,9 +328,11 @@ void ServerPoller::readPending()
         const HostAddress sender
             = HostAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&from), &senderPort).withoutV4Mapping();
         const QByteArray datagram(buffer.constData(), qsizetype(read));
-        for (const auto& polled : m_servers) {
-            Polled& server = *polled;
-            if (!server.pending || senderPort != server.port || sender != server.address.withoutV4Mapping())
+        // Only the servers at the sender's address and port: several sections may name one server.
+        const auto [first, last] = m_byEndpoint.equal_range({sender, senderPort});
+        for (auto it = first; it != last; ++it) {
+            Polled& server = **it;
+            if (!server.pending)
                 continue;
             ServerStatus status;
             if (readStatusAnswer(datagram, server.challenge, &status) != StatusAnswer::Taken)

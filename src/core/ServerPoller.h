@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,7 @@ private:
     void sendTo(const QByteArray& datagram, const HostAddress& address, quint16 port);
     void resolved(Polled& server, const QList<HostAddress>& addresses, const QString& error);
     Polled* find(const QByteArray& section) const;
+    void setAddress(Polled& server, const HostAddress& address);
 
     SendGate m_gate;
     HostLookup m_lookup;
@@ -109,6 +111,9 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QElapsedTimer m_clock;
     std::vector<std::unique_ptr<Polled>> m_servers;
+    // Look-ups that an answer or a state query makes, so that neither costs per server of the list.
+    QHash<QByteArray, Polled*> m_bySection;
+    QMultiHash<std::pair<HostAddress, quint16>, Polled*> m_byEndpoint;
 };
 
 // The servers of the list as the poller asks them, in list order.

@@ -76,6 +76,7 @@ private slots:
     void answersNotTaken();
     void hostNamesResolvedWithoutBlocking();
     void listChangesKeepState();
+    void sectionsNamingOneServer();
     void pacedGateWaitsBehindTheAdmin();
 };
 
@@ -317,6 +318,35 @@ void TestServerPoller::listChangesKeepState()
     poller.setServers({at("server 2", second.port())});
     QCOMPARE(poller.state("server 2").state, State::Waiting);
     QCOMPARE(poller.state("server 3").state, State::Waiting);
+}
+
+// Two sections of the list naming one server (one address and port): each takes the answer that echoes its
+// own challenge, neither is starved by the other; and one moved to another port takes nothing from the old.
+void TestServerPoller::sectionsNamingOneServer()
+{
+    FakeServer shared;
+    FakeServer other;
+    TestGate gate;
+    ServerPoller poller(gate.function());
+    poller.setIntervalMs(5000);
+    poller.setServers({at("server 2", shared.port()), at("server 3", shared.port())});
+    poller.start();
+    QVERIFY(shared.waitForDatagrams(2));
+    // Answered in the reverse order of asking.
+    shared.reply(answerFor(challengeOf(shared.received()[1])));
+    shared.reply(answerFor(challengeOf(shared.received()[0])));
+    QTRY_COMPARE(poller.state("server 2").state, State::Up);
+    QTRY_COMPARE(poller.state("server 3").state, State::Up);
+
+    poller.setServers({at("server 2", shared.port()), at("server 3", other.port())});
+    QCOMPARE(poller.state("server 3").state, State::Waiting);
+    QVERIFY(other.waitForDatagrams(1));
+    // The old server answers the new query's challenge: not from the server asked, not taken.
+    shared.reply(answerFor(challengeOf(other.received().first())));
+    QTest::qWait(150);
+    QCOMPARE(poller.state("server 3").state, State::Waiting);
+    other.reply(answerFor(challengeOf(other.received().first())));
+    QTRY_COMPARE(poller.state("server 3").state, State::Up);
 }
 
 void TestServerPoller::pacedGateWaitsBehindTheAdmin()
