@@ -78,6 +78,7 @@ void PlayerHistory::closeFile()
         flush();
     m_open = false;
     m_present.clear();
+    m_serversHeldBack.clear();
     m_allWrittenAt.reset();
     if (QSqlDatabase::contains(m_connection))
         databaseOf(m_connection).close();
@@ -184,9 +185,9 @@ bool PlayerHistory::record(
     if (!m_open)
         return false;
     const qint64 seconds = at.toSecsSinceEpoch();
-    // The answer is worked into a copy, kept once what it must write is written.
-    PresentMap present = m_present;
-    PresentServer& here = present[server];
+    // The answer is worked into a copy of this server's own part, kept once what it must write is written: a
+    // copy of every server's would cost, at each answer, the size of the whole list.
+    PresentServer here = m_present.value(server);
     const bool nameDue = !here.named || here.name != notNull(serverName);
     here.named = true;
     here.name = notNull(serverName);
@@ -222,7 +223,14 @@ bool PlayerHistory::record(
     }
 
     // Every held time, once the first of them has waited its while.
-    const bool allDue = m_allWrittenAt && seconds - *m_allWrittenAt >= m_writeSeconds && anyHeldBack(present);
+    const bool othersHeldBack = m_serversHeldBack.size() > (m_serversHeldBack.contains(server) ? 1 : 0);
+    const bool allDue = m_allWrittenAt && seconds - *m_allWrittenAt >= m_writeSeconds
+        && (othersHeldBack || heldBack(here));
+    // What is written: every server's part when all is due (rarely, once a while), else this one's alone.
+    PresentMap present;
+    if (allDue)
+        present = m_present;
+    present.insert(server, std::move(here));
 
     if (nameDue || due || allDue) {
         QSqlDatabase db = databaseOf(m_connection);
@@ -241,7 +249,7 @@ bool PlayerHistory::record(
                 why = serverRow.lastError().text();
         }
         if (written)
-            written = writeSightings(present, allDue ? nullptr : &server, allDue, &why);
+            written = writeSightings(present, nullptr, allDue, &why);
         if (!written || !db.commit()) {
             if (written)
                 why = db.lastError().text();
@@ -249,11 +257,21 @@ bool PlayerHistory::record(
             return fail(tr("The player history could not be written"), why);
         }
     }
+    PresentServer& written = present[server];
     for (const SightingKey& key : std::as_const(left))
-        here.sightings.remove(key);
-    m_present = std::move(present);
+        written.sightings.remove(key);
+    if (allDue) {
+        m_present = std::move(present);
+        m_serversHeldBack.clear();
+    } else {
+        m_present.insert(server, std::move(written));
+    }
+    if (heldBack(m_present[server]))
+        m_serversHeldBack.insert(server);
+    else
+        m_serversHeldBack.remove(server);
     // The while starts again when nothing is held back (or the clock was set back).
-    if (allDue || !m_allWrittenAt || seconds < *m_allWrittenAt || !anyHeldBack(m_present))
+    if (allDue || !m_allWrittenAt || seconds < *m_allWrittenAt || m_serversHeldBack.isEmpty())
         m_allWrittenAt = seconds;
     emit recorded();
     return true;
@@ -294,12 +312,11 @@ bool PlayerHistory::writeSightings(PresentMap& present, const QString* onlyServe
     return true;
 }
 
-bool PlayerHistory::anyHeldBack(const PresentMap& present)
+bool PlayerHistory::heldBack(const PresentServer& server)
 {
-    for (const PresentServer& server : present)
-        for (const Present& seen : server.sightings)
-            if (seen.lastSeen > seen.written)
-                return true;
+    for (const Present& seen : server.sightings)
+        if (seen.lastSeen > seen.written)
+            return true;
     return false;
 }
 
@@ -307,7 +324,7 @@ bool PlayerHistory::flush()
 {
     if (!m_open)
         return false;
-    if (!anyHeldBack(m_present))
+    if (m_serversHeldBack.isEmpty())
         return true;
     QSqlDatabase db = databaseOf(m_connection);
     if (!db.transaction())
@@ -322,6 +339,7 @@ bool PlayerHistory::flush()
         return fail(tr("The player history could not be written"), why);
     }
     m_present = std::move(present);
+    m_serversHeldBack.clear();
     checkpoint();
     return true;
 }

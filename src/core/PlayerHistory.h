@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -102,7 +103,8 @@ private:
     bool prepareSchema();
     bool fail(const QString& what, const QString& why);
     bool writeSightings(PresentMap& present, const QString* onlyServer, bool heldBack, QString* why);
-    static bool anyHeldBack(const PresentMap& present);
+    // Whether a player's last-seen time is newer than the file's.
+    static bool heldBack(const PresentServer& server);
     void checkpoint();
     void closeFile();
 
@@ -112,6 +114,8 @@ private:
     bool m_open = false;
     int m_writeSeconds = kDefaultWriteSeconds;
     PresentMap m_present;
+    // The servers of m_present with a time held back, so that no answer looks through every server's players.
+    QSet<QString> m_serversHeldBack;
     // The last answer's time at which nothing was held back: writeSeconds() are counted from there.
     std::optional<qint64> m_allWrittenAt;
 };
