@@ -146,11 +146,12 @@ package: deps-package build
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_reply_screen bench_startup bench_micro \
-	  bench_server_list bench_history_writes
+	  bench_server_list bench_history_writes bench_many_servers
 	@echo "load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg) on $$(nproc) cores"
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_screen
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_startup
 	$(BUILD)-bench/bench/bench_micro
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_server_list
+	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_many_servers
 	$(BUILD)-bench/bench/bench_history_writes
