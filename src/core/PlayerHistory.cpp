@@ -179,8 +179,8 @@ bool PlayerHistory::prepareSchema()
     return true;
 }
 
-bool PlayerHistory::record(
-    const QString& server, const QString& serverName, const QList<SeenPlayer>& players, const QDateTime& at)
+bool PlayerHistory::record(const QString& server, const QString& serverName, const QList<SeenPlayer>& players,
+    const QDateTime& at, bool whole)
 {
     if (!m_open)
         return false;
@@ -212,9 +212,9 @@ bool PlayerHistory::record(
         }
         sighting->lastSeen = qMax(sighting->lastSeen, seconds);
     }
-    // Those the answer no longer lists have left: their last time is final.
+    // Those a whole answer no longer lists have left: their last time is final.
     QList<SightingKey> left;
-    for (auto sighting = here.sightings.begin(); sighting != here.sightings.end(); ++sighting) {
+    for (auto sighting = here.sightings.begin(); whole && sighting != here.sightings.end(); ++sighting) {
         if (listed.contains(sighting->who))
             continue;
         left.append(sighting.key());

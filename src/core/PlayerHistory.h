@@ -59,11 +59,12 @@ public:
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
 
-    // The players of one answer from `server` (host:port), seen at `at`: the whole list it gave, since a player
-    // it does not list has left. Players without an address are kept by name alone. False (errorString() says
-    // why) when the write failed; nothing of the answer is kept then.
+    // The players of one answer from `server` (host:port), seen at `at`. A `whole` answer is the whole list the
+    // server gave, so a player it does not list has left; one that is not whole (a table cut short by a lost
+    // datagram) only tells who is there. Players without an address are kept by name alone. False
+    // (errorString() says why) when the write failed; nothing of the answer is kept then.
     bool record(const QString& server, const QString& serverName, const QList<SeenPlayer>& players,
-        const QDateTime& at = QDateTime::currentDateTimeUtc());
+        const QDateTime& at = QDateTime::currentDateTimeUtc(), bool whole = true);
 
     // Every sighting whose name (colour codes left out, letter case ignored) or address holds `text`, on any
     // server, most recently seen first; at most `limit`. Empty text: the most recent ones.

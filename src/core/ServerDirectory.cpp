@@ -284,7 +284,8 @@ void ServerDirectory::playersSeen(const QByteArray& section, const QList<SeenPla
         return;
     const QString server = toText(entry->host) + QLatin1Char(':') + QString::number(entry->port);
     const QString serverName = entry->name.isEmpty() ? QString() : toText(stripColourCodes(entry->name));
-    if (historyUsable() && !m_history.record(server, serverName, players) && !m_historyFailureTold) {
+    if (historyUsable() && !m_history.record(server, serverName, players, QDateTime::currentDateTimeUtc(), whole)
+        && !m_historyFailureTold) {
         m_historyFailureTold = true;
         emit statusMessage(m_history.errorString(), 15000);
     }

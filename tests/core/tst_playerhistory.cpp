@@ -114,6 +114,7 @@ struct Answer {
     QString server;
     int at = 0; // seconds after kMonday
     QList<SeenPlayer> players;
+    bool whole = true; // false: a table cut short, which lists some of those there
     QString serverName;
 };
 
@@ -455,6 +456,12 @@ void TestPlayerHistory::writesNewsOnly_data()
         << QList<Answer>{{a, 0, {ann}}, {b, 0, {bob}}, {a, 200, {ann}}, {b, 400, {bob}}} << wait
         << QStringList{"a:27960 1.2.3.4 Ann 0-200", "a:27960 =", "b:27960 - Bob 0-400", "b:27960 ="} << 6
         << QStringList{"b:27960 - Bob 0-400", "a:27960 1.2.3.4 Ann 0-200"};
+    Answer cutShort{a, 60, {ann}};
+    cutShort.whole = false;
+    QTest::newRow("an answer cut short ends no stay")
+        << QList<Answer>{{a, 0, {ann, bob}}, cutShort, {a, 120, {ann, bob}}} << wait
+        << QStringList{"a:27960 - Bob 0-0", "a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 3
+        << QStringList{"a:27960 1.2.3.4 Ann 0-120", "a:27960 - Bob 0-120"};
     QTest::newRow("a player listed twice is one sighting")
         << QList<Answer>{{a, 0, {ann, ann}}, {a, 10, {ann, ann}}} << wait
         << QStringList{"a:27960 1.2.3.4 Ann 0-0", "a:27960 ="} << 2 << QStringList{"a:27960 1.2.3.4 Ann 0-10"};
@@ -476,7 +483,8 @@ void TestPlayerHistory::writesNewsOnly()
         int told = 0;
         connect(&history, &PlayerHistory::recorded, this, [&told] { ++told; });
         for (const Answer& answer : std::as_const(answers))
-            QVERIFY2(history.record(answer.server, answer.serverName, answer.players, kMonday.addSecs(answer.at)),
+            QVERIFY2(history.record(answer.server, answer.serverName, answer.players, kMonday.addSecs(answer.at),
+                         answer.whole),
                 qPrintable(history.errorString()));
         // Every answer is told, written or held.
         QCOMPARE(told, answers.size());
