@@ -54,6 +54,12 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
     m_historyPoll.setObjectName(QStringLiteral("historyPoll"));
     connect(&m_historyPoll, &QTimer::timeout, this, &ServerRuntime::pollForHistory);
     connect(&m_session, &ServerSession::backgroundPausedChanged, this, &ServerRuntime::backgroundPausedChanged);
+    connect(&m_session, &ServerSession::queuedDropped, this, [this](const QList<QByteArray>& commands) {
+        QStringList shown;
+        for (const QByteArray& command : commands)
+            shown.append(toText(command.trimmed()));
+        tell(tr("not sent, the server's address changed while they waited: %1").arg(shown.join(QStringLiteral("; "))));
+    });
     connect(&m_session, &ServerSession::playerListEnded, this,
         [this](ServerSession::PlayerList outcome, const QString& reason, const QByteArray& answer) {
             const bool forAdmin = m_playerListsForAdmin.isEmpty() ? false : m_playerListsForAdmin.takeFirst();

@@ -71,6 +71,10 @@ void ServerSession::open(const QByteArray& host, double port)
             disconnect(m_pacer, nullptr, this, nullptr);
         m_pacer = nullptr;
         ++m_linkGeneration;
+        const QList<QByteArray> dropped = m_queued.values();
+        m_queued.clear();
+        if (!dropped.isEmpty())
+            emit queuedDropped(dropped);
         m_unanswered.clear();
         m_matched.clear();
         m_link.close();
@@ -115,9 +119,12 @@ bool ServerSession::enqueue(
         return false;
     }
     const int generation = m_linkGeneration;
+    const quint64 queued = ++m_lastQueued;
+    m_queued.insert(queued, request.mid(prefixSize));
     m_pacer->enqueue(
         priority,
-        [this, request, prefixSize, priority, asked, sent, generation] {
+        [this, request, prefixSize, priority, asked, sent, generation, queued] {
+            m_queued.remove(queued);
             // Held back since it was queued: the server refuses the password, and every wrong one counts
             // against an allowance that all of the server's admins share. Queued for a server the link has
             // since left: never sent to the one it stands for now.

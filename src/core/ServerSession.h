@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -118,6 +119,9 @@ signals:
     void requestRefused(const QByteArray& command, const QString& reason);
     // An asked answer was cut at its bound.
     void answerCut(const QByteArray& command, qsizetype size);
+    // The link moved to another server (an address or port edit) while these requests still waited their turn:
+    // they are dropped, never sent to the new server. `commands` without the prefix, in the order queued.
+    void queuedDropped(const QList<QByteArray>& commands);
 
 private:
     void handleDatagrams(const QList<QByteArray>& datagrams);
@@ -162,6 +166,10 @@ private:
     QString m_openFailure;
     // Counts the servers the link has stood for: a request queued for an earlier one is dropped.
     int m_linkGeneration = 0;
+    // The requests waiting at the pacer for the present server (without the prefix), by the number each was
+    // queued under, so that those a move of the link drops can be told.
+    QMap<quint64, QByteArray> m_queued;
+    quint64 m_lastQueued = 0;
     QByteArray m_openHost;
     double m_openPort = 0;
 };

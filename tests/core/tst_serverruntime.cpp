@@ -116,15 +116,25 @@ void TestServerRuntime::editedAddressMovesTheLink()
     QTRY_VERIFY_WITH_TIMEOUT(runtime.session().link().isOpen(), 3000);
     runtime.session().send("status");
     QVERIFY(first.waitForDatagrams(1));
+    // The server's allowance used up: the last two wait their turn at the pacer.
+    for (int i = 1; i <= 11; ++i)
+        runtime.session().send("say " + QByteArray::number(i));
+    QVERIFY(first.waitForDatagrams(10));
+    QSignalSpy notes(&runtime, &core::ServerRuntime::note);
 
-    // Edited to another server with another password: the next command goes there, with that password.
+    // Edited to another server with another password: the next command goes there, with that password; what
+    // waited for the old server goes nowhere, and is told.
     runtime.connectTo(entryFor(second), "two");
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+        QStringLiteral("not sent, the server's address changed while they waited: say 10; say 11"));
     QTRY_COMPARE_WITH_TIMEOUT(runtime.session().link().peerPort(), second.port(), 3000);
     runtime.session().send("kick Sarge");
     QVERIFY(second.waitForDatagrams(1));
     QCOMPARE(second.received(), QList<QByteArray>{core::rconPrefix("two") + "kick Sarge"});
-    QVERIFY(first.staysQuiet(200));
-    QCOMPARE(first.received().size(), 1);
+    QVERIFY(first.staysQuiet(1500));
+    QCOMPARE(first.received().size(), 10);
+    QCOMPARE(second.received().size(), 1);
     QCOMPARE(runtime.state().serverAddr.port, double(second.port()));
 }
 
