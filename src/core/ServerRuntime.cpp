@@ -30,6 +30,7 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
     reloadSchedule();
 
     m_transcript = std::make_unique<TranscriptLog>(transcriptFolder(programFolder, entry.section));
+    m_transcript->setTotalLimit(transcriptTotalLimit(readIniFile(m_state.iniPath)));
     connect(m_transcript.get(), &TranscriptLog::writeFailed, this, [this](const QString& reason) {
         // Told once in the status bar: the console works on without its log.
         if (!std::exchange(m_transcriptFailureTold, true))

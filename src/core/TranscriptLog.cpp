@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/Ini.h"
 #include "core/FilesFolder.h"
 
 namespace core {
@@ -318,6 +319,16 @@ bool TranscriptLog::fail(const QString& reason)
         emit writeFailed(reason);
     }
     return false;
+}
+
+qint64 transcriptTotalLimit(const QByteArray& consoleIni)
+{
+    bool isNumber = false;
+    const qint64 megabytes = readIniFrom("console", "LogsTotalMB", consoleIni).trimmed().toLongLong(&isNumber);
+    // Up to a petabyte: beyond that the product would not fit, and no disk holds it anyway.
+    if (!isNumber || megabytes < 1 || megabytes > (qint64(1) << 30))
+        return TranscriptLog::kDefaultTotalLimit;
+    return megabytes * 1024 * 1024;
 }
 
 } // namespace core

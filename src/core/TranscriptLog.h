@@ -105,4 +105,8 @@ private:
     bool m_writeScheduled = false;
 };
 
+// The most a server's transcript logs may hold together, from console.ini's content: [console] LogsTotalMB, a
+// whole number of megabytes from 1 up; the default where it is missing or not such a number.
+qint64 transcriptTotalLimit(const QByteArray& consoleIni);
+
 } // namespace core

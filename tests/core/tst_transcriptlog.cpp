@@ -92,6 +92,8 @@ private slots:
     void oldestRemovedFirstWithinTheTotal_data();
     void oldestRemovedFirstWithinTheTotal();
     void removalsToldOnceARun();
+    void totalLimitFromTheSettings_data();
+    void totalLimitFromTheSettings();
     void lastLineWholeWhenTheDiskFills_data();
     void lastLineWholeWhenTheDiskFills();
 };
@@ -436,6 +438,33 @@ void TestTranscriptLog::lastLineWholeWhenTheDiskFills()
 
     QVERIFY(log.addText("after"));
     QCOMPARE(folder.read("2026-12-13.log"), kept + "09:05:07.044 after\n");
+}
+
+void TestTranscriptLog::totalLimitFromTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("limit");
+    constexpr qint64 mb = 1024 * 1024;
+    QTest::newRow("no file") << QByteArray() << core::TranscriptLog::kDefaultTotalLimit;
+    QTest::newRow("no key") << QByteArray("[console]\nFontSize=10\n") << core::TranscriptLog::kDefaultTotalLimit;
+    QTest::newRow("a number") << QByteArray("[console]\nLogsTotalMB=250\n") << 250 * mb;
+    QTest::newRow("blanks around") << QByteArray("[console]\nLogsTotalMB= 5 \n") << 5 * mb;
+    QTest::newRow("another section's") << QByteArray("[server]\nLogsTotalMB=5\n")
+                                       << core::TranscriptLog::kDefaultTotalLimit;
+    // Nothing that would remove every log, nor a product that overflows.
+    QTest::newRow("zero") << QByteArray("[console]\nLogsTotalMB=0\n") << core::TranscriptLog::kDefaultTotalLimit;
+    QTest::newRow("negative") << QByteArray("[console]\nLogsTotalMB=-3\n") << core::TranscriptLog::kDefaultTotalLimit;
+    QTest::newRow("not a number") << QByteArray("[console]\nLogsTotalMB=lots\n")
+                                  << core::TranscriptLog::kDefaultTotalLimit;
+    QTest::newRow("too large") << QByteArray("[console]\nLogsTotalMB=99999999999999999\n")
+                               << core::TranscriptLog::kDefaultTotalLimit;
+}
+
+void TestTranscriptLog::totalLimitFromTheSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, limit);
+    QCOMPARE(core::transcriptTotalLimit(ini), limit);
 }
 
 QTEST_MAIN(TestTranscriptLog)
