@@ -8,6 +8,7 @@
 #include "core/Ini.h"
 #include "core/MessageStore.h"
 #include "core/Number.h"
+#include "core/TaskSchedule.h"
 
 namespace core {
 
@@ -113,6 +114,7 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
         [this, section](const QList<SeenPlayer>& players, bool whole) { playersSeen(section, players, whole); });
     connect(runtime, &ServerRuntime::scheduleReloaded, this,
         [this, section, runtime] { emit broadcastingChanged(section, runtime->broadcasts()); });
+    connect(runtime, &ServerRuntime::actionRecorded, this, [this, section] { emit actionRecorded(section); });
     emit runtimeAdded(runtime);
     emit broadcastingChanged(section, runtime->broadcasts());
     return runtime;
@@ -185,6 +187,11 @@ bool ServerDirectory::broadcasting(const QByteArray& section) const
     return found && found->broadcasts();
 }
 
+QString ServerDirectory::actionsLogPath(const QByteArray& section) const
+{
+    return programFile(serverFilesFolder(m_folder, section), kActionsLogFile);
+}
+
 void ServerDirectory::connectRuntime(const QByteArray& section)
 {
     ServerRuntime* target = runtime(section);
@@ -214,9 +221,9 @@ void ServerDirectory::dropIfUnheld(const QByteArray& section)
     // The first server's runtime stays for the whole run, as its tab does.
     if (!released || isFirstServer(section) || m_holders.contains(section))
         return;
-    // Its schedule goes on without a tab (and without the history's asks).
+    // Its schedule and tasks go on without a tab (and without the history's asks).
     released->setHistoryPollSeconds(0);
-    if (released->broadcasts())
+    if (released->broadcasts() || released->runsTasks())
         return;
     forget(section);
 }
@@ -231,6 +238,7 @@ void ServerDirectory::forget(const QByteArray& section)
         return;
     // Nothing of a server that went may go out any more: no say, no poll for the history.
     gone->messTimer().stop();
+    gone->tasks().timer().stop();
     gone->setHistoryPollSeconds(0);
     emit runtimeRemoved(section);
     emit broadcastingChanged(section, false);
@@ -242,8 +250,10 @@ void ServerDirectory::startBroadcastingServers()
     for (const ServerEntry& entry : m_servers.servers()) {
         if (isFirstServer(entry.section) || runtime(entry.section))
             continue;
-        const QString messages = programFile(serverFilesFolder(m_folder, entry.section), kMessagesFile);
-        if (scheduleHasContent(messages))
+        const QString files = serverFilesFolder(m_folder, entry.section);
+        // Its tasks run without a tab too.
+        if (scheduleHasContent(programFile(files, kMessagesFile))
+            || TaskSchedule::fileHasEnabledTasks(programFile(files, kTasksFile)))
             makeRuntime(entry.section, [](ServerRuntime*, bool) {});
     }
 }
@@ -263,9 +273,10 @@ void ServerDirectory::polled(const QByteArray& section)
     const ServerPoller::ServerState polled = m_poller->state(section);
     // A runtime's connection state follows the poll of its server, with nothing typed.
     if (ServerRuntime* runtime = this->runtime(section); runtime && runtime->serverSetUp()) {
-        if (polled.state == ServerPoller::State::Up)
+        if (polled.state == ServerPoller::State::Up) {
             runtime->session().statusPolled(true, 0);
-        else if (polled.state == ServerPoller::State::NoAnswer)
+            runtime->serverMapSeen(polled.status.map());
+        } else if (polled.state == ServerPoller::State::NoAnswer)
             runtime->session().statusPolled(false, m_poller->msSinceAnswer(section));
     }
     // The status query lists names only: what it finds goes to the history too, in use or not.

@@ -69,6 +69,8 @@ public:
     void openRuntime(const QByteArray& section, Ready ready);
     // Whether the server's schedule has messages it broadcasts (its runtime runs them).
     bool broadcasting(const QByteArray& section) const;
+    // The server's actions log (the changes the program made to it), whether or not it is in use.
+    QString actionsLogPath(const QByteArray& section) const;
     // The server's address and password (looked up again) go to its runtime, whose link opens or moves.
     void connectRuntime(const QByteArray& section);
     // A holder (a tab, a send to many servers) lets go of the runtime: it goes once nobody holds it, unless its
@@ -92,6 +94,8 @@ signals:
     void statusMessage(const QString& text, int timeoutMs);
     // A watched name or address is on a server (once a stay), for the desktop's notification.
     void watchedPlayerSeen(const QString& title, const QString& text);
+    // A change made to a server was added to its actions log.
+    void actionRecorded(const QByteArray& section);
 
 private:
     ServerRuntime* addRuntime(const ServerEntry& entry);

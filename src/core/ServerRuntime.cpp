@@ -11,6 +11,7 @@
 #include "core/Ini.h"
 #include "core/MessageStore.h"
 #include "core/ServerLists.h"
+#include "core/TaskSchedule.h"
 #include "core/TranscriptLog.h"
 #include "core/VariableWatch.h"
 
@@ -28,6 +29,7 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
     m_state.iniPath = programFile(programFolder, kIniFile);
     m_state.secondTick = 1;
     reloadSchedule();
+    buildTasks(files);
 
     m_transcript = std::make_unique<TranscriptLog>(transcriptFolder(programFolder, entry.section));
     m_transcript->setTotalLimit(transcriptTotalLimit(readIniFile(m_state.iniPath)));
@@ -64,6 +66,7 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
     connect(&m_session, &ServerSession::playerListEnded, this,
         [this](ServerSession::PlayerList outcome, const QString& reason, const QByteArray& answer) {
             const bool forAdmin = m_playerListsForAdmin.isEmpty() ? false : m_playerListsForAdmin.takeFirst();
+            m_tasks->mapSeen(currentMap(answer));
             // The table is parsed once, here, and handed on to whoever keeps or checks players.
             if (const std::optional<SeenPlayers> seen = statusTablePlayers(answer))
                 emit playersSeen(seen->players, seen->whole);
@@ -83,7 +86,94 @@ ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFol
         });
 }
 
-ServerRuntime::~ServerRuntime() = default;
+ServerRuntime::~ServerRuntime()
+{
+    // Changes whose reply has not come yet are logged as they stand: the log holds every change that left.
+    for (const auto& [command, sentAt] : m_session.changesAwaitingReply())
+        recordChange(command, sentAt, Action::Outcome::Unsettled, {});
+}
+
+void ServerRuntime::buildTasks(const QString& filesFolder)
+{
+    m_desktopUser = desktopUser();
+    m_actionsLogPath = programFile(filesFolder, kActionsLogFile);
+    connect(&m_session, &ServerSession::changeSettled, this,
+        [this](const QByteArray& command, const QDateTime& sentAt, ServerSession::ChangeOutcome outcome,
+            const QByteArray& text) {
+            switch (outcome) {
+            case ServerSession::ChangeOutcome::Answered: {
+                const QByteArray line = taskResult(true, text);
+                recordChange(
+                    command, sentAt, Action::Outcome::Answered, line == "(nothing printed)" ? QByteArray() : line);
+                break;
+            }
+            case ServerSession::ChangeOutcome::PasswordRefused:
+                recordChange(command, sentAt, Action::Outcome::PasswordRefused, {});
+                break;
+            case ServerSession::ChangeOutcome::NoAnswer:
+                recordChange(command, sentAt, Action::Outcome::NoAnswer, {});
+                break;
+            case ServerSession::ChangeOutcome::NotDelivered:
+                recordChange(command, sentAt, Action::Outcome::NotDelivered, text);
+                break;
+            }
+        });
+
+    const auto send = [this](const QByteArray& command, RequestPriority priority, TaskSchedule::Done done) {
+        // A run the admin asked for shows in the console like a typed command; scheduled ones say one dim line.
+        const bool forAdmin = priority == RequestPriority::Admin;
+        const bool asked = m_session.ask(
+            command, [done](const AskedAnswers::Answer& answer) { done(answer.answered, answer.text); }, this,
+            priority, forAdmin ? AskedAnswers::Audience::Everyone : AskedAnswers::Audience::AskerOnly);
+        if (asked && forAdmin)
+            emit commandSent(command);
+        return asked;
+    };
+    const auto hold = [this] {
+        // Never without a password (each refusal uses up an allowance the server's admins share), and not while
+        // the server refuses the one given.
+        if (m_state.serverAddr.password.isEmpty())
+            return TaskSchedule::Hold::NoPassword;
+        if (!m_session.link().isOpen())
+            return TaskSchedule::Hold::NoLink;
+        if (m_session.backgroundPaused())
+            return TaskSchedule::Hold::PasswordRefused;
+        return TaskSchedule::Hold::None;
+    };
+    m_tasks = std::make_unique<TaskSchedule>(programFile(filesFolder, kTasksFile), send, hold);
+    // Queued: what the first look at the schedule tells reaches a console shown for the runtime right after.
+    connect(m_tasks.get(), &TaskSchedule::told, this, &ServerRuntime::note, Qt::QueuedConnection);
+    connect(m_tasks.get(), &TaskSchedule::changed, this, &ServerRuntime::tasksChanged);
+    connect(m_tasks.get(), &TaskSchedule::ran, this, [this](int, const QByteArray& command, const QByteArray& result) {
+        emit backgroundNote(tr("task \"%1\": %2").arg(toText(command), toText(result)));
+    });
+    QString error;
+    if (!m_tasks->load(&error)) {
+        const QString told
+            = tr("The tasks in %1 could not be read: %2. None of them runs in this run.").arg(m_tasks->path(), error);
+        QMetaObject::invokeMethod(this, [this, told] { emit note(told); }, Qt::QueuedConnection);
+    }
+}
+
+void ServerRuntime::recordChange(
+    const QByteArray& command, const QDateTime& sentAt, Action::Outcome outcome, const QByteArray& answer)
+{
+    const Action action{sentAt, m_desktopUser, loggedCommand(command), outcome, answer};
+    QString error;
+    if (!appendAction(m_actionsLogPath, action, &error) && !std::exchange(m_actionsFailureTold, true))
+        emit statusMessage(tr("The actions log %1 could not be written: %2").arg(m_actionsLogPath, error), 15000);
+    emit actionRecorded(action);
+}
+
+bool ServerRuntime::runsTasks() const
+{
+    return m_tasks->hasEnabledTasks();
+}
+
+void ServerRuntime::serverMapSeen(const QByteArray& map)
+{
+    m_tasks->mapSeen(map);
+}
 
 QString ServerRuntime::name() const
 {
@@ -119,8 +209,9 @@ void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& passwo
     m_session.setPassword(password);
     m_noPasswordTold = false;
     if (moved) {
-        // The names the old server gave may not be this one's.
+        // The names the old server gave may not be this one's, nor its map.
         forgetCompletionNames();
+        m_tasks->forgetMap();
     }
     // Towards the new address when it moved: a request must never reach the server it no longer means.
     m_session.open(entry.host, entry.port);
@@ -185,7 +276,7 @@ bool ServerRuntime::broadcastNow(const QByteArray& message)
 
 void ServerRuntime::backgroundPausedChanged(bool paused)
 {
-    m_pausedReason = paused ? tr("Scheduled messages and background reads are paused: the server refuses "
+    m_pausedReason = paused ? tr("Scheduled messages, tasks and background reads are paused: the server refuses "
                                  "the password. What you type is still sent.")
                             : QString();
     emit pausedReasonChanged(m_pausedReason);
@@ -197,6 +288,8 @@ void ServerRuntime::backgroundPausedChanged(bool paused)
         emit statusMessage(told, 15000);
         emit note(told);
     }
+    if (const int skippedTasks = m_tasks->takeSkippedWhilePaused(); skippedTasks > 0)
+        emit note(tr("%n task run(s) skipped while the server refused the password.", "", skippedTasks));
 }
 
 void ServerRuntime::logCommand(const QByteArray& command)
@@ -227,6 +320,7 @@ void ServerRuntime::pollForHistory()
         "status",
         [this](const AskedAnswers::Answer& answer) {
             m_historyAskOut = false;
+            m_tasks->mapSeen(currentMap(answer.text));
             if (const std::optional<SeenPlayers> seen = statusTablePlayers(answer.text))
                 emit playersSeen(seen->players, seen->whole);
         },

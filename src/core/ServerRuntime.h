@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/ActionsLog.h"
 #include "core/Players.h"
 #include "core/ServerSession.h"
 #include "core/ServersFile.h"
@@ -16,6 +17,7 @@
 
 namespace core {
 
+class TaskSchedule;
 class TranscriptLog;
 class VariableWatch;
 
@@ -101,6 +103,16 @@ public:
     // A line for whoever shows this server's console.
     void tell(const QString& line) { emit note(line); }
 
+    // The server's scheduled commands (its tasks.txt), run through the session at the schedule's priority.
+    TaskSchedule& tasks() { return *m_tasks; }
+    // Some task is on: the runtime must go on without a tab.
+    bool runsTasks() const;
+    // The server was seen on `map` (the server list's poll): tasks of each map change may run.
+    void serverMapSeen(const QByteArray& map);
+
+    // The file where every change made to this server is logged (actions.log beside its messages.txt).
+    const QString& actionsLogPath() const { return m_actionsLogPath; }
+
 signals:
     // A message for the status bar, while this server is in front.
     void statusMessage(const QString& text, int timeoutMs);
@@ -121,10 +133,17 @@ signals:
     void scheduleReloaded();
     // A watched variable (watched-variables.txt) changed between two polls, for the desktop's notification.
     void watchedVariableChanged(const QString& title, const QString& text);
+    // The tasks or their state changed (whether the server runs tasks may have changed).
+    void tasksChanged();
+    // A change made to the server was logged.
+    void actionRecorded(const core::Action& action);
 
 private:
     void backgroundPausedChanged(bool paused);
     void pollForHistory();
+    void buildTasks(const QString& filesFolder);
+    void recordChange(const QByteArray& command, const QDateTime& sentAt, Action::Outcome outcome,
+        const QByteArray& answer);
 
     ServerEntry m_entry;
     QString m_programFolder;
@@ -155,6 +174,11 @@ private:
     std::unique_ptr<TranscriptLog> m_transcript;
     std::unique_ptr<VariableWatch> m_variableWatch;
     bool m_transcriptFailureTold = false;
+
+    std::unique_ptr<TaskSchedule> m_tasks;
+    QString m_actionsLogPath;
+    QByteArray m_desktopUser;
+    bool m_actionsFailureTold = false;
 };
 
 } // namespace core

@@ -1,6 +1,7 @@
 #include "core/ServerSession.h"
 
 #include "core/Reply.h"
+#include "core/SendToMany.h"
 #include "core/SharedState.h"
 #include "core/TextFile.h"
 
@@ -45,8 +46,11 @@ ServerSession::ServerSession(QObject* parent)
             refused.append(request);
             return true;
         });
-        for (const SentRequest& request : refused)
+        for (const SentRequest& request : refused) {
+            if (request.changes)
+                emit changeSettled(request.command, request.sentAt, ChangeOutcome::NotDelivered, reason.toUtf8());
             emit requestRefused(request.command, reason);
+        }
     });
     connect(&m_link, &RconLink::requestSent, this, [this] { m_connection.requestSent(m_clock.elapsed()); });
     m_connectionTimer.setInterval(1000);
@@ -75,6 +79,10 @@ void ServerSession::open(const QByteArray& host, double port)
         m_queued.clear();
         if (!dropped.isEmpty())
             emit queuedDropped(dropped);
+        // The old server's replies will not be read any more.
+        for (const SentRequest& request : std::as_const(m_unanswered))
+            if (request.changes)
+                emit changeSettled(request.command, request.sentAt, ChangeOutcome::NoAnswer, {});
         m_unanswered.clear();
         m_matched.clear();
         m_link.close();
@@ -130,8 +138,12 @@ bool ServerSession::enqueue(
             // since left: never sent to the one it stands for now.
             const bool heldBack = m_backgroundPaused && priority != RequestPriority::Admin;
             const bool left = !heldBack && generation == m_linkGeneration && m_link.send(request);
-            if (left)
-                m_unanswered.append({request.mid(prefixSize), m_clock.elapsed(), asked});
+            if (left) {
+                const QByteArray command = request.mid(prefixSize);
+                const bool changes = changesServer(command);
+                m_unanswered.append({command, m_clock.elapsed(), asked, changes,
+                    changes ? QDateTime::currentDateTimeUtc() : QDateTime()});
+            }
             if (sent)
                 sent(left);
         },
@@ -143,6 +155,15 @@ bool ServerSession::ask(const QByteArray& command, AskedAnswers::Done done, QObj
     AskedAnswers::Audience audience)
 {
     return m_asked.ask(command, std::move(done), context, {}, priority, audience);
+}
+
+QList<std::pair<QByteArray, QDateTime>> ServerSession::changesAwaitingReply() const
+{
+    QList<std::pair<QByteArray, QDateTime>> awaiting;
+    for (const SentRequest& request : m_unanswered)
+        if (request.changes)
+            awaiting.append({request.command, request.sentAt});
+    return awaiting;
 }
 
 int ServerSession::requestsWaiting() const
@@ -199,6 +220,8 @@ void ServerSession::forgetUnansweredBefore(qint64 limit)
     m_matched.removeIf([limit](const MatchedRequest& matched) { return matched.matchedMs < limit - kReplyTimeMs; });
     while (!m_unanswered.isEmpty() && m_unanswered.first().sentMs < limit) {
         const SentRequest lost = m_unanswered.takeFirst();
+        if (lost.changes)
+            emit changeSettled(lost.command, lost.sentAt, ChangeOutcome::NoAnswer, {});
         // Asked answers tell their own (they may ask again).
         if (lost.asked)
             continue;
@@ -250,6 +273,9 @@ void ServerSession::handleDatagram(const QByteArray& datagram, qint64 now)
     if (!m_unanswered.isEmpty()) {
         const SentRequest answered = m_unanswered.takeFirst();
         answersEarlierRequest = !answered.asked;
+        if (answered.changes)
+            emit changeSettled(answered.command, answered.sentAt,
+                isPasswordRefusal(text) ? ChangeOutcome::PasswordRefused : ChangeOutcome::Answered, text);
         // Only where a later request is still waiting could this reply have been that one's.
         if (!m_unanswered.isEmpty())
             m_matched.append({answered.command, answered.sentMs, now, answered.asked});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
@@ -90,6 +91,10 @@ public:
         NoList, // replies came, but no status table among them (a refused password, other answers)
         NoAnswer, // nothing came within the answer time (asked twice)
     };
+    // What became of a request that changes the server (see changeSettled).
+    enum class ChangeOutcome { Answered, PasswordRefused, NoAnswer, NotDelivered };
+    // Requests that change the server which have left and have had no reply yet: each command and when it left.
+    QList<std::pair<QByteArray, QDateTime>> changesAwaitingReply() const;
 
 signals:
     void opened(const QString& peerText);
@@ -122,6 +127,11 @@ signals:
     // The link moved to another server (an address or port edit) while these requests still waited their turn:
     // they are dropped, never sent to the new server. `commands` without the prefix, in the order queued.
     void queuedDropped(const QList<QByteArray>& commands);
+    // A request that changes the server (a set, a kick, a ban, a map, ...: judged by changesServer()) left at
+    // `sentAt` and this became of it: `text` is the reply taken for it (Answered, PasswordRefused) or the
+    // system's reason (NotDelivered). Every such request passes here, whichever window or timer made it.
+    void changeSettled(const QByteArray& command, const QDateTime& sentAt,
+        core::ServerSession::ChangeOutcome outcome, const QByteArray& text);
 
 private:
     void handleDatagrams(const QList<QByteArray>& datagrams);
@@ -136,6 +146,8 @@ private:
         QByteArray command;
         qint64 sentMs = 0;
         bool asked = false;
+        bool changes = false; // it changes the server: what becomes of it is told (changeSettled)
+        QDateTime sentAt;
     };
     QList<SentRequest> m_unanswered;
     // Requests a reply was taken for, and when: a reply taken for one may have been the answer of a later
