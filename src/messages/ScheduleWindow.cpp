@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include "core/Broadcast.h"
@@ -173,8 +174,55 @@ ScheduleWindow::ScheduleWindow(
     m_sendNowButton->setAutoDefault(false);
     connect(m_sendNowButton, &QPushButton::clicked, this, &ScheduleWindow::sendSelectedNow);
 
+    placeOnPages();
     resize(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
     fillList(true);
+}
+
+void ScheduleWindow::placeOnPages()
+{
+    // The messages are the window's first page: their controls keep their places and size rules on it, the
+    // page standing for the window's client area.
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("scheduleTabs"));
+    m_messagesPage = new QWidget;
+    m_messagesPage->setObjectName(QStringLiteral("messagesPage"));
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != m_pages && !child->isWindow()) // the row menu stays a popup of the window
+            child->setParent(m_messagesPage);
+    m_messagesPage->installEventFilter(this);
+    m_pages->addTab(m_messagesPage, tr("&Messages"));
+    connect(m_pages, &QTabWidget::currentChanged, this, &ScheduleWindow::pageChosen);
+}
+
+void ScheduleWindow::addPage(QWidget* page, const QString& title)
+{
+    m_pages->addTab(page, title);
+}
+
+void ScheduleWindow::pageChosen(int index)
+{
+    // A page with more to show than the window has room for gets it: the window grows, never shrinks.
+    QWidget* page = m_pages->widget(index);
+    if (!page || page == m_messagesPage)
+        return;
+    const QSize wanted = page->sizeHint().expandedTo(page->minimumSizeHint());
+    const QSize missing = (wanted - page->size()).expandedTo(QSize(0, 0));
+    if (!missing.isNull())
+        resize(size() + missing);
+}
+
+void ScheduleWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_sizedToPage, true))
+        return;
+    // First showing: the tabs have taken their place, and the messages page gets the client area the window
+    // has always had.
+    const QSize client(twipsToPixels(kClientWidth), twipsToPixels(kClientHeight));
+    const QSize decoration = size() - m_messagesPage->size();
+    if (decoration.width() > 0 && decoration.height() > 0)
+        resize(client + decoration);
 }
 
 void ScheduleWindow::fillList(bool reportFailure)
@@ -360,6 +408,8 @@ void ScheduleWindow::saveSchedule()
 
 bool ScheduleWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_messagesPage && event->type() == QEvent::Resize)
+        layoutControls();
     if (watched == m_messageList && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         deleteSelected();
@@ -371,13 +421,16 @@ bool ScheduleWindow::eventFilter(QObject* watched, QEvent* event)
 void ScheduleWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    layoutControls();
+    // The messages page lays its controls out as it is resized.
+    m_pages->setGeometry(rect());
 }
 
 void ScheduleWindow::layoutControls()
 {
-    // The rules are stated on the window's outer size, frame included.
-    const QSizeF outer = outerSizeInTwips(this);
+    // The rules are stated on the window's outer size, frame included; the messages page stands for the window's
+    // client area.
+    const QSizeF outer = outerSizeInTwips(this)
+        - QSizeF(pixelsToTwips(width() - m_messagesPage->width()), pixelsToTwips(height() - m_messagesPage->height()));
     const double W = outer.width();
     const double H = outer.height();
 

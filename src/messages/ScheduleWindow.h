@@ -12,6 +12,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Dialogs;
@@ -35,10 +36,13 @@ public:
     void saveSchedule();
     // Why the broadcasts are held back (the server refuses the password), or an empty text while they run.
     void setPausedReason(const QString& reason);
+    // Another page beside the messages (the server's tasks); the window grows to show it whole when it is chosen.
+    void addPage(QWidget* page, const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fillList(bool reportFailure);
@@ -59,6 +63,8 @@ private:
     bool refuseUnstorable(const QByteArray& text);
     void reportWriteFailure(const QString& reason);
     void layoutControls();
+    void placeOnPages();
+    void pageChosen(int index);
 
     core::SharedState& m_state;
     Dialogs& m_dialogs;
@@ -73,4 +79,7 @@ private:
     QPushButton* m_removeButton = nullptr;
     QPushButton* m_sendNowButton = nullptr;
     QMenu* m_rowMenu = nullptr;
+    QTabWidget* m_pages = nullptr;
+    QWidget* m_messagesPage = nullptr;
+    bool m_sizedToPage = false;
 };

@@ -14,6 +14,7 @@
 
 #include <utility>
 
+#include "actions/ActionsWindow.h"
 #include "console/ConsoleWindow.h"
 #include "core/ColourCodes.h"
 #include "core/ConsoleCommand.h"
@@ -382,6 +383,9 @@ void MainWindow::buildMenus()
     QAction* players = tools->addAction(tr(":: Players"));
     players->setObjectName(QStringLiteral("showPlayers"));
     connect(players, &QAction::triggered, this, &MainWindow::showPlayers);
+    QAction* actions = tools->addAction(tr("Actions log..."));
+    actions->setObjectName(QStringLiteral("showActions"));
+    connect(actions, &QAction::triggered, this, &MainWindow::showActions);
     tools->addSeparator();
     QAction* sendToServers = tools->addAction(tr("Send to servers..."));
     sendToServers->setObjectName(QStringLiteral("sendToServers"));
@@ -473,6 +477,37 @@ SendToServersWindow* MainWindow::sendToServersWindow() const
 PlayersWindow* MainWindow::playersWindow() const
 {
     return m_playersWindow;
+}
+
+void MainWindow::showActions()
+{
+    const QByteArray front = m_tabs->current() ? m_tabs->current()->section() : QByteArray();
+    if (m_actionsWindow) {
+        m_actionsWindow->showServer(front);
+        bringBack(m_actionsWindow);
+        return;
+    }
+    auto servers = [this] {
+        QList<ActionsWindow::Server> list;
+        for (const core::ServerEntry& entry : m_directory.servers().servers()) {
+            const QString name = entry.name.isEmpty()
+                ? core::toText(entry.host) + QLatin1Char(':') + QString::number(entry.port)
+                : core::toText(core::stripColourCodes(entry.name));
+            list.append({entry.section, name, m_directory.actionsLogPath(entry.section)});
+        }
+        return list;
+    };
+    m_actionsWindow = new ActionsWindow(servers, m_dialogs, this);
+    m_actionsWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(&m_directory, &core::ServerDirectory::actionRecorded, m_actionsWindow, &ActionsWindow::actionRecorded);
+    m_actionsWindow->showServer(front);
+    m_actionsWindow->show();
+    QTimer::singleShot(0, m_actionsWindow, [window = m_actionsWindow] { keepOnScreen(window); });
+}
+
+ActionsWindow* MainWindow::actionsWindow() const
+{
+    return m_actionsWindow;
 }
 
 QString MainWindow::panelText(int panel) const

@@ -14,6 +14,7 @@ class ServerDirectory;
 class QDockWidget;
 class QLabel;
 class QMenu;
+class ActionsWindow;
 class Dialogs;
 class CompareWindow;
 class DesktopNotifier;
@@ -53,6 +54,9 @@ public:
     // Tools > "Compare servers...": the variables that differ between two servers or snapshots.
     void openCompare();
     CompareWindow* compareWindow() const;
+    // Tools > "Actions log...": the changes the program made to the servers, the one in front chosen.
+    void showActions();
+    ActionsWindow* actionsWindow() const;
     DesktopNotifier& notifier() { return *m_notifier; }
     // Help > "About Quillmark": name, version, licence and the folder the files are in.
     void about();
@@ -88,6 +92,7 @@ private:
     QPointer<SendToServersWindow> m_sendWindow;
     QPointer<PlayersWindow> m_playersWindow;
     QPointer<CompareWindow> m_compareWindow;
+    QPointer<ActionsWindow> m_actionsWindow;
     std::unique_ptr<DesktopNotifier> m_notifier;
 
     FrameStatusBar* m_statusBar = nullptr;

@@ -12,9 +12,11 @@
 #include "core/ColourCodes.h"
 #include "core/ServerSession.h"
 #include "core/Snapshot.h"
+#include "core/TaskSchedule.h"
 #include "maps/MapsWindow.h"
 #include "rotation/RotationWindow.h"
 #include "messages/ScheduleWindow.h"
+#include "messages/TasksTab.h"
 #include "players/BansWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
@@ -346,6 +348,8 @@ void Workspace::openSchedule()
     m_schedule->setAttribute(Qt::WA_DeleteOnClose);
     m_schedule->setWindowTitle(titled(m_schedule->windowTitle()));
     m_schedule->setPausedReason(m_runtime.pausedReason());
+    // The server's scheduled commands, beside its messages.
+    m_schedule->addPage(new TasksTab(m_runtime.tasks(), m_dialogs), tr("&Tasks"));
     m_schedule->show();
     keepOnScreenOnceShown(m_schedule);
 }

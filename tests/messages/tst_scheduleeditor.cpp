@@ -738,9 +738,10 @@ void TestScheduleEditor::resizeRules()
         QVERIFY(remove->geometry().bottom() < editor->height());
     };
 
-    // The first showing already follows the rules: the initial client area is 6444 x 3552 twips, the outer
-    // size adds the frame.
-    QCOMPARE(editor->size(), QSize(px(6444), px(3552)));
+    // The messages page stands for the window's client area (the tabs are around it), and the outer size adds
+    // the window's frame. The first showing already follows the rules: the page is 6444 x 3552 twips.
+    auto* page = control<QWidget>(editor, "messagesPage");
+    QCOMPARE(page->size(), QSize(px(6444), px(3552)));
     const QSize frame = editor->frameGeometry().size() - editor->size();
     QCOMPARE(list->geometry(),
         QRect(px(128), px(1320), px(6444 + frame.width() * 15.0 - 384),
@@ -751,8 +752,8 @@ void TestScheduleEditor::resizeRules()
     const QRect labelBefore = label->geometry();
     editor->resize(size);
     QTRY_COMPARE(editor->size(), size);
-    const double W = editor->frameGeometry().width() * 15.0;
-    const double H = editor->frameGeometry().height() * 15.0;
+    const double W = (page->width() + frame.width()) * 15.0;
+    const double H = (page->height() + frame.height()) * 15.0;
 
     const int listHeight = listHeightFollows ? px(H - 1832) - buttonRow() : listHeightBefore;
     QCOMPARE(list->geometry(), QRect(px(128), px(1320), px(W - 384), listHeight));

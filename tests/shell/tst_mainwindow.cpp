@@ -136,7 +136,7 @@ void TestMainWindow::menus()
                                         "about=About Quillmark"}));
     QCOMPARE(
         items(top[1]->menu()), (QStringList{"com_u=:: User list", "com_m=:: Maps", "com_rotation=:: Map rotation", "com_mess=:: Server Message ",
-                                   "showPlayers=:: Players", "=", "sendToServers=Send to servers...",
+                                   "showPlayers=:: Players", "showActions=Actions log...", "=", "sendToServers=Send to servers...",
                                    "compareServers=Compare servers..."}));
 }
 
