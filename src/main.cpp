@@ -6,6 +6,7 @@
 
 #include "core/FilesFolder.h"
 #include "core/FolderLock.h"
+#include "core/RequestPacer.h"
 #include "core/ServerDirectory.h"
 #include "core/TextFile.h"
 #include "shell/MainWindow.h"
@@ -78,6 +79,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // quillmark-cli on this folder sends from the same address: the servers' allowances are shared with it.
+    core::RequestPacers::instance().shareWithFolder(folder);
     // Built once, before any window, as everything of a server lives below the windows.
     core::ServerDirectory directory(folder);
     MessageBoxDialogs dialogs;

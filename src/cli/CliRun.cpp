@@ -22,6 +22,7 @@
 #include "core/ConsoleCommand.h"
 #include "core/FilesFolder.h"
 #include "core/Ini.h"
+#include "core/RequestPacer.h"
 #include "core/SendToMany.h"
 #include "core/ServerDirectory.h"
 #include "core/ServerRuntime.h"
@@ -373,6 +374,8 @@ int Run::exec()
         return fail(error);
     if (!m_options.query && !m_options.interactive && !readCommands(&error))
         return fail(error);
+    // The window program may run on this folder too: together they keep within each server's allowance.
+    core::RequestPacers::instance().shareWithFolder(m_folder);
     m_hadServersFolder = QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("servers")));
     m_directory = std::make_unique<core::ServerDirectory>(m_folder);
     m_directory->load();

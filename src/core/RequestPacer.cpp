@@ -1,7 +1,10 @@
 #include "core/RequestPacer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+
+#include "core/SharedAllowance.h"
 
 namespace core {
 
@@ -66,6 +69,12 @@ void RequestPacer::takeAllowance(qint64 now)
     m_started = true;
 }
 
+void RequestPacer::shareAllowance(const QString& path, const QByteArray& server)
+{
+    m_sharedPath = path;
+    m_sharedServer = server;
+}
+
 void RequestPacer::releaseDue()
 {
     // A request's send may enqueue another: the outer loop sends it in turn.
@@ -74,17 +83,28 @@ void RequestPacer::releaseDue()
     m_releasing = true;
     bool changed = false;
     for (;;) {
-        const qint64 now = m_clock();
-        if (!allowanceHasRoom(now))
-            break;
         auto queue = std::find_if(m_queues.begin(), m_queues.end(), [](const auto& q) { return !q.isEmpty(); });
         if (queue == m_queues.end())
             break;
-        Request next = queue->takeFirst();
-        changed = true;
-        if (next.hasContext && !next.context)
-            continue; // its asker is gone: nothing is sent and the allowance is kept
-        takeAllowance(now);
+        const qint64 now = m_clock();
+        Request next;
+        {
+            // Another program's requests to this server count too: what it took is taken here as well.
+            SharedAllowance shared(m_sharedPath, m_sharedServer);
+            const qint64 toSteady = m_sharedPath.isEmpty() ? 0 : SharedAllowance::steadyNowMs() - now;
+            if (const auto other = shared.nextFree(now + toSteady + kBurstToleranceMs + kSpacingMs)) {
+                m_nextFree = m_started ? qMax(m_nextFree, *other - toSteady) : *other - toSteady;
+                m_started = true;
+            }
+            if (!allowanceHasRoom(now))
+                break;
+            next = queue->takeFirst();
+            changed = true;
+            if (next.hasContext && !next.context)
+                continue; // its asker is gone: nothing is sent and the allowance is kept
+            takeAllowance(now);
+            shared.store(m_nextFree + toSteady, now + toSteady - kBurstToleranceMs);
+        }
         next.send();
     }
     m_releasing = false;
@@ -103,6 +123,14 @@ void RequestPacer::armTimer(qint64 now)
     m_timer.start(int(qBound<qint64>(0, due - now, kSpacingMs)));
 }
 
+namespace {
+// How the shared file names a server: its address as the pacers key it, and the port.
+QByteArray sharedName(const HostAddress& address, quint16 port)
+{
+    return address.withoutV4Mapping().toString().toLatin1() + ' ' + QByteArray::number(port);
+}
+} // namespace
+
 RequestPacers& RequestPacers::instance()
 {
     static RequestPacers pacers;
@@ -113,9 +141,21 @@ RequestPacer* RequestPacers::forServer(const HostAddress& address, quint16 port)
 {
     // An IPv4 address written as IPv6 (::ffff:a.b.c.d) is the same server.
     RequestPacer*& pacer = m_pacers[{address.withoutV4Mapping(), port}];
-    if (!pacer)
+    if (!pacer) {
         pacer = new RequestPacer(m_clock, QCoreApplication::instance());
+        if (!m_sharedPath.isEmpty() && !m_clock)
+            pacer->shareAllowance(m_sharedPath, sharedName(address, port));
+    }
     return pacer;
+}
+
+void RequestPacers::shareWithFolder(const QString& folder)
+{
+    m_sharedPath = QDir(folder).filePath(QStringLiteral(".quillmark.pacing"));
+    if (m_clock)
+        return; // a test's clock is this process's alone
+    for (auto it = m_pacers.cbegin(); it != m_pacers.cend(); ++it)
+        it.value()->shareAllowance(m_sharedPath, sharedName(it.key().first, it.key().second));
 }
 
 void RequestPacers::forgetAllowances()

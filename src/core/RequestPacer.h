@@ -53,6 +53,9 @@ public:
     qint64 waitOfLastMs() const;
     // Sends whatever the allowance permits now; the timer calls it, tests on a fake clock call it too.
     void releaseDue();
+    // Shares the allowance with other programs that pace the same server through `path` (SharedAllowance),
+    // `server` naming it there. Only for a pacer on the steady clock, which is every process's.
+    void shareAllowance(const QString& path, const QByteArray& server);
 
 signals:
     // The number of waiting requests changed.
@@ -69,6 +72,8 @@ private:
     void armTimer(qint64 now);
 
     Clock m_clock;
+    QString m_sharedPath;
+    QByteArray m_sharedServer;
     // The allowance as the server keeps it, as one theoretical time: a request may go when the clock is at
     // least (burst - 1) intervals before it; each one sent moves it one interval on.
     qint64 m_nextFree = 0;
@@ -88,10 +93,14 @@ public:
     void setClock(RequestPacer::Clock clock) { m_clock = std::move(clock); }
     // Every pacer's allowance full again (tests that each start a program against a fake server of their own).
     void forgetAllowances();
+    // Every pacer, now and later, shares its server's allowance with the other programs on `folder` (the
+    // window program and quillmark-cli side by side): together they keep within it.
+    void shareWithFolder(const QString& folder);
 
 private:
     QHash<std::pair<HostAddress, quint16>, RequestPacer*> m_pacers;
     RequestPacer::Clock m_clock;
+    QString m_sharedPath;
 };
 
 } // namespace core

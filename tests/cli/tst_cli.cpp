@@ -262,15 +262,10 @@ private:
         ini.write("[server]\nIPAddress=127.0.0.1\nport=" + QByteArray::number(port) + '\n' + extra);
     }
 
-    // Runs the tool with the config folder, the fake servers answering meanwhile (this process runs their
-    // event loop), bounded by `limitMs`.
-    Result run(
-        QStringList arguments, const QByteArray& envPassword = {}, const QByteArray& input = {}, int limitMs = 20000)
+    // Starts the tool on the config folder, with no display of any kind: the tool must not need one.
+    bool start(QProcess& process, QStringList arguments, const QByteArray& envPassword)
     {
-        Result result;
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display of any kind: the tool must not need one.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QUILLMARK_RCON_PASSWORD"})
             env.remove(QString::fromLatin1(name));
         env.insert("HOME", folder() + "/home");
@@ -281,7 +276,17 @@ private:
         arguments.prepend(folder());
         arguments.prepend("--config-dir");
         process.start(QUILLMARK_CLI, arguments);
-        if (!process.waitForStarted(5000))
+        return process.waitForStarted(5000);
+    }
+
+    // Runs the tool with the config folder, the fake servers answering meanwhile (this process runs their
+    // event loop), bounded by `limitMs`.
+    Result run(
+        QStringList arguments, const QByteArray& envPassword = {}, const QByteArray& input = {}, int limitMs = 20000)
+    {
+        Result result;
+        QProcess process;
+        if (!start(process, arguments, envPassword))
             return result;
         const QString cmdlinePath = QStringLiteral("/proc/%1/cmdline").arg(process.processId());
         process.write(input);
@@ -533,6 +538,73 @@ private slots:
         for (const QByteArray& command : expected)
             QVERIFY(result.out.contains("did: " + command + '\n'));
         QVERIFY(result.out.indexOf("line 9\n") < result.out.indexOf("line 10\n"));
+    }
+
+    // Two programs on one folder (two runs of the tool here; the window program shares the same way) send
+    // from one address: the server counts them together and drops what passes its allowance. Together they
+    // keep within it: every line of both scripts reaches the server, each script in order, and the shared
+    // log holds every command and answer.
+    void besideAnotherProgram()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        // The server's own rule for one source address: ten at once, then one a second; the rest dropped.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 allowanceAt = 0; // when the allowance is next free, as the server counts it
+        int dropped = 0;
+        server.setResponder([&](const QByteArray& datagram) -> QList<QByteArray> {
+            const qint64 now = clock.elapsed();
+            if (now < allowanceAt - 9 * 1000) {
+                ++dropped;
+                return {};
+            }
+            allowanceAt = std::max(allowanceAt, now) + 1000;
+            const Request request = readRequest(datagram);
+            return {FakeServer::printDatagram("did: " + request.command + '\n')};
+        });
+        writeConsoleIni(server.port());
+        QByteArray first;
+        QByteArray second;
+        QList<QByteArray> firstLines;
+        QList<QByteArray> secondLines;
+        for (int i = 1; i <= 30; ++i) {
+            firstLines.append("say script line " + QByteArray::number(i));
+            first += firstLines.last() + '\n';
+        }
+        for (int i = 1; i <= 12; ++i) {
+            secondLines.append("say other line " + QByteArray::number(i));
+            second += secondLines.last() + '\n';
+        }
+        QProcess one;
+        QProcess other;
+        QVERIFY(start(one, {"--timeout", "120", "-"}, kPassword));
+        QVERIFY(start(other, {"--timeout", "120", "-"}, kPassword));
+        one.write(first);
+        one.closeWriteChannel();
+        other.write(second);
+        other.closeWriteChannel();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return one.state() == QProcess::NotRunning && other.state() == QProcess::NotRunning; }, 150000));
+        const QByteArray oneErr = one.readAllStandardError();
+        QCOMPARE(dropped, 0);
+        QVERIFY2(one.exitCode() == 0, oneErr.constData());
+        QCOMPARE(other.exitCode(), 0);
+        QList<QByteArray> firstSeen;
+        QList<QByteArray> secondSeen;
+        for (const QByteArray& command : rconCommands(server))
+            (command.startsWith("say script") ? firstSeen : secondSeen).append(command);
+        QCOMPARE(firstSeen, firstLines);
+        QCOMPARE(secondSeen, secondLines);
+        const QByteArray out = one.readAllStandardOutput();
+        for (const QByteArray& line : firstLines)
+            QVERIFY(out.contains("did: " + line + '\n'));
+        // Both wrote the one log: each command (marked) and each answer once, whole lines.
+        const QByteArray log = logOfFirstServer();
+        for (const QByteArray& line : firstLines + secondLines) {
+            QCOMPARE(log.count("]" + line + "  (from the command line)\n"), qsizetype(1));
+            QCOMPARE(log.count(" did: " + line + '\n'), qsizetype(1));
+        }
     }
 
     void passwordStaysHidden()

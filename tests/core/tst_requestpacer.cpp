@@ -1,11 +1,14 @@
 // The pacer: the server's allowance (ten at once, then one an interval), requests in order of priority,
 // nothing dropped, askers that went away, one allowance per server.
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 #include "core/RequestPacer.h"
+#include "core/SharedAllowance.h"
 
 using core::RequestPriority;
 using core::ServerRateLimit;
@@ -42,6 +45,8 @@ private slots:
     void sendThatQueuesAnother();
     void oneAllowancePerServer();
     void timerReleasesOnItsOwn();
+    void sharedWithOtherPrograms_data();
+    void sharedWithOtherPrograms();
 };
 
 void TestRequestPacer::schedule_data()
@@ -130,7 +135,8 @@ void TestRequestPacer::askerGone()
     for (int i = 0; i < 10; ++i)
         pacer.enqueue(RequestPriority::Admin, [&left] { left.append("burst"); });
     auto window = std::make_unique<QObject>();
-    pacer.enqueue(RequestPriority::Admin, [&left] { left.append("gone"); }, window.get());
+    pacer.enqueue(
+        RequestPriority::Admin, [&left] { left.append("gone"); }, window.get());
     pacer.enqueue(RequestPriority::Admin, [&left] { left.append("kept"); });
     QCOMPARE(pacer.waiting(), 2);
     window.reset();
@@ -173,11 +179,14 @@ void TestRequestPacer::oneAllowancePerServer()
     QVERIFY(samehost != first && otherHost != first && otherHost != samehost);
     int left = 0;
     for (int i = 0; i < 15; ++i)
-        first->enqueue(RequestPriority::Admin, [&left] { ++left; }, &asker);
+        first->enqueue(
+            RequestPriority::Admin, [&left] { ++left; }, &asker);
     QCOMPARE(left, 10);
     int othersLeft = 0;
-    samehost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
-    otherHost->enqueue(RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
+    samehost->enqueue(
+        RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
+    otherHost->enqueue(
+        RequestPriority::Admin, [&othersLeft] { ++othersLeft; }, &asker);
     QCOMPARE(othersLeft, 2);
     pacers.setClock({});
 }
@@ -201,6 +210,61 @@ void TestRequestPacer::timerReleasesOnItsOwn()
     QVERIFY2(leftAt[10] - leftAt[0] >= kSpacing - 1, qPrintable(QString::number(leftAt[10] - leftAt[0])));
     QVERIFY2(leftAt[11] - leftAt[0] >= 2 * kSpacing - 1, qPrintable(QString::number(leftAt[11] - leftAt[0])));
     QCOMPARE(waitingChanged.last()[0].toInt(), 0);
+}
+
+void TestRequestPacer::sharedWithOtherPrograms_data()
+{
+    QTest::addColumn<QByteArray>("firstServer"); // the other program's pacer: the server it paces
+    QTest::addColumn<int>("firstSends");
+    QTest::addColumn<qint64>("toldAheadMs"); // a time already in the file, this far ahead (0: none)
+    QTest::addColumn<int>("secondAtOnce");
+
+    QTest::newRow("alone") << QByteArray() << 0 << qint64(0) << 10;
+    QTest::newRow("the other took seven") << QByteArray("127.0.0.1 27960") << 7 << qint64(0) << 3;
+    QTest::newRow("the other took all") << QByteArray("127.0.0.1 27960") << 12 << qint64(0) << 0;
+    QTest::newRow("another server's allowance") << QByteArray("127.0.0.1 27961") << 10 << qint64(0) << 10;
+    // Five just taken by another program: room for the rest of the burst only.
+    QTest::newRow("told in the file") << QByteArray() << 0 << qint64(5 * kSpacing) << 5;
+    // Left from before the machine started again: the steady clock began anew, so the time lies far ahead.
+    QTest::newRow("from before a restart") << QByteArray() << 0 << qint64(1000LL * 3600 * 24) << 10;
+}
+
+void TestRequestPacer::sharedWithOtherPrograms()
+{
+    // Two pacers on one file stand for two programs on one folder: they share nothing else.
+    QFETCH(QByteArray, firstServer);
+    QFETCH(int, firstSends);
+    QFETCH(qint64, toldAheadMs);
+    QFETCH(int, secondAtOnce);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(".quillmark.pacing");
+    if (toldAheadMs > 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("127.0.0.1 27960 " + QByteArray::number(core::SharedAllowance::steadyNowMs() + toldAheadMs) + '\n');
+    }
+    core::RequestPacer first;
+    core::RequestPacer second;
+    first.shareAllowance(path, firstServer);
+    second.shareAllowance(path, "127.0.0.1 27960");
+    int firstSent = 0;
+    for (int i = 0; i < firstSends; ++i)
+        first.enqueue(RequestPriority::Admin, [&] { ++firstSent; });
+    QCOMPARE(firstSent, std::min(firstSends, 10));
+    int secondSent = 0;
+    for (int i = 0; i < 10; ++i)
+        second.enqueue(RequestPriority::Admin, [&] { ++secondSent; });
+    QCOMPARE(secondSent, secondAtOnce);
+    QCOMPARE(second.waiting(), 10 - secondAtOnce);
+    // Made by the pacers, it is the owner's only (it tells which servers the owner talks to).
+    if (toldAheadMs == 0)
+        QCOMPARE(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    // Those waiting go in turn on the shared clock, not all at once when this pacer's own count allows.
+    if (secondAtOnce < 10) {
+        QTest::qWait(int(kSpacing) + 100);
+        QVERIFY2(secondSent <= secondAtOnce + 2, qPrintable(QString::number(secondSent)));
+        QVERIFY(secondSent >= secondAtOnce + (firstSends > 10 ? 0 : 1));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRequestPacer)
