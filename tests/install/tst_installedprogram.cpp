@@ -161,14 +161,15 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
     for (const QByteArray& request : server.received())
         QVERIFY2(request.startsWith("\xff\xff\xff\xffrcon installed pw "), request.constData());
 
-    // Its files are in the configuration folder: the schedule change, the player list, console.ini untouched.
+    // Its files are in the configuration folder: the schedule change, the player list, console.ini untouched,
+    // and the allowance it shares with quillmark-cli.
     QCOMPARE(
         readAll(config + "/messages.txt"), QByteArray("\"") + driver::kScheduledMessage + QByteArray("\",\"1\"\r\n"));
     QVERIFY2(readAll(config + "/users.txt").contains("Sarge^7"), readAll(config + "/users.txt").constData());
     QCOMPARE(readAll(config + "/console.ini"), settings);
     QCOMPARE(
         QDir(config).entryList(QDir::Files | QDir::Hidden),
-        (QStringList{"console.ini", "messages.txt", "players.db", "users.txt"}));
+        (QStringList{".quillmark.pacing", "console.ini", "messages.txt", "players.db", "users.txt"}));
 
     // Nothing was written into the installed tree.
     QCOMPARE(treeListing(root.path()), installedTree);
