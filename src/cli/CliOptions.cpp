@@ -157,6 +157,8 @@ Parsed parseArguments(const QStringList& arguments, bool inputIsTerminal)
             o.force = true;
         } else if (arg == QLatin1String("--yes") || arg == QLatin1String("-y")) {
             o.yes = true;
+        } else if (arg == QLatin1String("--list-servers")) {
+            o.listServers = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             o.help = true;
         } else if (arg == QLatin1String("--version") || arg == QLatin1String("-v")) {
@@ -165,7 +167,7 @@ Parsed parseArguments(const QStringList& arguments, bool inputIsTerminal)
             error = QStringLiteral("unknown option \"%1\" (--help lists them)").arg(arg);
         }
     }
-    if (!error.isEmpty() || o.help || o.version)
+    if (!error.isEmpty() || o.help || o.version || o.listServers)
         return parsed;
     if (o.all && !o.servers.isEmpty())
         error = QStringLiteral("--all and -s do not go together");

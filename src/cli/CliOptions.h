@@ -24,6 +24,8 @@ struct Options {
     bool yes = false;
     bool help = false;
     bool version = false;
+    // Not in --help: the names -s takes, one a line, for the shell's completion.
+    bool listServers = false;
     bool query = false;
     bool commandsFromStdin = false;
     // No command and standard input a terminal: lines are typed one by one, each sent as it is entered.

@@ -372,7 +372,7 @@ int Run::exec()
     m_folder = chooseFolder(&error);
     if (m_folder.isEmpty())
         return fail(error);
-    if (!m_options.query && !m_options.interactive && !readCommands(&error))
+    if (!m_options.query && !m_options.interactive && !m_options.listServers && !readCommands(&error))
         return fail(error);
     // The window program may run on this folder too: together they keep within each server's allowance.
     core::RequestPacers::instance().shareWithFolder(m_folder);
@@ -381,6 +381,17 @@ int Run::exec()
     m_directory->load();
     if (const QString problem = m_directory->servers().problem(); !problem.isEmpty())
         say(problem);
+    if (m_options.listServers) {
+        // What -s takes: the name, or the section of a server without one.
+        for (const core::ServerEntry& entry : m_directory->servers().servers()) {
+            if (!hasAddress(entry))
+                continue;
+            const QByteArray name = core::stripColourCodes(entry.name).trimmed();
+            writeOut((name.isEmpty() ? entry.section : name) + '\n');
+        }
+        std::fflush(stdout);
+        return kAllAnswered;
+    }
     if (!resolveTargets(&error))
         return fail(error);
     if (m_options.interactive && m_targets.size() != 1)

@@ -31,12 +31,15 @@ dpkg-deb -x "$deb" "$root"
 
 expected=(
     usr/bin/quillmark
+    usr/bin/quillmark-cli
     usr/share/applications/org.quillmark.Quillmark.desktop
     usr/share/metainfo/org.quillmark.Quillmark.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/quillmark.svg
     usr/share/quillmark/console.ini
     usr/share/doc/quillmark/copyright
     usr/share/man/man1/quillmark.1.gz
+    usr/share/man/man1/quillmark-cli.1.gz
+    usr/share/bash-completion/completions/quillmark-cli
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/quillmark.png")
@@ -45,6 +48,12 @@ for file in "${expected[@]}"; do
     [[ -f $root/$file ]] || fail "the package lacks $file"
 done
 [[ -x $root/usr/bin/quillmark ]] || fail "usr/bin/quillmark is not executable"
+[[ -x $root/usr/bin/quillmark-cli ]] || fail "usr/bin/quillmark-cli is not executable"
+# The command-line tool runs where no display is: it links no GUI library.
+if objdump -p "$root/usr/bin/quillmark-cli" | grep -E 'NEEDED +libQt6(Gui|Widgets)' >&2; then
+    fail "usr/bin/quillmark-cli links a GUI library"
+fi
+bash -n "$root/usr/share/bash-completion/completions/quillmark-cli" || fail "the bash completion does not parse"
 # Each PNG is drawn at the size its folder names.
 for size in 16 22 24 32 48 64 128 256; do
     png=$root/usr/share/icons/hicolor/${size}x${size}/apps/quillmark.png
