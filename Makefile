@@ -20,9 +20,9 @@ PKGS_PACKAGE := $(PKGS_BUILD) dpkg-dev
 # The keyring test's own Secret Service: gnome-keyring in a private D-Bus session; QtKeychain loads libsecret
 # at run time, so it is named here.
 PKGS_KEYRING := gnome-keyring dbus-daemon libsecret-1-0
-# bash-completion runs quillmark-cli's completion in its test.
+# qstat: quillmark-cli's status query is checked against it; bash-completion runs quillmark-cli's completion.
 PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintian desktop-file-utils appstream \
-  bash-completion \
+  qstat bash-completion \
   $(PKGS_KEYRING)
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
 # perf (linux-perf) only for bench/profile.sh, where the reply path's time goes.
