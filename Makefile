@@ -25,8 +25,9 @@ PKGS_TEST  := $(PKGS_BUILD) openarena-server $(PKGS_FUZZ) $(PKGS_PACKAGE) lintia
   qstat bash-completion \
   $(PKGS_KEYRING)
 PKGS_DEMO  := $(PKGS_BUILD) openarena-server
-# perf (linux-perf) only for bench/profile.sh, where the reply path's time goes.
-PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev linux-perf
+# perf (linux-perf) only for bench/profile.sh, where the reply path's time goes; python3 and qstat are what
+# quillmark-cli is timed against.
+PKGS_BENCH := $(PKGS_BUILD) libbenchmark-dev linux-perf python3 qstat
 
 .PHONY: all build run test bench deps-build deps-test deps-bench check fuzz fuzz-smoke fuzz-build deps-fuzz \
         demo deps-demo package deps-package
@@ -148,7 +149,7 @@ package: deps-package build
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DQUILLMARK_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS) --target bench_reply_flood bench_reply_screen bench_startup bench_micro \
-	  bench_server_list bench_history_writes bench_many_servers
+	  bench_server_list bench_history_writes bench_many_servers bench_cli
 	@echo "load average at the start: $$(cut -d' ' -f1-3 /proc/loadavg) on $$(nproc) cores"
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_flood
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_reply_screen
@@ -157,3 +158,4 @@ bench: deps-bench
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_server_list
 	QT_QPA_PLATFORM=offscreen $(BUILD)-bench/bench/bench_many_servers
 	$(BUILD)-bench/bench/bench_history_writes
+	$(BUILD)-bench/bench/bench_cli
