@@ -549,13 +549,16 @@ private slots:
         FakeServer server;
         server.keepStatusQueriesApart();
         // The server's own rule for one source address: ten at once, then one a second; the rest dropped.
+        constexpr qint64 kReadingDelayMs = 200;
         QElapsedTimer clock;
         clock.start();
         qint64 allowanceAt = 0; // when the allowance is next free, as the server counts it
         int dropped = 0;
         server.setResponder([&](const QByteArray& datagram) -> QList<QByteArray> {
+            // Read when this process next runs, which on a busy machine may be a little after the datagram
+            // came: a request read late makes the next look early by as much. So a little is forgiven.
             const qint64 now = clock.elapsed();
-            if (now < allowanceAt - 9 * 1000) {
+            if (now + kReadingDelayMs < allowanceAt - 9 * 1000) {
                 ++dropped;
                 return {};
             }
