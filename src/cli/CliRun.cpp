@@ -27,6 +27,7 @@
 #include "core/ServerDirectory.h"
 #include "core/ServerRuntime.h"
 #include "core/SharedState.h"
+#include "core/TaskSchedule.h"
 
 namespace cli {
 
@@ -443,8 +444,9 @@ void Run::startRcon(Target& target)
     }
     target.ownRuntime = std::make_unique<core::ServerRuntime>(target.entry, m_folder);
     target.runtime = target.ownRuntime.get();
-    // Its scheduled messages are the window program's to broadcast, not this run's.
+    // Its scheduled messages and timed tasks are the window program's to send, not this run's.
     target.runtime->messTimer().stop();
+    target.runtime->tasks().timer().stop();
     target.runtime->connectTo(target.entry, *password);
     watchLink(target);
 }
@@ -467,8 +469,9 @@ void Run::runtimeReady(Target& target, core::ServerRuntime* runtime, bool passwo
         return;
     }
     target.runtime = runtime;
-    // Its scheduled messages are the window program's to broadcast, not this run's.
+    // Its scheduled messages and timed tasks are the window program's to send, not this run's.
     runtime->messTimer().stop();
+    runtime->tasks().timer().stop();
     if (m_password) {
         runtime->state().serverAddr.password = *m_password;
         runtime->session().setPassword(*m_password);
