@@ -17,6 +17,7 @@
 #include "ui/ColourText.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -208,8 +209,11 @@ void ScheduleWindow::pageChosen(int index)
         return;
     const QSize wanted = page->sizeHint().expandedTo(page->minimumSizeHint());
     const QSize missing = (wanted - page->size()).expandedTo(QSize(0, 0));
-    if (!missing.isNull())
-        resize(size() + missing);
+    if (missing.isNull())
+        return;
+    resize(size() + missing);
+    // Grown, it may reach past the screen's edge.
+    keepOnScreen(this);
 }
 
 void ScheduleWindow::showEvent(QShowEvent* event)

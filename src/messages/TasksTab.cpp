@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -65,9 +66,9 @@ TasksTab::TasksTab(core::TaskSchedule& schedule, Dialogs& dialogs, QWidget* pare
     m_list->setColumnWidth(CommandColumn, 180);
     m_list->setColumnWidth(WhenColumn, 170);
     m_list->setColumnWidth(EnabledColumn, 40);
-    m_list->setColumnWidth(LastRunColumn, 120);
+    m_list->setColumnWidth(LastRunColumn, 150);
     m_list->setColumnWidth(ResultColumn, 180);
-    m_list->setColumnWidth(NextRunColumn, 120);
+    m_list->setColumnWidth(NextRunColumn, 150);
     layout->addWidget(m_list, 1);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &TasksTab::selectionChanged);
     connect(m_list, &QTreeWidget::itemChanged, this, &TasksTab::enabledClicked);
@@ -96,6 +97,18 @@ TasksTab::TasksTab(core::TaskSchedule& schedule, Dialogs& dialogs, QWidget* pare
     connect(&m_schedule, &core::TaskSchedule::changed, this, &TasksTab::refresh);
     refresh();
     selectionChanged();
+}
+
+QSize TasksTab::sizeHint() const
+{
+    int columns = 0;
+    for (int column = 0; column < m_list->columnCount(); ++column)
+        columns += m_list->columnWidth(column);
+    const QSize laidOut = QWidget::sizeHint();
+    const QMargins margins = layout()->contentsMargins();
+    const int listFrame = 2 * m_list->frameWidth() + m_list->verticalScrollBar()->sizeHint().width();
+    return {qMax(laidOut.width(), columns + listFrame + margins.left() + margins.right()),
+        qMax(laidOut.height(), 12 * fontMetrics().height() + laidOut.height() - m_list->sizeHint().height())};
 }
 
 QWidget* TasksTab::buildForm()

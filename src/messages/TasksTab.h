@@ -34,6 +34,9 @@ public:
     // The list's columns.
     enum Column { CommandColumn, WhenColumn, EnabledColumn, LastRunColumn, ResultColumn, NextRunColumn };
 
+    // Room for every column of the list, and a few rows.
+    QSize sizeHint() const override;
+
 private:
     QWidget* buildForm();
     // The rows follow the schedule, each updated in place, so that a run does not disturb a selection or the form.
