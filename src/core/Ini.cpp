@@ -174,4 +174,19 @@ QByteArray iniKeyOf(const QByteArray& line)
     return eq > 0 && !t.startsWith(';') ? t.left(eq).trimmed() : QByteArray();
 }
 
+QByteArray withoutIniKey(const QByteArray& content, const QByteArray& section, const QByteArray& key)
+{
+    QByteArray kept;
+    kept.reserve(content.size());
+    bool inSection = false;
+    for (const IniLine& line : iniLines(content)) {
+        if (const QByteArray header = iniSectionOf(line.text); !header.isNull())
+            inSection = header.compare(section, Qt::CaseInsensitive) == 0;
+        else if (inSection && iniKeyOf(line.text).compare(key, Qt::CaseInsensitive) == 0)
+            continue;
+        kept += line.text + line.end;
+    }
+    return kept;
+}
+
 } // namespace core

@@ -35,5 +35,8 @@ QList<IniLine> iniLines(const QByteArray& content);
 QByteArray iniSectionOf(const QByteArray& line);
 // The key a line sets, or a null array when it sets none (a comment, a header, a line without '=').
 QByteArray iniKeyOf(const QByteArray& line);
+// `content` without the lines that set `key` in any section named `section` (letter case aside); every other
+// byte, line ends included, stays as it was.
+QByteArray withoutIniKey(const QByteArray& content, const QByteArray& section, const QByteArray& key);
 
 } // namespace core

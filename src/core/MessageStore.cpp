@@ -158,7 +158,8 @@ void loadSchedule(SharedState& state)
 
 bool saveMessFile(const QString& path, const MessTable& rows, QString* error)
 {
-    return replaceFile(path, messFile(rows), error, Fallback::None);
+    // The commands the server is sent: for the admin's eyes only.
+    return replaceFile(path, messFile(rows), error, Fallback::None, Access::OwnerOnly);
 }
 
 bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
@@ -174,7 +175,7 @@ bool appendMessRecord(const QString& path, const MessRow& row, QString* error)
         content = file.readAll();
         file.close();
     }
-    return replaceFile(path, messFileWithRecord(std::move(content), row), error, Fallback::None);
+    return replaceFile(path, messFileWithRecord(std::move(content), row), error, Fallback::None, Access::OwnerOnly);
 }
 
 QByteArray messFileWithRecord(QByteArray content, const MessRow& row)

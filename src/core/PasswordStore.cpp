@@ -4,6 +4,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "core/ColourCodes.h"
 #include "core/ServersFile.h"
 
 namespace core {
@@ -34,6 +35,16 @@ QString PasswordStore::keyOf(const ServerEntry& entry) const
     return QStringLiteral("rcon %1:%2").arg(QString::fromLatin1(entry.host).trimmed()).arg(entry.port);
 }
 
+QString PasswordStore::labelOf(const ServerEntry& entry) const
+{
+    // The keyring files an entry under the name it is given, which its manager shows as the entry's label.
+    const QString name = entry.name.isEmpty() ? QString::fromLatin1(entry.section)
+                                              : QString::fromLatin1(stripColourCodes(entry.name)).trimmed();
+    return QStringLiteral("%1: %2 (%3:%4)")
+        .arg(m_service, name, QString::fromLatin1(entry.host).trimmed())
+        .arg(entry.port);
+}
+
 void PasswordStore::keyringFailed(const QString& reason)
 {
     if (m_keyring == Keyring::DoesNotAnswer)
@@ -50,22 +61,72 @@ void PasswordStore::password(const QByteArray& section, std::function<void(std::
         QTimer::singleShot(0, this, [done, inFile] { done(inFile); });
         return;
     }
-    const QString key = keyOf(*entry);
-    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, key, this);
-    connect(job, &QKeychain::Job::finished, this, [this, job, key, done] {
+    readEntry(labelOf(*entry), keyOf(*entry), false, section, std::move(done));
+}
+
+void PasswordStore::readEntry(const QString& service, const QString& key, bool triedBareName, const QByteArray& section,
+    std::function<void(std::optional<QByteArray>)> done)
+{
+    auto* job = newJob<QKeychain::ReadPasswordJob>(service, key, this);
+    connect(job, &QKeychain::Job::finished, this, [this, job, service, key, triedBareName, section, done] {
         if (job->error() == QKeychain::NoError) {
             m_keyring = Keyring::Answers;
+            m_filed.insert(section, {service, key});
             done(job->binaryData());
             return;
         }
-        if (keyringMissing(job->error()))
+        if (keyringMissing(job->error())) {
             keyringFailed(job->errorString());
-        else
+        } else {
             m_keyring = Keyring::Answers;
+            // Not under its label: an entry kept before entries had labels is filed under the bare name.
+            if (!triedBareName) {
+                readEntry(m_service, key, true, section, done);
+                return;
+            }
+        }
         const auto kept = m_memory.constFind(key);
         done(kept == m_memory.constEnd() ? std::nullopt : std::optional<QByteArray>(*kept));
     });
     job->start();
+}
+
+void PasswordStore::deleteEntry(const QString& service, const QString& key)
+{
+    // Whether there was an entry or a keyring at all does not matter here.
+    newJob<QKeychain::DeletePasswordJob>(service, key, this)->start();
+}
+
+void PasswordStore::probeKeyring(std::function<void()> done)
+{
+    if (m_keyring != Keyring::NotAskedYet) {
+        QTimer::singleShot(0, this, [done] { done(); });
+        return;
+    }
+    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, QStringLiteral("probe"), this);
+    connect(job, &QKeychain::Job::finished, this, [this, job, done] {
+        if (keyringMissing(job->error()))
+            keyringFailed(job->errorString());
+        else
+            m_keyring = Keyring::Answers;
+        done();
+    });
+    job->start();
+}
+
+void PasswordStore::forget(const ServerEntry& server)
+{
+    const ServerEntry* entry = &server;
+    const QByteArray& section = server.section;
+    const QString key = keyOf(*entry);
+    m_memory.remove(key);
+    if (m_keyring == Keyring::DoesNotAnswer)
+        return;
+    deleteEntry(labelOf(*entry), key);
+    deleteEntry(m_service, key);
+    if (const auto filed = m_filed.constFind(section); filed != m_filed.constEnd())
+        deleteEntry(filed->service, filed->key);
+    m_filed.remove(section);
 }
 
 bool PasswordStore::dropFromFile(const QByteArray& section, QString* error)
@@ -89,6 +150,13 @@ void PasswordStore::setPassword(const QByteArray& section, const QByteArray& pas
     }
     const QString key = keyOf(*entry);
 
+    const QString label = labelOf(*entry);
+    // Entries the server had before: under an older label or address (renamed, moved), or under the bare name.
+    QList<Filed> older = {{m_service, key}};
+    if (const auto filed = m_filed.constFind(section);
+        filed != m_filed.constEnd() && (filed->service != label || filed->key != key))
+        older.append(*filed);
+
     if (place == PasswordPlace::SettingsFile) {
         ServerEntry with = *entry;
         with.password = password;
@@ -96,19 +164,24 @@ void PasswordStore::setPassword(const QByteArray& section, const QByteArray& pas
         const bool kept = m_servers.update(with, &error);
         if (kept) {
             m_memory.remove(key);
-            // Whether there was an entry or a keyring at all does not matter here.
-            newJob<QKeychain::DeletePasswordJob>(m_service, key, this)->start();
+            m_filed.remove(section);
+            older.append({label, key});
+            for (const Filed& filed : older)
+                deleteEntry(filed.service, filed.key);
         }
         QTimer::singleShot(0, this, [done, kept, error] { done(kept, error); });
         return;
     }
 
-    auto* job = newJob<QKeychain::WritePasswordJob>(m_service, key, this);
+    auto* job = newJob<QKeychain::WritePasswordJob>(label, key, this);
     job->setBinaryData(password);
-    connect(job, &QKeychain::Job::finished, this, [this, job, key, section, password, done] {
+    connect(job, &QKeychain::Job::finished, this, [this, job, key, label, older, section, password, done] {
         if (job->error() == QKeychain::NoError) {
             m_keyring = Keyring::Answers;
             m_memory.remove(key);
+            m_filed.insert(section, {label, key});
+            for (const Filed& filed : older)
+                deleteEntry(filed.service, filed.key);
         } else {
             keyringFailed(job->errorString());
             m_memory.insert(key, password);

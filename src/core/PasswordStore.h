@@ -24,8 +24,10 @@ enum class PasswordPlace {
 // password given is kept in memory for the rest of the run and keyringUnavailable() says why, once; it is
 // never written anywhere else, and the library's own plain-file fallback is off.
 //
-// A password belongs to the server, not to its place in the list: the keyring's entry is named by the server's
-// address and port. Nothing here logs a password.
+// A password belongs to the server, not to its place in the list: the keyring's entry is keyed by the server's
+// address and port, and labelled "Quillmark: <server name> (<address>)" so that the admin can tell it in the
+// keyring's own manager; an entry made before labels (filed under "Quillmark" alone) is still read, and goes
+// when the password is kept again. Nothing here logs a password.
 class PasswordStore : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,16 @@ public:
     // memory this run; none (std::nullopt) when no place has one. `done` is called later, never from within.
     void password(const QByteArray& section, std::function<void(std::optional<QByteArray>)> done);
 
+    // Asks the keyring once when it was not asked yet, so that keyring() says whether one answers; `done` is
+    // called later, never from within.
+    void probeKeyring(std::function<void()> done);
+
+    // A server that left the list (as it was): its keyring entry and the memory's password go.
+    void forget(const ServerEntry& entry);
+
+    // The keyring entry's label for a server: "Quillmark: Alpha (127.0.0.1:27960)".
+    QString labelOf(const ServerEntry& entry) const;
+
     // Keeps the password where the admin chose, and nowhere else: in the keyring (or memory) the settings
     // file's Password is removed; in the settings file the keyring's entry and the memory's are removed.
     // `done` says whether it was kept; the reason when not.
@@ -53,6 +65,9 @@ signals:
 
 private:
     QString keyOf(const ServerEntry& entry) const;
+    void readEntry(const QString& service, const QString& key, bool triedBareName, const QByteArray& section,
+        std::function<void(std::optional<QByteArray>)> done);
+    void deleteEntry(const QString& service, const QString& key);
     void keyringFailed(const QString& reason);
     bool dropFromFile(const QByteArray& section, QString* error);
 
@@ -60,6 +75,13 @@ private:
     QString m_service = QStringLiteral("Quillmark");
     Keyring m_keyring = Keyring::NotAskedYet;
     QHash<QString, QByteArray> m_memory;
+    // Per server: the label and key its keyring entry was last found or kept under, to be removed when the
+    // server's name or address changes.
+    struct Filed {
+        QString service;
+        QString key;
+    };
+    QHash<QByteArray, Filed> m_filed;
 };
 
 } // namespace core

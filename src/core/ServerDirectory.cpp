@@ -115,6 +115,10 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
     connect(runtime, &ServerRuntime::scheduleReloaded, this,
         [this, section, runtime] { emit broadcastingChanged(section, runtime->broadcasts()); });
     connect(runtime, &ServerRuntime::actionRecorded, this, [this, section] { emit actionRecorded(section); });
+    // The list tells a server that refuses the password apart from one that is simply up.
+    connect(&runtime->session(), &ServerSession::backgroundPausedChanged, this, [this, section](bool refused) {
+        m_listModel->setPasswordState(section, refused ? ServerListModel::Password::Refused : ServerListModel::Password::Taken);
+    });
     emit runtimeAdded(runtime);
     emit broadcastingChanged(section, runtime->broadcasts());
     return runtime;
@@ -122,16 +126,13 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
 
 void ServerDirectory::lookUpPassword(const ServerEntry& entry, std::function<void(std::optional<QByteArray>)> done)
 {
-    if (isFirstServer(entry.section) && !m_servers.firstInFile()) {
-        // console.ini's [server] keeps its password in the file, read as its keys always are (a missing key
-        // gives the reader's stand-in text).
-        QByteArray password = entry.password.value_or(kMissingValue);
-        password.replace(QByteArray(1, '\0'), QByteArray());
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done), password] { done(password); }, Qt::QueuedConnection);
-        return;
-    }
-    m_passwords.password(entry.section, std::move(done));
+    // One rule for every server, the first included: the settings file where the admin keeps it, else the
+    // keyring, else what was given this run. A NUL would end the request early: it is never sent.
+    m_passwords.password(entry.section, [done = std::move(done)](std::optional<QByteArray> password) {
+        if (password)
+            password->replace(QByteArray(1, '\0'), QByteArray());
+        done(std::move(password));
+    });
 }
 
 void ServerDirectory::makeRuntime(
@@ -156,7 +157,7 @@ void ServerDirectory::makeRuntime(
                 return; // removed meanwhile
             }
             runtime = addRuntime(server);
-            runtime->connectTo(server, password.value_or(QByteArray()));
+            connectWith(*runtime, server, password);
         }
         made(runtime, !password.has_value());
     });
@@ -201,10 +202,21 @@ void ServerDirectory::connectRuntime(const QByteArray& section)
     target->setSetInConsoleIni(isFirstServer(section) && !m_servers.firstInFile());
     const ServerEntry server = *entry;
     QPointer<ServerRuntime> alive = target;
-    lookUpPassword(server, [alive, server](std::optional<QByteArray> password) {
-        if (alive)
-            alive->connectTo(server, password.value_or(QByteArray()));
+    lookUpPassword(server, [this, alive, server](std::optional<QByteArray> password) {
+        if (!alive)
+            return;
+        connectWith(*alive, server, password);
     });
+}
+
+void ServerDirectory::connectWith(
+    ServerRuntime& runtime, const ServerEntry& server, const std::optional<QByteArray>& password)
+{
+    runtime.connectTo(server, password.value_or(QByteArray()));
+    m_listModel->setPasswordState(
+        server.section, password ? ServerListModel::Password::Taken : ServerListModel::Password::Missing);
+    if (!password)
+        emit passwordNeeded(server.section);
 }
 
 void ServerDirectory::release(const QByteArray& section)
@@ -242,6 +254,7 @@ void ServerDirectory::forget(const QByteArray& section)
     gone->setHistoryPollSeconds(0);
     emit runtimeRemoved(section);
     emit broadcastingChanged(section, false);
+    m_listModel->setPasswordState(section, ServerListModel::Password::Taken);
     gone->deleteLater();
 }
 

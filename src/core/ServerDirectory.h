@@ -92,6 +92,9 @@ signals:
     // A server's schedule started or stopped having messages to broadcast (see broadcasting()).
     void broadcastingChanged(const QByteArray& section, bool broadcasting);
     void statusMessage(const QString& text, int timeoutMs);
+    // A server's runtime was connected with no password from any place (settings file, keyring, this run's
+    // memory): its background and scheduled work waits until one is given.
+    void passwordNeeded(const QByteArray& section);
     // A watched name or address is on a server (once a stay), for the desktop's notification.
     void watchedPlayerSeen(const QString& title, const QString& text);
     // A change made to a server was added to its actions log.
@@ -102,6 +105,8 @@ private:
     void makeRuntime(const QByteArray& section, std::function<void(ServerRuntime*, bool passwordMissing)> made);
     void dropIfUnheld(const QByteArray& section);
     void lookUpPassword(const ServerEntry& entry, std::function<void(std::optional<QByteArray>)> done);
+    // The runtime connected with the password found; none found: the list says so and the frame asks for one.
+    void connectWith(ServerRuntime& runtime, const ServerEntry& server, const std::optional<QByteArray>& password);
     void polled(const QByteArray& section);
     void readHistorySettings();
 

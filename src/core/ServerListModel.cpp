@@ -79,6 +79,14 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const
             case State::Waiting:
                 return tr("waiting");
             case State::Up:
+                switch (m_passwords.value(row.section, Password::Taken)) {
+                case Password::Refused:
+                    return tr("wrong password");
+                case Password::Missing:
+                    return tr("no password");
+                case Password::Taken:
+                    break;
+                }
                 return tr("up");
             case State::NoAnswer:
                 return tr("no answer for %1 s").arg((m_clock.elapsed() - row.silentSinceMs) / 1000);
@@ -182,6 +190,20 @@ void ServerListModel::setBroadcasting(const QByteArray& section, bool broadcasti
     m_rows[size_t(row)].broadcasting = broadcasting;
     const QModelIndex cell = index(row, BroadcastColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void ServerListModel::setPasswordState(const QByteArray& section, Password password)
+{
+    if (m_passwords.value(section, Password::Taken) == password)
+        return;
+    if (password == Password::Taken)
+        m_passwords.remove(section);
+    else
+        m_passwords.insert(section, password);
+    if (const int row = rowOf(section); row >= 0) {
+        const QModelIndex cell = index(row, StateColumn);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    }
 }
 
 void ServerListModel::serverChanged(const QByteArray& section)

@@ -64,6 +64,11 @@ public:
     // Marks a server whose scheduled messages are being broadcast; kept across reloads.
     void setBroadcasting(const QByteArray& section, bool broadcasting);
     bool broadcasting(const QByteArray& section) const { return m_broadcasting.contains(section); }
+    // What the server makes of its password, as its conversation found it: the State of a server that answers
+    // says "wrong password" while it refuses the one given, "no password" while none is known; kept across
+    // reloads.
+    enum class Password { Taken, Refused, Missing };
+    void setPasswordState(const QByteArray& section, Password password);
 
     // The row of a server, or -1.
     int rowOf(const QByteArray& section) const { return m_rowOf.value(section, -1); }
@@ -97,6 +102,7 @@ private:
     std::vector<Row> m_rows;
     QHash<QByteArray, int> m_rowOf;
     QSet<QByteArray> m_broadcasting;
+    QHash<QByteArray, Password> m_passwords; // servers whose password is refused or missing
     // The rows of servers that went unanswered, whose silence counts on, and the clock that redraws them.
     QSet<int> m_silentRows;
     QTimer m_silenceClock;

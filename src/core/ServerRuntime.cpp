@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+
 #include <utility>
 
 #include "core/Bans.h"
@@ -231,8 +233,12 @@ void ServerRuntime::rereadConsoleIniPassword()
 {
     if (!m_setInConsoleIni || !m_serverSetUp)
         return;
-    // Read as console.ini's keys always are: a missing key gives the reader's stand-in text.
-    QByteArray password = readIni("server", "Password", m_state.iniPath);
+    // A Password taken out of console.ini (kept in the keyring now) leaves the one in use as it is.
+    const QByteArray content = readIniFile(m_state.iniPath);
+    const QList<QByteArray> keys = iniKeyNamesFrom("server", content);
+    if (std::none_of(keys.begin(), keys.end(), [](const QByteArray& k) { return k.compare("Password", Qt::CaseInsensitive) == 0; }))
+        return;
+    QByteArray password = readIniFrom("server", "Password", content);
     password.replace(QByteArray(1, '\0'), QByteArray());
     m_state.serverAddr.password = password;
     m_session.setPassword(password);
@@ -261,7 +267,8 @@ void ServerRuntime::messTick()
         // No password is kept for the server: each say would be refused, and each refusal uses up an allowance
         // all of the server's admins share. Told once, not sent.
         if (!std::exchange(m_noPasswordTold, true))
-            emit note(tr("Scheduled messages are not sent: no rcon password is kept for this server."));
+            emit note(tr("Scheduled messages wait for the rcon password: none is known for this server yet "
+                         "(give it with Edit... in the server list)."));
     } else {
         for (const QByteArray& request : requests)
             m_session.sendRequest(request, RequestPriority::Scheduled);

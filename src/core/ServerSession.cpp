@@ -318,7 +318,8 @@ void ServerSession::playerListAnswered(const AskedAnswers::Answer& answer, const
     // Written once, when the answer has ended: the file never holds half a table that a reader takes for the
     // server's list.
     QString reason;
-    if (!writeFile(usersPath, snapshotLines(table), &reason)) {
+    // Players' names and addresses: for the admin's eyes only.
+    if (!writeFile(usersPath, snapshotLines(table), &reason, Access::OwnerOnly)) {
         emit playerListEnded(
             PlayerList::NotSaved, reason.isEmpty() ? tr("unknown error") : reason, answer.text);
         return;

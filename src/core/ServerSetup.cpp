@@ -61,8 +61,10 @@ QByteArray iniValue(const QByteArray& value)
 
 QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& server)
 {
-    const QList<QPair<QByteArray, QByteArray>> entries = {{"IPAddress", iniValue(server.host)},
+    QList<QPair<QByteArray, QByteArray>> entries = {{"IPAddress", iniValue(server.host)},
         {"port", QByteArray::number(server.port)}, {"Password", iniValue(server.password)}};
+    if (!server.name.isEmpty())
+        entries.prepend({"Name", iniValue(server.name)});
     QList<IniLine> lines = iniLines(sample);
     const QByteArray lineEnd = lines.isEmpty() || lines.first().end.isEmpty() ? QByteArray("\r\n") : lines.first().end;
 

@@ -13,6 +13,7 @@ struct ServerSettings {
     QByteArray host = "127.0.0.1";
     quint16 port = 27960;
     QByteArray password;
+    QByteArray name; // how the admin calls the server; none when empty
 };
 
 // Whether console.ini names a server to connect to, and if not, what stands in the way. Checked before the
@@ -42,7 +43,8 @@ bool storableIniValue(const QByteArray& value);
 // or a pair of enclosing quotes would otherwise be taken off. The value must be storable.
 QByteArray iniValue(const QByteArray& value);
 
-// console.ini for `server`: the sample's bytes with the [server] section's address, port and password set.
+// console.ini for `server`: the sample's bytes with the [server] section's address, port and password set, and
+// its Name when it has one.
 // Comments, the console's look, the variable groups and the line ends stay as the sample has them; a key or
 // section the sample lacks is added.
 QByteArray settingsFileFor(const QByteArray& sample, const ServerSettings& server);

@@ -445,16 +445,38 @@ bool ServersFile::write(const QList<ServerEntry>& entries, bool firstInFile, QSt
 {
     if (!changeable(error))
         return false;
-    const bool passwordKept = std::any_of(entries.begin() + (firstInFile ? 0 : 1), entries.end(),
-        [](const ServerEntry& e) { return e.password.has_value(); });
     const QByteArray content = fileContent(entries, firstInFile);
     QString reason;
-    if (!replaceFile(filePath(), content, &reason, Fallback::None, passwordKept ? Access::OwnerOnly : Access::Kept))
+    // Servers' addresses (and maybe passwords): for the admin's eyes only.
+    if (!replaceFile(filePath(), content, &reason, Fallback::None, Access::OwnerOnly))
         return fail(error, reason);
     // What was written, kept as the next start reads it; console.ini's server, read once, is kept as it was.
     take(content);
     if (!m_firstInFile)
         m_entries.first() = entries.first();
+    return m_firstInFile ? dropConsoleIniPassword(error) : true;
+}
+
+bool ServersFile::dropConsoleIniPassword(QString* error) const
+{
+    // Once [server 1] stands for the first server, console.ini's [server] is read for nothing: a password left
+    // there would be a copy the admin believes moved (to the keyring, or to this file).
+    const QString ini = programFile(m_folder, kIniFile);
+    QFile file(ini);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, QObject::tr("the old password could not be removed from %1: %2")
+                               .arg(QDir::toNativeSeparators(ini), file.errorString()));
+    const QByteArray content = file.readAll();
+    file.close();
+    const QByteArray without = withoutIniKey(content, "server", "Password");
+    if (without == content)
+        return true;
+    QString reason;
+    if (!replaceFile(ini, without, &reason, Fallback::None, Access::OwnerOnly))
+        return fail(error, QObject::tr("the old password could not be removed from %1: %2")
+                               .arg(QDir::toNativeSeparators(ini), reason));
     return true;
 }
 

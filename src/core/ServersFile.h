@@ -48,10 +48,11 @@ QString transcriptFolder(const QString& programFolder, const QByteArray& section
 // The list of servers: console.ini's [server] first, then servers.ini's [server 2], [server 3], ... in the
 // order they stand in the file. servers.ini sits beside console.ini; a [server 1] section there, once the first
 // server has been edited, is read in place of console.ini's [server] as a whole (a key it lacks is missing, not
-// taken from console.ini). console.ini is never written.
+// taken from console.ini). console.ini is written only to take its [server] Password out once [server 1] stands
+// for the first server (atomically, every other byte as it was): a password is kept in one place only.
 //
 // Each change is written to servers.ini at once, atomically; when the write fails, nothing changes, neither the
-// file nor the list. A file that holds a password is made readable by its owner only. What the program does not
+// file nor the list. The file (addresses, maybe passwords) is made readable by its owner only. What the program does not
 // manage in the file (comments, blank lines, other sections, other keys of a server's section, a second section of
 // a server's name, a value longer than the 254 bytes read of it, letter case and line ends) is written back byte
 // for byte: a change rewrites only the lines of the values it changes, and a move moves sections whole.
@@ -109,6 +110,7 @@ private:
     QList<IniLine> newLines(const ServerEntry& entry) const;
     bool changeable(QString* error) const;
     bool write(const QList<ServerEntry>& entries, bool firstInFile, QString* error);
+    bool dropConsoleIniPassword(QString* error) const;
     QByteArray fileContent(const QList<ServerEntry>& entries, bool firstInFile) const;
     QByteArray newSection() const;
 

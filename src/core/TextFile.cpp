@@ -47,9 +47,9 @@ void failWritesPastSizeLimit()
 #endif
 }
 
-bool writeFile(const QString& file, const QByteArray& text, QString* error)
+bool writeFile(const QString& file, const QByteArray& text, QString* error, Access access)
 {
-    return replaceFile(file, text + "\r\n", error);
+    return replaceFile(file, text + "\r\n", error, Fallback::DirectWrite, access);
 }
 
 } // namespace core

@@ -30,6 +30,6 @@ bool replaceFile(const QString& file, const QByteArray& bytes, QString* error = 
 void failWritesPastSizeLimit();
 
 // The text followed by CR LF, replacing the file's whole content.
-bool writeFile(const QString& file, const QByteArray& text, QString* error = nullptr);
+bool writeFile(const QString& file, const QByteArray& text, QString* error = nullptr, Access access = Access::Kept);
 
 } // namespace core

@@ -62,10 +62,52 @@ QString TranscriptLog::partFile(const PartKey& key) const
     return key.second == kLatestPart ? latest : latest.chopped(4) + QStringLiteral(".%1.log").arg(key.second);
 }
 
+QByteArray withRconPasswordMasked(QByteArrayView line)
+{
+    // The server shows its password as `"rconPassword" is:"secret^7" default:"^7"` and, in cvarlist, as
+    // `rconPassword "secret"`: a quoted value or "is:" after the name. Its refusals ("Bad rconpassword.", "No
+    // rconpassword set on the server.") name it with no value and stay as they are.
+    static const QByteArray name = "rconpassword";
+    const QByteArray lower = line.toByteArray().toLower();
+    const qsizetype at = lower.indexOf(name);
+    if (at < 0)
+        return line.toByteArray();
+    qsizetype end = at + name.size();
+    if (end < line.size() && line[end] == '"')
+        ++end;
+    const QByteArrayView rest = line.sliced(end).trimmed();
+    if (!rest.startsWith('"') && !rest.startsWith(QByteArrayView("is:")))
+        return line.toByteArray();
+    return line.first(end).toByteArray() + " ********";
+}
+
+namespace {
+
+// A command as the transcript keeps it: "rconpassword <new>" and "set rconpassword <new>" (seta, sets, setu
+// alike) lose their value, as the command history leaves such lines out.
+QByteArray commandMasked(const QByteArray& command)
+{
+    const QList<QByteArray> words = command.simplified().split(' ');
+    const auto is = [&words](int i, const char* word) {
+        return words.size() > i && words[i].compare(word, Qt::CaseInsensitive) == 0;
+    };
+    int nameAt = -1;
+    if (is(0, "rconpassword"))
+        nameAt = 0;
+    else if (is(1, "rconpassword") && (is(0, "set") || is(0, "seta") || is(0, "sets") || is(0, "setu")))
+        nameAt = 1;
+    if (nameAt < 0 || words.size() <= nameAt + 1)
+        return withRconPasswordMasked(command);
+    const qsizetype at = command.toLower().indexOf("rconpassword") + qsizetype(sizeof("rconpassword") - 1);
+    return command.left(at) + " ********";
+}
+
+} // namespace
+
 bool TranscriptLog::addCommand(const QByteArray& command)
 {
     writeQueued();
-    return addLines({']' + command});
+    return addLines({']' + commandMasked(command)});
 }
 
 bool TranscriptLog::addText(const QByteArray& text)
@@ -108,14 +150,20 @@ bool TranscriptLog::addLines(const QList<QByteArray>& lines)
 // after it: the stamps are written into that room when the lines are written, without a copy.
 void TranscriptLog::appendLines(QByteArray& body, QByteArrayView text)
 {
+    // One search of the whole text ("rconPassword" and "rconpassword" both hold it) spares a flood's lines a
+    // look each.
+    const bool mayShowPassword = text.contains(QByteArrayView("assword"));
     for (;;) {
         body.append(kStampLength, ' ');
         const qsizetype end = text.indexOf('\n');
-        if (end < 0) {
-            body.append(text).append('\n');
+        const QByteArrayView line = end < 0 ? text : text.first(end);
+        if (mayShowPassword)
+            body.append(withRconPasswordMasked(line));
+        else
+            body.append(line);
+        body.append('\n');
+        if (end < 0)
             return;
-        }
-        body.append(text.first(end + 1));
         text = text.sliced(end + 1);
     }
 }

@@ -18,7 +18,8 @@ namespace core {
 //
 // A day's file that would pass the size limit is first renamed to YYYY-MM-DD.1.log (then .2.log, ...: the
 // lowest number is the oldest part), and the day goes on in a new YYYY-MM-DD.log, which always holds the latest
-// lines. The folder and files are made when the first line is written, readable by the owner only.
+// lines. The folder and files are made when the first line is written, readable by the owner only. The rcon
+// password is never written: a line that names it keeps the name only (withRconPasswordMasked).
 //
 // The folder's log files together are kept within a total limit: before a write would pass it, the oldest are
 // removed, by the day and part their names give (never by their times, which a copy or a clock resets), but
@@ -35,6 +36,10 @@ namespace core {
 // A flood of replies is logged with queueText(): its lines are gathered and written together when the event
 // loop next turns (one stamp, one write for a whole read of the socket) instead of a write and a clock reading
 // a datagram. A command, and the log's end, write what is gathered first, so the file keeps the console's order.
+// A line as the transcript keeps it: whatever follows the name "rconpassword" (any letter case) is the server's
+// password, shown by the server or set by a command, and is replaced by asterisks.
+QByteArray withRconPasswordMasked(QByteArrayView line);
+
 class TranscriptLog : public QObject {
     Q_OBJECT
 public:

@@ -98,7 +98,8 @@ bool WatchList::save(const QString& path, QString* error) const
     QByteArray content;
     for (const QByteArray& entry : m_entries)
         content += entry + '\n';
-    return replaceFile(path, content, error, Fallback::None);
+    // Names and addresses of players: for the admin's eyes only.
+    return replaceFile(path, content, error, Fallback::None, Access::OwnerOnly);
 }
 
 QList<WatchStays::Notice> WatchStays::observe(

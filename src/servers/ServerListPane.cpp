@@ -54,6 +54,19 @@ void takeFields(core::ServerEntry& entry, const ServerEntryFields& fields)
         entry.password = fields.server.password;
 }
 
+ServerEntryFields::Keyring keyringState(const core::PasswordStore& passwords)
+{
+    switch (passwords.keyring()) {
+    case core::PasswordStore::Keyring::Answers:
+        return ServerEntryFields::Keyring::Answers;
+    case core::PasswordStore::Keyring::DoesNotAnswer:
+        return ServerEntryFields::Keyring::DoesNotAnswer;
+    case core::PasswordStore::Keyring::NotAskedYet:
+        break;
+    }
+    return ServerEntryFields::Keyring::NotAskedYet;
+}
+
 quint16 portOf(double port)
 {
     const double rounded = std::nearbyint(port);
@@ -272,6 +285,7 @@ void ServerListPane::keepPassword(const QByteArray& section, const ServerEntryFi
 void ServerListPane::addServer()
 {
     ServerEntryFields fields;
+    fields.keyring = keyringState(m_passwords);
     if (!m_dialogs.askServerEntry(this, tr("Add a server - Quillmark"), fields))
         return;
     core::ServerEntry entry;
@@ -295,23 +309,35 @@ void ServerListPane::editServer()
     // The password is offered as it is kept: the keyring answers later.
     const QPointer<ServerListPane> guard(this);
     m_passwords.password(section, [this, guard, section](std::optional<QByteArray> password) {
-        if (guard)
-            askAndUpdate(section, password.value_or(QByteArray()));
+        if (!guard)
+            return;
+        m_passwords.probeKeyring([this, guard, section, password] {
+            if (guard)
+                askAndUpdate(section, password.value_or(QByteArray()));
+        });
     });
 }
 
 void ServerListPane::askAndUpdate(const QByteArray& section, const QByteArray& password)
 {
     const core::ServerEntry* old = m_servers.find(section);
-    if (!old)
+    if (!old) {
+        emit editFinished(section);
         return;
-    ServerEntryFields fields{old->name, {old->host, portOf(old->port), password}, old->password.has_value()};
-    if (!m_dialogs.askServerEntry(this, tr("Edit the server - Quillmark"), fields))
-        return;
+    }
+    ServerEntryFields fields{
+        old->name, {old->host, portOf(old->port), password}, old->password.has_value(), keyringState(m_passwords)};
+    const bool asked = m_dialogs.askServerEntry(this, tr("Edit the server - Quillmark"), fields);
     old = m_servers.find(section); // the list may have changed while the question was open
-    if (!old)
-        return;
-    core::ServerEntry entry = *old;
+    if (asked && old)
+        updateServer(*old, fields);
+    emit editFinished(section);
+}
+
+void ServerListPane::updateServer(const core::ServerEntry& old, const ServerEntryFields& fields)
+{
+    const QByteArray section = old.section;
+    core::ServerEntry entry = old;
     takeFields(entry, fields);
     QString error;
     if (!m_servers.update(entry, &error)) {
@@ -340,11 +366,14 @@ void ServerListPane::removeServer()
                 .arg(name, address),
             Dialogs::Icon::Question))
         return;
+    const core::ServerEntry removed = *entry;
     QString error;
     if (!m_servers.remove(section, &error)) {
         warn(tr("The server could not be removed from %1").arg(m_servers.filePath()), error);
         return;
     }
+    // Its keyring entry goes with it: no password stays behind for a server nobody administers here.
+    m_passwords.forget(removed);
     const int count = int(m_servers.servers().size());
     listChanged(m_servers.servers()[qMin(index, count - 1)].section);
     emit serverRemoved(section);

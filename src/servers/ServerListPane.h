@@ -72,6 +72,8 @@ signals:
     void serversChanged();
     // A server's name, address, port or password changed (a workspace on it connects anew).
     void serverEdited(const QByteArray& section);
+    // The Edit dialog for the server closed (answered or not).
+    void editFinished(const QByteArray& section);
     void serverRemoved(const QByteArray& section);
 
 protected:
@@ -86,6 +88,7 @@ private:
     int currentIndex() const;
     void moveBy(int step);
     void askAndUpdate(const QByteArray& section, const QByteArray& password);
+    void updateServer(const core::ServerEntry& old, const ServerEntryFields& fields);
     void keepPassword(const QByteArray& section, const ServerEntryFields& fields);
     void listChanged(const QByteArray& selected);
     void warn(const QString& what, const QString& error);

@@ -23,7 +23,8 @@ ServerSetupDialog::ServerSetupDialog(
     build(tr("Which game server should Quillmark administer? Its remote console is reached over UDP with the "
              "server's rcon password.\nThe answer is kept in %1; edit it later with Server > Settings file...")
               .arg(QDir::toNativeSeparators(settingsFile)),
-        ServerEntryFields{{}, offered, true}, false);
+        ServerEntryFields{offered.name, offered, true}, false);
+    m_name->setPlaceholderText(tr("optional: how you call the server"));
 }
 
 ServerSetupDialog::ServerSetupDialog(Dialogs& dialogs, const QString& title, const ServerEntryFields& offered, QWidget* parent)
@@ -31,9 +32,33 @@ ServerSetupDialog::ServerSetupDialog(Dialogs& dialogs, const QString& title, con
 {
     setObjectName(QStringLiteral("ServerEntry"));
     setWindowTitle(title);
-    build(tr("A game server's remote console is reached over UDP with the server's rcon password. The password "
-             "is kept in the desktop's keyring unless you tick the box below."),
-        offered, true);
+    // Where a password not kept in the file goes is said as it is: with no keyring answering, it lasts this run.
+    using Keyring = ServerEntryFields::Keyring;
+    const QString intro = tr("A game server's remote console is reached over UDP with the server's rcon password.");
+    switch (offered.keyring) {
+    case Keyring::Answers:
+        build(intro + QLatin1Char(' ') + tr("The password is kept in the desktop's keyring unless you tick the box below."),
+            offered, true);
+        break;
+    case Keyring::DoesNotAnswer:
+        build(intro + QLatin1Char(' ')
+                + tr("No keyring answers on this desktop: unless you tick the box below, the password is kept for this "
+                     "run only."),
+            offered, true);
+        break;
+    case Keyring::NotAskedYet:
+        build(intro + QLatin1Char(' ')
+                + tr("Unless you tick the box below, the password is kept in the desktop's keyring, or for this run "
+                     "only when no keyring answers."),
+            offered, true);
+        break;
+    }
+    if (offered.keyring == Keyring::DoesNotAnswer) {
+        m_keyringState = new QLabel(tr("no keyring: kept for this run only"), this);
+        m_keyringState->setObjectName(QStringLiteral("keyringState"));
+        // Under the box it is about, above the Test row.
+        m_passwordForm->insertRow(m_passwordForm->rowCount() - 1, QString(), m_keyringState);
+    }
 }
 
 void ServerSetupDialog::build(const QString& introText, const ServerEntryFields& offered, bool listEntry)
@@ -42,13 +67,12 @@ void ServerSetupDialog::build(const QString& introText, const ServerEntryFields&
     intro->setWordWrap(true);
 
     auto* form = new QFormLayout;
-    if (listEntry) {
-        m_name = new QLineEdit(core::toText(offered.name), this);
-        m_name->setObjectName(QStringLiteral("Name"));
-        m_name->setMaxLength(core::kMaxIniValue);
-        form->addRow(tr("&Name:"), m_name);
-        connect(m_name, &QLineEdit::textChanged, this, &ServerSetupDialog::updateButtons);
-    }
+    m_passwordForm = form;
+    m_name = new QLineEdit(core::toText(offered.name), this);
+    m_name->setObjectName(QStringLiteral("Name"));
+    m_name->setMaxLength(core::kMaxIniValue);
+    form->addRow(tr("&Name:"), m_name);
+    connect(m_name, &QLineEdit::textChanged, this, &ServerSetupDialog::updateButtons);
     m_address = new QLineEdit(core::toText(offered.server.host), this);
     m_address->setObjectName(QStringLiteral("IPAddress"));
     m_address->setMaxLength(core::kMaxIniValue);
@@ -117,13 +141,13 @@ void ServerSetupDialog::build(const QString& introText, const ServerEntryFields&
 
 core::ServerSettings ServerSetupDialog::settings() const
 {
-    return {core::toBytes(m_address->text().trimmed()), quint16(m_port->value()), core::toBytes(m_password->text())};
+    return {core::toBytes(m_address->text().trimmed()), quint16(m_port->value()), core::toBytes(m_password->text()),
+        core::toBytes(m_name->text())};
 }
 
 ServerEntryFields ServerSetupDialog::entry() const
 {
-    return {m_name ? core::toBytes(m_name->text()) : QByteArray(), settings(),
-        m_passwordInFile && m_passwordInFile->isChecked()};
+    return {core::toBytes(m_name->text()), settings(), m_passwordInFile && m_passwordInFile->isChecked()};
 }
 
 QString ServerSetupDialog::testResult() const

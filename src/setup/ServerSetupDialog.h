@@ -48,7 +48,9 @@ private:
     void keepOrAsk(core::ServerCheck::Outcome outcome);
 
     Dialogs& m_dialogs;
-    QLineEdit* m_name = nullptr; // a server of the list only
+    QLineEdit* m_name = nullptr; // optional
+    class QFormLayout* m_passwordForm = nullptr;
+    QLabel* m_keyringState = nullptr; // "no keyring" when none answers
     QLineEdit* m_address = nullptr;
     QSpinBox* m_port = nullptr;
     QLineEdit* m_password = nullptr;

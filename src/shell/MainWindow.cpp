@@ -58,6 +58,11 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
         });
     });
     connect(&m_directory, &core::ServerDirectory::statusMessage, statusBar(), &QStatusBar::showMessage);
+    // Said once, as the keyring is found missing: passwords given from now on last this run only.
+    connect(&m_directory.passwords(), &core::PasswordStore::keyringUnavailable, this, [this](const QString& reason) {
+        statusBar()->showMessage(tr("no keyring: kept for this run only (%1)").arg(reason), 60000);
+    });
+    connect(&m_directory, &core::ServerDirectory::passwordNeeded, this, &MainWindow::askForPassword);
     connect(&m_directory, &core::ServerDirectory::watchedPlayerSeen, m_notifier.get(), &DesktopNotifier::notify);
     // A watched variable's change on any server in use, as a desktop notification.
     const auto notifyChanges = [this](core::ServerRuntime* runtime) {
@@ -134,21 +139,42 @@ void MainWindow::openServer(const QByteArray& section)
             return;
         }
         m_tabs->show(*runtime);
-        if (!passwordMissing || m_passwordAsked.contains(section))
-            return;
-        // Neither the keyring nor the settings file has one: asked once a run, through the server's own
-        // dialog (after this callback, never inside it), which keeps it where the admin chooses.
-        m_passwordAsked.insert(section);
-        statusBar()->showMessage(tr("No rcon password is kept for %1.").arg(runtime->shownName()), 15000);
-        QMetaObject::invokeMethod(
-            this,
-            [this, section] {
-                m_serverDock->show();
-                serverList()->setCurrentSection(section);
-                serverList()->editServer();
-            },
-            Qt::QueuedConnection);
+        // A missing password is asked for through passwordNeeded, as for a server without a tab.
+        Q_UNUSED(passwordMissing);
     });
+}
+
+void MainWindow::askForPassword(const QByteArray& section)
+{
+    // Asked once a run per server, one dialog at a time, through the server's own Edit dialog (after the
+    // signal, never inside it), which keeps the password where the admin chooses.
+    if (m_passwordAsked.contains(section))
+        return;
+    m_passwordAsked.insert(section);
+    m_passwordQueue.append(section);
+    if (m_passwordQueue.size() == 1)
+        QMetaObject::invokeMethod(this, &MainWindow::askNextPassword, Qt::QueuedConnection);
+}
+
+void MainWindow::askNextPassword()
+{
+    if (m_passwordQueue.isEmpty())
+        return;
+    const QByteArray section = m_passwordQueue.first();
+    const core::ServerEntry* entry = m_directory.servers().find(section);
+    if (!entry) {
+        m_passwordQueue.removeFirst();
+        askNextPassword();
+        return;
+    }
+    const core::ServerRuntime* runtime = m_directory.runtime(section);
+    const QString name = runtime ? runtime->shownName() : core::toText(section);
+    statusBar()->showMessage(
+        tr("No rcon password is known for %1: its scheduled messages and background reads wait for it.").arg(name),
+        30000);
+    m_serverDock->show();
+    serverList()->setCurrentSection(section);
+    serverList()->editServer();
 }
 
 void MainWindow::fillServerMenu(QMenu* menu)
@@ -198,6 +224,12 @@ ServerListPane* MainWindow::serverList()
             m_sendWindow->refreshServers();
     });
     connect(m_serverList, &ServerListPane::serverRemoved, &m_directory, &core::ServerDirectory::forget);
+    connect(m_serverList, &ServerListPane::editFinished, this, [this](const QByteArray& section) {
+        if (m_passwordQueue.isEmpty() || m_passwordQueue.first() != section)
+            return;
+        m_passwordQueue.removeFirst();
+        QMetaObject::invokeMethod(this, &MainWindow::askNextPassword, Qt::QueuedConnection);
+    });
     m_serverDock->setWidget(m_serverList);
     return m_serverList;
 }

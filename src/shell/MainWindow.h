@@ -75,6 +75,9 @@ private:
     void buildServerList();
     void connectFirstServer();
     void fillServerMenu(QMenu* menu);
+    // A server with no password anywhere: its Edit dialog asks for one (once a run, one server at a time).
+    void askForPassword(const QByteArray& section);
+    void askNextPassword();
     // The status bar and title follow the workspace in front.
     void showCurrentWorkspace();
     // Asks, then bans `address` on the server the history knows as `server` (a player seen there as `name`).
@@ -89,6 +92,7 @@ private:
     QMenu* m_serverMenu = nullptr;
     QMenu* m_consoleMenu = nullptr;
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
+    QList<QByteArray> m_passwordQueue; // servers waiting for their password's question, the one asked first
     QPointer<SendToServersWindow> m_sendWindow;
     QPointer<PlayersWindow> m_playersWindow;
     QPointer<CompareWindow> m_compareWindow;

@@ -11,6 +11,10 @@ struct ServerEntryFields {
     QByteArray name;
     core::ServerSettings server;
     bool passwordInFile = false; // the password kept in servers.ini, not in the desktop's keyring
+    // Whether the desktop's keyring answers, as far as the program knows yet: a password not kept in the file
+    // goes there, or, with none answering, lasts this run only.
+    enum class Keyring { NotAskedYet, Answers, DoesNotAnswer };
+    Keyring keyring = Keyring::NotAskedYet;
 };
 
 // Every modal question and message of the program goes through this, so tests can answer without a box.

@@ -1,5 +1,12 @@
 // Passwords in a real Secret Service (gnome-keyring in a private D-Bus session, started by with_keyring.sh):
 // kept there and read back by a store that has nothing in memory, moved to the settings file and back.
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +35,29 @@ std::optional<QByteArray> inKeyring(const QString& service, const QString& key)
     return job.binaryData();
 }
 
+// The labels of every item the Secret Service holds, as a keyring manager lists them.
+QStringList keyringLabels()
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"));
+    QDBusMessage found = service.call(QStringLiteral("SearchItems"), QVariant::fromValue(QMap<QString, QString>()));
+    QStringList labels;
+    if (found.type() != QDBusMessage::ReplyMessage)
+        qFatal("the keyring cannot be searched: %s", qPrintable(found.errorMessage()));
+    for (const QVariant& list : found.arguments()) {
+        for (const QDBusObjectPath& item : qdbus_cast<QList<QDBusObjectPath>>(list)) {
+            QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"), item.path(),
+                QStringLiteral("org.freedesktop.DBus.Properties"));
+            QDBusReply<QDBusVariant> label = properties.call(
+                QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"));
+            labels.append(label.value().variant().toString());
+        }
+    }
+    labels.sort();
+    return labels;
+}
+
 } // namespace
 
 class TestKeyring : public QObject {
@@ -36,6 +66,7 @@ private slots:
     void initTestCase();
     void keptInTheKeyring();
     void movedToTheSettingsFileAndBack();
+    void entriesFollowTheServer();
 
 private:
     QString m_service = QStringLiteral("Quillmark test %1").arg(QCoreApplication::applicationPid());
@@ -62,7 +93,11 @@ void TestKeyring::keptInTheKeyring()
     const QByteArray password("keyring \xe4 ^1pw \"q\"", 19);
     QString error;
     QVERIFY2(keepPassword(store, f.second, password, core::PasswordPlace::Keyring, &error), qPrintable(error));
-    QCOMPARE(inKeyring(m_service, "rcon 127.0.0.1:27964"), std::optional<QByteArray>(password));
+    // Filed under a label that names the server, as the keyring's manager lists it.
+    const QString label = m_service + QStringLiteral(": Second (127.0.0.1:27964)");
+    QCOMPARE(store.labelOf(*f.servers.find(f.second)), label);
+    QCOMPARE(inKeyring(label, "rcon 127.0.0.1:27964"), std::optional<QByteArray>(password));
+    QVERIFY(keyringLabels().contains(label));
     QVERIFY(!f.folder.read("servers.ini").contains("Password"));
 
     // The next run's store has nothing in memory: it comes from the keyring.
@@ -78,18 +113,19 @@ void TestKeyring::movedToTheSettingsFileAndBack()
     PasswordFixture f(27965);
     core::PasswordStore store(f.servers);
     store.setService(m_service);
+    const QString label = m_service + QStringLiteral(": Second (127.0.0.1:27965)");
     QVERIFY(keepPassword(store, f.second, "first", core::PasswordPlace::Keyring));
     QVERIFY(keepPassword(store, f.second, "in the file", core::PasswordPlace::SettingsFile));
     QVERIFY(f.folder.read("servers.ini").contains("Password=in the file\r\n"));
     QCOMPARE(fileMode(f.folder.file("servers.ini")), 0600);
     // The keyring's entry goes: the password is kept in one place only.
-    QTRY_COMPARE(inKeyring(m_service, "rcon 127.0.0.1:27965"), std::nullopt);
+    QTRY_COMPARE(inKeyring(label, "rcon 127.0.0.1:27965"), std::nullopt);
 
     QVERIFY(keepPassword(store, f.second, "back", core::PasswordPlace::Keyring));
     QVERIFY(!f.folder.read("servers.ini").contains("Password"));
-    QCOMPARE(inKeyring(m_service, "rcon 127.0.0.1:27965"), std::optional<QByteArray>("back"));
+    QCOMPARE(inKeyring(label, "rcon 127.0.0.1:27965"), std::optional<QByteArray>("back"));
 
-    // The first server's password moves from console.ini to the keyring; console.ini stays as it was.
+    // The first server's password moves from console.ini to the keyring, and leaves console.ini.
     QVERIFY(keepPassword(store, core::kFirstServerSection, "first in keyring", core::PasswordPlace::Keyring));
     core::ServersFile reread(f.folder.path());
     reread.load();
@@ -98,7 +134,45 @@ void TestKeyring::movedToTheSettingsFileAndBack()
     bool answered = false;
     QCOMPARE(readPassword(nextRun, core::kFirstServerSection, &answered),
         std::optional<QByteArray>("first in keyring"));
-    QVERIFY(f.folder.read("console.ini").contains("Password=from console.ini"));
+    QCOMPARE(f.folder.read("console.ini"), QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nport=27960\r\n"));
+}
+
+void TestKeyring::entriesFollowTheServer()
+{
+    PasswordFixture f(27966);
+    const QString key = QStringLiteral("rcon 127.0.0.1:27966");
+    // An entry kept before entries had labels, under the bare name: still read, and gone once kept again.
+    {
+        QKeychain::WritePasswordJob old(m_service);
+        old.setAutoDelete(false);
+        old.setKey(key);
+        old.setBinaryData("from before");
+        QSignalSpy finished(&old, &QKeychain::Job::finished);
+        old.start();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(old.error(), QKeychain::NoError);
+    }
+    core::PasswordStore store(f.servers);
+    store.setService(m_service);
+    bool answered = false;
+    QCOMPARE(readPassword(store, f.second, &answered), std::optional<QByteArray>("from before"));
+
+    // Renamed and kept again (as Edit does): one entry, under the new label.
+    core::ServerEntry renamed = *f.servers.find(f.second);
+    renamed.name = "^1Red ^7Second";
+    QVERIFY(f.servers.update(renamed));
+    QVERIFY(keepPassword(store, f.second, "renamed", core::PasswordPlace::Keyring));
+    const QString label = m_service + QStringLiteral(": Red Second (127.0.0.1:27966)");
+    QCOMPARE(inKeyring(label, key), std::optional<QByteArray>("renamed"));
+    QTRY_COMPARE(inKeyring(m_service, key), std::nullopt);
+    QCOMPARE(keyringLabels().filter(QStringLiteral("27966")), QStringList{label});
+
+    // Removed from the list: its entry goes too.
+    const core::ServerEntry removed = *f.servers.find(f.second);
+    QVERIFY(f.servers.remove(f.second));
+    store.forget(removed);
+    QTRY_COMPARE(inKeyring(label, key), std::nullopt);
+    QVERIFY(keyringLabels().filter(QStringLiteral("27966")).isEmpty());
 }
 
 QTEST_MAIN(TestKeyring)

@@ -51,12 +51,13 @@ void TestPasswordStore::noKeyringKeepsItForTheRunOnly()
     QCOMPARE(readPassword(nextRun, f.second, &answered), std::nullopt);
     QVERIFY(answered);
 
-    // The first server: console.ini's password as always, until the admin keeps another one elsewhere.
+    // The first server: console.ini's password, until the admin keeps it elsewhere.
     QCOMPARE(readPassword(store, core::kFirstServerSection, &answered), std::optional<QByteArray>("from console.ini"));
     QVERIFY(keepPassword(store, core::kFirstServerSection, "new", core::PasswordPlace::Keyring));
     QCOMPARE(readPassword(store, core::kFirstServerSection, &answered), std::optional<QByteArray>("new"));
     QVERIFY(f.folder.read("servers.ini").startsWith("[server 1]\r\nName=\r\nIPAddress=127.0.0.1\r\nport=27960\r\n\r\n[server 2]"));
-    QVERIFY(f.folder.read("console.ini").contains("Password=from console.ini"));
+    // console.ini, read for nothing now, keeps no copy of the password that moved.
+    QCOMPARE(f.folder.read("console.ini"), QByteArray("[server]\r\nIPAddress=127.0.0.1\r\nport=27960\r\n"));
 }
 
 void TestPasswordStore::settingsFileWithoutKeyring()

@@ -169,11 +169,12 @@ void TestServersFile::firstServerOverride()
     core::ServersFile file = reread(folder);
     QVERIFY(file.add(entry("Second", "10.0.0.2", 27960)).size());
 
-    // Edited, with the password moved out of the file: console.ini's password no longer counts.
+    // Edited, with the password moved out of the file: console.ini's password no longer counts, and goes from
+    // console.ini, every other byte of it as it was.
     ServerEntry first{core::kFirstServerSection, "First", "10.0.0.9", 27970, std::nullopt};
     QString error;
     QVERIFY2(file.update(first, &error), qPrintable(error));
-    QCOMPARE(folder.read("console.ini"), kConsoleIni);
+    QCOMPARE(folder.read("console.ini"), QByteArray(kConsoleIni).replace("Password=first pw\r\n", ""));
     QVERIFY(folder.read("servers.ini").startsWith("[server 1]\r\nName=First\r\nIPAddress=10.0.0.9\r\nport=27970\r\n"));
     core::ServersFile again = reread(folder);
     QCOMPARE(again.servers().first(), first);
@@ -236,8 +237,9 @@ void TestServersFile::ownerOnlyWithAPassword()
     DesktopUmask umask;
     TestFolder folder;
     core::ServersFile file = reread(folder);
+    // Addresses alone are the admin's business too.
     QVERIFY(!file.add(entry("No password", "127.0.0.1", 27960)).isEmpty());
-    QCOMPARE(fileMode(folder.file("servers.ini")), 0644);
+    QCOMPARE(fileMode(folder.file("servers.ini")), 0600);
     QVERIFY(!file.add(entry("Kept here", "127.0.0.1", 27960, "pw")).isEmpty());
     QCOMPARE(fileMode(folder.file("servers.ini")), 0600);
     QVERIFY(folder.read("servers.ini").contains("Password=pw\r\n"));

@@ -360,7 +360,8 @@ void TestServerListPane::editingTheFirstServerWritesServer1()
     QVERIFY2(p.folder.read("servers.ini").startsWith("[server 1]\r\nName=Main\r\nIPAddress=127.0.0.1\r\nport="
                  + QByteArray::number(p.first.port()) + "\r\nPassword=new secret\r\n"),
         p.folder.read("servers.ini").constData());
-    QCOMPARE(p.folder.read("console.ini"), consoleIni);
+    // console.ini, read for nothing now, keeps no copy of the old password; the rest of it stays as it was.
+    QCOMPARE(p.folder.read("console.ini"), QByteArray(consoleIni).replace("Password=secret\r\n", ""));
     QCOMPARE(p.text(0, ServerListPane::NameColumn), QStringLiteral("Main"));
     QCOMPARE(p.sectionsInFile(), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
 
