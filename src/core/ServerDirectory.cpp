@@ -117,7 +117,8 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
     connect(runtime, &ServerRuntime::actionRecorded, this, [this, section] { emit actionRecorded(section); });
     // The list tells a server that refuses the password apart from one that is simply up.
     connect(&runtime->session(), &ServerSession::backgroundPausedChanged, this, [this, section](bool refused) {
-        m_listModel->setPasswordState(section, refused ? ServerListModel::Password::Refused : ServerListModel::Password::Taken);
+        m_listModel->setPasswordState(
+            section, refused ? ServerListModel::Password::Refused : ServerListModel::Password::Taken);
     });
     emit runtimeAdded(runtime);
     emit broadcastingChanged(section, runtime->broadcasts());

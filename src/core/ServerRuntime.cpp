@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <algorithm>
-
 #include <utility>
 
 #include "core/Bans.h"
@@ -236,7 +235,8 @@ void ServerRuntime::rereadConsoleIniPassword()
     // A Password taken out of console.ini (kept in the keyring now) leaves the one in use as it is.
     const QByteArray content = readIniFile(m_state.iniPath);
     const QList<QByteArray> keys = iniKeyNamesFrom("server", content);
-    if (std::none_of(keys.begin(), keys.end(), [](const QByteArray& k) { return k.compare("Password", Qt::CaseInsensitive) == 0; }))
+    if (std::none_of(keys.begin(), keys.end(),
+            [](const QByteArray& k) { return k.compare("Password", Qt::CaseInsensitive) == 0; }))
         return;
     QByteArray password = readIniFrom("server", "Password", content);
     password.replace(QByteArray(1, '\0'), QByteArray());

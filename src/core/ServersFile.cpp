@@ -466,8 +466,9 @@ bool ServersFile::dropConsoleIniPassword(QString* error) const
     if (!file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, QObject::tr("the old password could not be removed from %1: %2")
-                               .arg(QDir::toNativeSeparators(ini), file.errorString()));
+        return fail(error,
+            QObject::tr("the old password could not be removed from %1: %2")
+                .arg(QDir::toNativeSeparators(ini), file.errorString()));
     const QByteArray content = file.readAll();
     file.close();
     const QByteArray without = withoutIniKey(content, "server", "Password");
@@ -475,8 +476,9 @@ bool ServersFile::dropConsoleIniPassword(QString* error) const
         return true;
     QString reason;
     if (!replaceFile(ini, without, &reason, Fallback::None, Access::OwnerOnly))
-        return fail(error, QObject::tr("the old password could not be removed from %1: %2")
-                               .arg(QDir::toNativeSeparators(ini), reason));
+        return fail(error,
+            QObject::tr("the old password could not be removed from %1: %2")
+                .arg(QDir::toNativeSeparators(ini), reason));
     return true;
 }
 

@@ -52,10 +52,10 @@ QString transcriptFolder(const QString& programFolder, const QByteArray& section
 // for the first server (atomically, every other byte as it was): a password is kept in one place only.
 //
 // Each change is written to servers.ini at once, atomically; when the write fails, nothing changes, neither the
-// file nor the list. The file (addresses, maybe passwords) is made readable by its owner only. What the program does not
-// manage in the file (comments, blank lines, other sections, other keys of a server's section, a second section of
-// a server's name, a value longer than the 254 bytes read of it, letter case and line ends) is written back byte
-// for byte: a change rewrites only the lines of the values it changes, and a move moves sections whole.
+// file nor the list. The file (addresses, maybe passwords) is made readable by its owner only. What the program
+// does not manage in the file (comments, blank lines, other sections, other keys of a server's section, a second
+// section of a server's name, a value longer than the 254 bytes read of it, letter case and line ends) is written
+// back byte for byte: a change rewrites only the lines of the values it changes, and a move moves sections whole.
 //
 // Section names: a new server gets the number after the highest in the list, passing over any number whose
 // folder (servers/<section>/ or logs/<section>/) is still there from a removed server, so a new server never

@@ -37,7 +37,8 @@ ServerSetupDialog::ServerSetupDialog(Dialogs& dialogs, const QString& title, con
     const QString intro = tr("A game server's remote console is reached over UDP with the server's rcon password.");
     switch (offered.keyring) {
     case Keyring::Answers:
-        build(intro + QLatin1Char(' ') + tr("The password is kept in the desktop's keyring unless you tick the box below."),
+        build(intro + QLatin1Char(' ')
+                + tr("The password is kept in the desktop's keyring unless you tick the box below."),
             offered, true);
         break;
     case Keyring::DoesNotAnswer:

@@ -120,8 +120,9 @@ void MainWindow::load()
 
 void MainWindow::connectFirstServer()
 {
-    // A first start has just written console.ini: the list reads its server.
+    // A first start has just written console.ini: the list reads its server, and the menu names it so.
     m_directory.reloadServers();
+    fillServerMenu(m_serverMenu);
     m_directory.connectRuntime(core::firstServerSection());
 }
 

@@ -4,8 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMetaType>
-#include <QDBusReply>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QSignalSpy>

@@ -85,6 +85,8 @@ class TestTranscriptLog : public QObject {
 private slots:
     void linesAsSentWithTheirTime();
     void aFileADay();
+    void rconPasswordNeverWritten_data();
+    void rconPasswordNeverWritten();
     void queuedTextWrittenAtTheNextTurnInOrder();
     void splitAtTheSizeLimitLosesNothing_data();
     void splitAtTheSizeLimitLosesNothing();
@@ -140,6 +142,54 @@ void TestTranscriptLog::aFileADay()
     QVERIFY(log.addText("after midnight"));
     QCOMPARE(folder.read("2026-12-31.log"), QByteArray("23:59:59.999 before midnight\n"));
     QCOMPARE(folder.read("2027-01-01.log"), QByteArray("00:00:00.000 after midnight\n"));
+}
+
+// What the server shows of its password (lines captured from the OpenArena server) and the commands that set
+// it: logged with the value masked, whether written at once or queued; refusals that name it stay whole.
+void TestTranscriptLog::rconPasswordNeverWritten_data()
+{
+    QTest::addColumn<bool>("command");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("the server's answer to rconpassword")
+        << false << QByteArray("\"rconPassword\" is:\"newsecret^7\" default:\"^7\"")
+        << QByteArray("\"rconPassword\" ********");
+    QTest::newRow("cvarlist's line") << false << QByteArray("          rconPassword \"third\"")
+                                     << QByteArray("          rconPassword ********");
+    QTest::newRow("a refusal") << false << QByteArray("Bad rconpassword.") << QByteArray("Bad rconpassword.");
+    QTest::newRow("no password set") << false << QByteArray("No rconpassword set on the server.")
+                                     << QByteArray("No rconpassword set on the server.");
+    QTest::newRow("rconpassword <new>") << true << QByteArray("rconpassword newsecret")
+                                        << QByteArray("]rconpassword ********");
+    QTest::newRow("letter case") << true << QByteArray("RconPassword newsecret")
+                                 << QByteArray("]RconPassword ********");
+    QTest::newRow("set rconpassword <new>")
+        << true << QByteArray("set rconpassword third") << QByteArray("]set rconpassword ********");
+    QTest::newRow("seta, quoted") << true << QByteArray("seta rconpassword \"fourth pw\"")
+                                  << QByteArray("]seta rconpassword ********");
+    QTest::newRow("asked, not set") << true << QByteArray("rconpassword") << QByteArray("]rconpassword");
+    QTest::newRow("another variable") << true << QByteArray("set g_password x") << QByteArray("]set g_password x");
+}
+
+void TestTranscriptLog::rconPasswordNeverWritten()
+{
+    QFETCH(bool, command);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, logged);
+    TestFolder folder;
+    TestClock clock;
+    core::TranscriptLog log(folder.path());
+    log.setClock(clock.function());
+    if (command) {
+        QVERIFY(log.addCommand(line));
+        QCOMPARE(folder.read("2026-12-13.log"), "09:05:07.042 " + logged + '\n');
+        return;
+    }
+    QVERIFY(log.addText("before\n" + line + "\nafter"));
+    log.queueText(line);
+    QVERIFY(log.writeQueued());
+    QCOMPARE(folder.read("2026-12-13.log"),
+        "09:05:07.042 before\n09:05:07.042 " + logged + "\n09:05:07.042 after\n09:05:07.043 " + logged + '\n');
 }
 
 // A flood's lines are gathered and written at once, with the time they were written; a command typed in between,

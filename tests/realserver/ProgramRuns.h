@@ -44,7 +44,7 @@ struct ProgramRuns : FrontWindows<ProgramRuns> {
     std::unique_ptr<core::ServerDirectory> directory;
     std::unique_ptr<MainWindow> frame;
 
-    ProgramRuns(const QString& programFolder, EntryDialogs& boxes) : folder(programFolder), dialogs(boxes) {}
+    ProgramRuns(const QString& programFolder, EntryDialogs& boxes) : folder(programFolder), dialogs(boxes) { }
     ~ProgramRuns() { end(); }
 
     MainWindow& mainWindow() const { return *frame; }

@@ -70,7 +70,8 @@ private slots:
         QTRY_COMPARE(dialogs.serverEntryAsks.size(), 2);
         QVERIFY(!dialogs.serverEntryAsks.last().offered.passwordInFile);
         QTest::qWait(500);
-        QVERIFY2(!m_server.consoleOutput().mid(from).contains("Bad rcon"), m_server.consoleOutput().mid(from).constData());
+        QVERIFY2(
+            !m_server.consoleOutput().mid(from).contains("Bad rcon"), m_server.consoleOutput().mid(from).constData());
         QVERIFY(dialogs.boxes.isEmpty());
     }
 

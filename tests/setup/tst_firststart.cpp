@@ -14,12 +14,14 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "core/Ini.h"
 #include "core/ServerSetup.h"
 #include "setup/FirstStart.h"
 #include "setup/ServerSetupDialog.h"
@@ -92,6 +94,7 @@ private slots:
     void programIconDrawsEachSizeFromItsFile_data();
     void programIconDrawsEachSizeFromItsFile();
     void answeredQuestionWritesSettingsTheProgramReads();
+    void namedServerShowsEverywhereAtOnce();
     void cancelLeavesNoFileAndSaysHowToComeBack();
     void unwritableFolderIsReported();
     void settingsFileOpensTheEditor();
@@ -138,6 +141,74 @@ void TestFirstStart::answeredQuestionWritesSettingsTheProgramReads()
     MainWindow second(secondDirectory, again);
     second.load();
     QVERIFY(again.serverAsks.isEmpty());
+}
+
+// The set-up question answered in its own dialog, with keys: the name, address and port given show in the
+// list, the tab, the titles and the Servers menu at once, and the missing-key value nowhere.
+void TestFirstStart::namedServerShowsEverywhereAtOnce()
+{
+    struct SetUpDialogs : FakeDialogs {
+        std::function<void(ServerSetupDialog&)> drive;
+        bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override
+        {
+            serverAsks.append({settingsFile, server});
+            ServerSetupDialog dialog(*this, settingsFile, server, parent);
+            QTimer::singleShot(0, &dialog, [this, &dialog] { drive(dialog); });
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            server = dialog.settings();
+            return true;
+        }
+    };
+    TestFolder folder;
+    FakeServer server;
+    server.keepStatusQueriesApart();
+    server.setResponder(
+        [](const QByteArray&) { return QList<QByteArray>{FakeServer::printDatagram("map: oa_dm1\n")}; });
+    SetUpDialogs dialogs;
+    const QString port = QString::number(server.port());
+    dialogs.drive = [&port](ServerSetupDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("Name"));
+        QVERIFY(name && name->isVisible());
+        QVERIFY(name->text().isEmpty()); // optional, offered empty
+        QTest::keyClicks(name, QStringLiteral("Alpha Arena"));
+        auto* portField = dialog.findChild<QSpinBox*>(QStringLiteral("port"));
+        portField->selectAll();
+        QTest::keyClicks(portField, port);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("Password")), QStringLiteral("pw"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+    };
+    core::ServerDirectory directory(folder.path());
+    MainWindow frame(directory, dialogs);
+    frame.load();
+    frame.show();
+    QCOMPARE(dialogs.serverAsks.size(), 1);
+    QVERIFY(folder.read("console.ini").contains("\r\nName=Alpha Arena\r\n"));
+
+    const QString address = QStringLiteral("127.0.0.1:") + port;
+    const core::ServerListModel& list = directory.listModel();
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(list.index(0, core::ServerListModel::NameColumn).data().toString(), QStringLiteral("Alpha Arena"));
+    QCOMPARE(list.index(0, core::ServerListModel::AddressColumn).data().toString(), address);
+    QCOMPARE(list.index(0, 0).data(core::ServerListModel::TitleRole).toString(),
+        QStringLiteral("Alpha Arena (%1)").arg(address));
+    Workspace* workspace = frame.tabs().current();
+    QCOMPARE(workspace->serverName(), QStringLiteral("Alpha Arena"));
+    QVERIFY2(workspace->console()->windowTitle().endsWith(QStringLiteral("Alpha Arena")),
+        qPrintable(workspace->console()->windowTitle()));
+    QVERIFY2(frame.windowTitle().endsWith(QStringLiteral("Alpha Arena")), qPrintable(frame.windowTitle()));
+    auto* open = frame.findChild<QAction*>(QStringLiteral("open server 1"));
+    QVERIFY(open);
+    QCOMPARE(open->text(), QStringLiteral("Alpha Arena (%1)").arg(address));
+    QTRY_VERIFY_WITH_TIMEOUT(frame.panelText(1).startsWith(QStringLiteral("socket open 127.0.0.1:") + port), 3000);
+    // The missing-key value is shown nowhere.
+    QStringList shown = {frame.windowTitle(), workspace->console()->windowTitle(), open->text()};
+    for (int i = 0; i < frame.tabs().count(); ++i)
+        shown << frame.tabs().tabText(i);
+    for (int column = 0; column < list.columnCount(); ++column)
+        shown << list.index(0, column).data().toString();
+    for (const QString& text : shown)
+        QVERIFY2(!text.contains(QString::fromLatin1(core::kMissingValue)), qPrintable(text));
 }
 
 void TestFirstStart::cancelLeavesNoFileAndSaysHowToComeBack()
