@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -98,6 +99,10 @@ QByteArray commandMasked(const QByteArray& command)
         nameAt = 1;
     if (nameAt < 0 || words.size() <= nameAt + 1)
         return withRconPasswordMasked(command);
+    // Already hidden by whoever logs it (with a mark of theirs after it, which stays).
+    const QByteArray& value = words[nameAt + 1];
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c == '*'; }))
+        return command;
     const qsizetype at = command.toLower().indexOf("rconpassword") + qsizetype(sizeof("rconpassword") - 1);
     return command.left(at) + " ********";
 }

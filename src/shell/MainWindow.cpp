@@ -170,8 +170,11 @@ void MainWindow::askNextPassword()
     }
     const core::ServerRuntime* runtime = m_directory.runtime(section);
     const QString name = runtime ? runtime->shownName() : core::toText(section);
+    const bool noKeyring = m_directory.passwords().keyring() == core::PasswordStore::Keyring::DoesNotAnswer;
     statusBar()->showMessage(
-        tr("No rcon password is known for %1: its scheduled messages and background reads wait for it.").arg(name),
+        (noKeyring ? tr("no keyring: kept for this run only. ") : QString())
+            + tr("No rcon password is known for %1: its scheduled messages and background reads wait for it.")
+                  .arg(name),
         30000);
     m_serverDock->show();
     serverList()->setCurrentSection(section);

@@ -167,6 +167,9 @@ void TestTranscriptLog::rconPasswordNeverWritten_data()
         << true << QByteArray("set rconpassword third") << QByteArray("]set rconpassword ********");
     QTest::newRow("seta, quoted") << true << QByteArray("seta rconpassword \"fourth pw\"")
                                   << QByteArray("]seta rconpassword ********");
+    QTest::newRow("hidden already, with a mark after it") << true
+        << QByteArray("rconpassword ********  (from the command line)")
+        << QByteArray("]rconpassword ********  (from the command line)");
     QTest::newRow("asked, not set") << true << QByteArray("rconpassword") << QByteArray("]rconpassword");
     QTest::newRow("another variable") << true << QByteArray("set g_password x") << QByteArray("]set g_password x");
 }

@@ -53,7 +53,7 @@ private slots:
             QVERIFY2(!m_server.consoleOutput().mid(from).contains("Rcon from 127.0.0.1"),
                 m_server.consoleOutput().mid(from).constData());
             QVERIFY(!m_server.consoleOutput().mid(from).contains("Bad rcon"));
-            QVERIFY(program.record().contains("Scheduled messages wait for the rcon password"));
+            QVERIFY(program.consoleWindow()->outputText().contains("Scheduled messages wait for the rcon password"));
             QVERIFY(program.mainWindow().statusBar()->currentMessage().contains(
                 QStringLiteral("no keyring: kept for this run only")));
             // The dialog says where the password will be kept, and does not claim a keyring.

@@ -183,7 +183,7 @@ void TestFirstStart::namedServerShowsEverywhereAtOnce()
     frame.load();
     frame.show();
     QCOMPARE(dialogs.serverAsks.size(), 1);
-    QVERIFY(folder.read("console.ini").contains("\r\nName=Alpha Arena\r\n"));
+    QVERIFY2(folder.read("console.ini").contains("\nName=Alpha Arena\n"), folder.read("console.ini").constData());
 
     const QString address = QStringLiteral("127.0.0.1:") + port;
     const core::ServerListModel& list = directory.listModel();
