@@ -30,6 +30,7 @@
 #include "core/ServerLists.h"
 #include "core/TextFile.h"
 #include "ui/Dialogs.h"
+#include "ui/NoticeBar.h"
 #include "ui/Twips.h"
 
 namespace {
@@ -66,6 +67,8 @@ ConsoleWindow::ConsoleWindow(
     m_output->setRecord(&m_record);
 
     m_boxes = new QueuedBoxes(m_dialogs, this);
+    m_notice = new NoticeBar(this);
+    connect(m_notice, &NoticeBar::actionChosen, this, [this] { m_host.editServer(); });
 
     connect(&m_session, &core::ServerSession::datagramArrived, this, &ConsoleWindow::showDatagram);
     connect(&m_session, &core::ServerSession::openFailed, this, &ConsoleWindow::reportOpenFailure);
@@ -73,6 +76,10 @@ ConsoleWindow::ConsoleWindow(
     connect(&m_session, &core::ServerSession::opened, this, [this] {
         m_openFailureReported = false;
         m_openFailure.clear();
+        m_notice->dismiss(QStringLiteral("openFailed"));
+        // Another address, or the same one with another password: a refusal is told again.
+        m_passwordRefusalReported = false;
+        m_notice->dismiss(QStringLiteral("passwordRefused"));
     });
     connect(&m_session, &core::ServerSession::unreachable, this, &ConsoleWindow::reportUnreachable);
     connect(&m_session, &core::ServerSession::passwordRefused, this, &ConsoleWindow::reportPasswordRefusal);
@@ -89,12 +96,6 @@ ConsoleWindow::ConsoleWindow(
         [this](const QByteArray& command, const QString& reason) { noteNotSent(command, reason); });
     connect(&m_session, &core::ServerSession::answerCut, this, [this](const QByteArray& command, qsizetype size) {
         appendNote(tr("the answer to %1 was cut after %2 bytes: it did not end").arg(core::toText(command.trimmed())).arg(size));
-    });
-
-    m_outageBoxDelay.setSingleShot(true);
-    m_outageBoxDelay.setInterval(kTypingPauseMs);
-    connect(&m_outageBoxDelay, &QTimer::timeout, this, [this] {
-        m_boxes->post(kProgramTitle, QStringLiteral("Connect failed, check connection"), Dialogs::Icon::None);
     });
 
     m_lineCloser.setSingleShot(true);
@@ -333,10 +334,14 @@ bool ConsoleWindow::send(const QByteArray& request)
 
 void ConsoleWindow::showDatagram(const QByteArray& datagram, const QByteArray& text)
 {
-    // A reply proves the server reachable again: the next outage may be reported anew, and one over before its
-    // box opened was told enough by its commands' marks.
+    // A reply proves the server reachable again: the next outage is told anew.
     m_outageReported = false;
-    m_outageBoxDelay.stop();
+    m_notice->dismiss(QStringLiteral("unreachable"));
+    if (m_passwordRefusalReported && m_session.connectionKind() != core::ConnectionState::Kind::WrongPassword) {
+        // Accepted again (the password was mended in the server's settings): a later refusal is news.
+        m_passwordRefusalReported = false;
+        m_notice->dismiss(QStringLiteral("passwordRefused"));
+    }
     const qint64 now = m_session.arrivalMs();
     const bool sameBurst = m_lastDatagramMs >= 0 && now - m_lastDatagramMs <= kBurstMs;
     m_lastDatagramMs = now;
@@ -577,8 +582,6 @@ bool ConsoleWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::KeyPress && (watched == m_commandLine || watched == m_commandLine->lineEdit())) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (m_outageBoxDelay.isActive())
-            m_outageBoxDelay.start(); // still typing
         switch (key->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -627,6 +630,25 @@ void ConsoleWindow::layoutControls()
             twipsToPixels(H - (2 * h + 2 * kMargin)));
     }
     placeFindBar();
+    placeNoticeBar();
+}
+
+void ConsoleWindow::placeNoticeBar()
+{
+    // Across the top of the pane, over its first lines, for as long as it is shown.
+    const QRect pane = m_output->geometry();
+    const int height = m_notice->heightForWidth(pane.width());
+    m_notice->setGeometry(pane.left(), pane.top(), pane.width(), height > 0 ? height : m_notice->sizeHint().height());
+}
+
+void ConsoleWindow::tellTrouble(const QString& kind, const QString& note, const QString& notice)
+{
+    appendNote(note);
+    m_notice->showNotice(kind, notice, tr("Edit server..."));
+    placeNoticeBar();
+    // The find bar stays reachable over it.
+    if (m_findBar->isVisible())
+        m_findBar->raise();
 }
 
 void ConsoleWindow::reportOpenFailure(const QString& reason)
@@ -636,28 +658,27 @@ void ConsoleWindow::reportOpenFailure(const QString& reason)
     if (m_openFailureReported)
         return;
     m_openFailureReported = true;
-    // Where the address is mended: console.ini's [server] (read at start), or the server's entry in the list
-    // (which moves the link at once).
-    const QString text = m_serverInConsoleIni
-        ? tr("The server \"%1\", port %2, given in %3 cannot be reached: %4.\n"
-             "The console stays open; correct the [server] section and start the program again.")
-              .arg(core::toText(m_state.serverAddr.host))
-              .arg(m_state.serverAddr.port)
-              .arg(m_state.iniPath, reason)
-        : tr("The server \"%1\", port %2, cannot be reached: %3.\n"
-             "The console stays open; correct its address with Edit... in the server list (Servers > Server list).")
-              .arg(core::toText(m_state.serverAddr.host))
-              .arg(m_state.serverAddr.port)
-              .arg(reason);
-    m_boxes->post(kProgramTitle, text, Dialogs::Icon::Warning);
+    const QString server = m_host.serverDescription();
+    tellTrouble(QStringLiteral("openFailed"),
+        tr("no link to %1: %2; commands typed are marked \"not sent\" until it is mended").arg(server, reason),
+        tr("No link to %1: %2. Mend its address with Edit server...; commands typed meanwhile are marked "
+           "\"not sent\" in the console.")
+            .arg(server, reason));
 }
 
-void ConsoleWindow::reportUnreachable()
+void ConsoleWindow::reportUnreachable(const QString& reason)
 {
+    // Once an outage: every command that could not go is marked on its own.
     if (m_outageReported)
         return;
     m_outageReported = true;
-    m_outageBoxDelay.start();
+    const QString server = m_host.serverDescription();
+    const QString why = reason.isEmpty() ? tr("nothing answers at its port") : reason;
+    tellTrouble(QStringLiteral("unreachable"),
+        tr("%1 cannot be reached: %2; commands are marked \"not sent\" until it answers again").arg(server, why),
+        tr("%1 cannot be reached (%2). Commands typed meanwhile are marked \"not sent\" in the console; "
+           "this notice goes once the server answers.")
+            .arg(server, why));
 }
 
 void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)
@@ -665,12 +686,11 @@ void ConsoleWindow::reportPasswordRefusal(const QByteArray& text)
     if (m_passwordRefusalReported)
         return;
     m_passwordRefusalReported = true;
-    const QString told = m_serverInConsoleIni
-        ? tr("The server %1 refuses the password given in %2: it answers every command with \"%3\".\n"
-             "Correct Password in the [server] section and start the program again.")
-              .arg(m_session.link().peerText(), m_state.iniPath, QString::fromLatin1(text))
-        : tr("The server %1 refuses the password kept for it: it answers every command with \"%2\".\n"
-             "Give the right one with Edit... in the server list (Servers > Server list).")
-              .arg(m_session.link().peerText(), QString::fromLatin1(text));
-    m_boxes->post(kProgramTitle, told, Dialogs::Icon::Warning);
+    const QString server = m_host.serverDescription();
+    const QString place = m_host.passwordPlace();
+    tellTrouble(QStringLiteral("passwordRefused"),
+        tr("%1 refuses the rcon password kept in %2: it answers \"%3\"").arg(server, place, core::toText(text.trimmed())),
+        tr("%1 refuses the rcon password kept in %2 (it answers \"%3\"). Give the right one with Edit server...; "
+           "scheduled messages wait until it is accepted.")
+            .arg(server, place, core::toText(text.trimmed())));
 }

@@ -21,6 +21,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class NoticeBar;
 class OutputView;
 class QueuedBoxes;
 
@@ -33,6 +34,12 @@ public:
     virtual void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) = 0;
     // The names are asked again at the next Tab.
     virtual void forgetCompletionNames() = 0;
+    // The server as the admin knows it ("Alpha (127.0.0.1:27960)"), for what the console tells of it.
+    virtual QString serverDescription() const = 0;
+    // Where the server's rcon password is kept, in words ("the desktop's keyring").
+    virtual QString passwordPlace() const = 0;
+    // Opens the server's Edit dialog (address, port, password).
+    virtual void editServer() = 0;
 };
 
 // Where "Save transcript as..." writes, and whether the colour codes stay in the text.
@@ -52,16 +59,12 @@ public:
     // Datagrams closer together than this belong to one answer: a line one of them left open goes on in
     // the next. The server sends the parts of one answer at once.
     static constexpr int kBurstMs = 200;
-    // A box that is not urgent waits for a pause this long in the admin's typing.
-    static constexpr int kTypingPauseMs = 1000;
 
     ConsoleWindow(core::ServerSession& session, core::SharedState& state, Dialogs& dialogs, ConsoleHost& host,
         QWidget* parent = nullptr);
 
     // Reads the pane's look from console.ini (its path in `state`); the server's link is its runtime's.
     void load();
-    // The server's address and password are console.ini's [server] (mended there), not the server list's.
-    void setServerInConsoleIni(bool inConsoleIni) { m_serverInConsoleIni = inConsoleIni; }
     // Where typed commands are kept for the next run; what it holds is recalled with Up at once.
     void setHistoryFile(const QString& path);
     // The console's own actions, for the frame's Console menu (the pane's context menu shows them too).
@@ -99,6 +102,8 @@ public:
 
     const QByteArray& outputText() const { return m_record; }
     QComboBox* commandLine() const { return m_commandLine; }
+    // The line across the top of the console that tells an outage or a refused password without a box.
+    NoticeBar* noticeBar() const { return m_notice; }
     OutputView* output() const { return m_output; }
     QColor backColor() const { return m_backColor; }
     QColor foreColor() const { return m_foreColor; }
@@ -133,8 +138,11 @@ private:
     // A typed command that did not reach the server, marked where its answer would have come.
     void noteNotSent(const QByteArray& command, const QString& reason);
     void showDatagram(const QByteArray& datagram, const QByteArray& text);
-    void reportUnreachable();
+    void reportUnreachable(const QString& reason);
     void reportPasswordRefusal(const QByteArray& text);
+    // Told in the console and in the notice bar, never in a box: a box would take the keys of the next command.
+    void tellTrouble(const QString& kind, const QString& note, const QString& notice);
+    void placeNoticeBar();
 
     core::ServerSession& m_session;
     core::SharedState& m_state;
@@ -144,6 +152,7 @@ private:
     QComboBox* m_commandLine = nullptr;
     OutputView* m_output = nullptr;
     QueuedBoxes* m_boxes = nullptr;
+    NoticeBar* m_notice = nullptr;
 
     QColor m_backColor;
     QColor m_foreColor;
@@ -173,15 +182,10 @@ private:
     // Typed commands handed to the session and not yet sent (the server's allowance), by number.
     QSet<quint64> m_typedWaiting;
     quint64 m_typedCount = 0;
-    bool m_serverInConsoleIni = true;
 
     core::ReplyLines m_replyLines;
     qint64 m_lastDatagramMs = -1; // on the session's arrival clock, for telling the datagrams of one burst
     QTimer m_lineCloser; // ends a line left open once its burst is over
-    // The outage's box waits until the admin has stopped typing for a moment: opened mid-word, it would take
-    // the keys meant for the command line, and the Enter that ends the next command would close it.
-    QTimer m_outageBoxDelay;
-
 
     QFrame* m_findBar = nullptr;
     QLineEdit* m_findText = nullptr;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -72,13 +71,11 @@ PropertyWindow::PropertyWindow(core::SharedState& state, core::ServerSession& se
         menu.exec(m_tree->viewport()->mapToGlobal(at));
     });
 
-    m_readProgress = new QLabel(m_tree->viewport());
+    // A status line below the tree, never over it: drawn over the tree, it would hide its last row.
+    m_readProgress = new QLabel(this);
     m_readProgress->setObjectName(QStringLiteral("readProgress"));
-    m_readProgress->setAutoFillBackground(true);
+    m_readProgress->setContentsMargins(4, 2, 4, 2);
     m_readProgress->hide();
-    auto* overlay = new QVBoxLayout(m_tree->viewport());
-    overlay->addStretch();
-    overlay->addWidget(m_readProgress);
 
     resize(twipsToPixels(kOpenWidth), twipsToPixels(kOpenHeight));
 }
@@ -112,6 +109,7 @@ void PropertyWindow::load()
     m_readingList = false;
     m_readPending = 0;
     m_readProgress->hide();
+    layoutTree();
     m_tree->clear();
     m_memberList = core::memberList(core::iniKeyNames(core::toBytes(m_groupName), m_state.iniPath));
     if (!m_groupName.isEmpty() || !m_iconKey.isEmpty())
@@ -319,7 +317,10 @@ void PropertyWindow::showReadProgress()
     if (!reading())
         text += QLatin1Char('.');
     m_readProgress->setText(text);
-    m_readProgress->show();
+    if (m_readProgress->isHidden()) {
+        m_readProgress->show();
+        layoutTree();
+    }
     if (!reading() && std::exchange(m_readSummaryDue, false)) {
         const int read = m_readTotal - m_readMissing - m_readUnknown;
         emit groupRead(read == m_readTotal ? tr("read %1 variables of %2").arg(read).arg(m_groupName)
@@ -389,6 +390,11 @@ void PropertyWindow::layoutTree()
     const QSizeF outer = outerSizeInTwips(this);
     const int width = twipsToPixels(outer.width() - kWidthAllowance);
     const int height = twipsToPixels(outer.height() - kHeightAllowance);
+    // The status line, while shown, takes its height from the tree's foot.
+    const int statusHeight = m_readProgress->isHidden() ? 0 : m_readProgress->sizeHint().height();
     // A size that would not be positive leaves that side as it was.
-    m_tree->setGeometry(0, 0, width > 0 ? width : m_tree->width(), height > 0 ? height : m_tree->height());
+    const int treeWidth = width > 0 ? width : m_tree->width();
+    const int treeHeight = height - statusHeight > 0 ? height - statusHeight : m_tree->height();
+    m_tree->setGeometry(0, 0, treeWidth, treeHeight);
+    m_readProgress->setGeometry(0, treeHeight, treeWidth, statusHeight);
 }

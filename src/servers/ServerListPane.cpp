@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -98,6 +99,12 @@ ServerListPane::ServerListPane(core::ServersFile& servers, core::ServerPoller& p
     m_table->setItemDelegateForColumn(NameColumn, new ui::ColourCodeDelegate(m_table));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->installEventFilter(this);
+    // Each column as wide as what it shows: the address with its port (which alone tells servers of one host
+    // apart) and the state whole; the name and the map start so, and the admin may change them.
+    QHeaderView* header = m_table->header();
+    header->setStretchLastSection(false);
+    for (const int column : {AddressColumn, PlayersColumn, PingColumn, StateColumn, BroadcastColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
     createActions();
     auto* tools = new QToolBar(this);
@@ -214,8 +221,21 @@ void ServerListPane::rowsAboutToReset()
     m_selectedBeforeReset = currentSection();
 }
 
+QSize ServerListPane::sizeHint() const
+{
+    // Room for every column as wide as its content.
+    int width = 2 * m_table->frameWidth();
+    for (int column = 0; column < m_table->header()->count(); ++column)
+        width += m_table->header()->sectionSize(column);
+    if (m_table->verticalScrollBar()->isVisible())
+        width += m_table->verticalScrollBar()->width();
+    return {qMax(width, QWidget::sizeHint().width()), QWidget::sizeHint().height()};
+}
+
 void ServerListPane::rowsReset()
 {
+    m_table->resizeColumnToContents(NameColumn);
+    m_table->resizeColumnToContents(MapColumn);
     setCurrentSection(m_selectedBeforeReset);
     m_selectedBeforeReset.clear();
     if (!m_table->currentIndex().isValid() && m_rows->rowCount() > 0)

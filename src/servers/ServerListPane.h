@@ -54,6 +54,8 @@ public:
     void refresh();
     // Marks a server whose scheduled messages are being broadcast (in the model, for every view of it).
     void setBroadcasting(const QByteArray& section, bool broadcasting);
+    QSize sizeHint() const override;
+
     // The section of the selected server; empty when none is.
     QByteArray currentSection() const;
     void setCurrentSection(const QByteArray& section);

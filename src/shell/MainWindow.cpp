@@ -31,6 +31,7 @@
 #include "shell/WorkspaceTabs.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
+#include "ui/WindowMemory.h"
 #include "ui/WindowPlacement.h"
 #include "workspace/Workspace.h"
 
@@ -56,6 +57,7 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
             if (workspace == m_tabs->current())
                 statusBar()->showMessage(text, timeoutMs);
         });
+        connect(workspace, &Workspace::editServerWanted, this, &MainWindow::editServer);
     });
     connect(&m_directory, &core::ServerDirectory::statusMessage, statusBar(), &QStatusBar::showMessage);
     // Said once, as the keyring is found missing: passwords given from now on last this run only.
@@ -90,9 +92,16 @@ void MainWindow::load()
 {
     setWindowTitle(QStringLiteral("Ashgrove Remote console"));
     m_directory.load();
-    // With one server the frame looks as it always has; the list shows itself (beside a console of the
-    // usual size) once there are more.
-    if (m_directory.servers().servers().size() > 1) {
+    // The frame as it was left: its place and size, the dock and its width.
+    const WindowMemory memory(m_directory.folder());
+    const bool restored = restoreGeometry(memory.value(QStringLiteral("frame/geometry")).toByteArray());
+    if (restored) {
+        // The dock's list is made when it shows, as restoring its state may do.
+        restoreState(memory.value(QStringLiteral("frame/state")).toByteArray());
+        placeInsideScreen(this, nullptr);
+    } else if (m_directory.servers().servers().size() > 1) {
+        // With one server the frame looks as it always has; the list shows itself (beside a console of the
+        // usual size) once there are more.
         m_serverDock->show();
         resize(width() + serverList()->sizeHint().width(), height());
     }
@@ -116,6 +125,35 @@ void MainWindow::load()
     m_directory.startBroadcastingServers();
     m_directory.startPolling();
     showCurrentWorkspace();
+    reopenTabs(memory);
+}
+
+void MainWindow::reopenTabs(const WindowMemory& memory)
+{
+    // The tabs open at the last end, in their order, and the one that was in front brought to the front again.
+    const QStringList tabs = memory.value(QStringLiteral("frame/tabs")).toStringList();
+    m_frontToRestore = core::toBytes(memory.value(QStringLiteral("frame/front")).toString());
+    if (!m_frontToRestore.isEmpty() && !m_directory.servers().find(m_frontToRestore))
+        m_frontToRestore.clear();
+    for (const QString& tab : tabs) {
+        const QByteArray section = core::toBytes(tab);
+        if (!core::isFirstServer(section) && m_directory.servers().find(section) && !m_tabsToReopen.contains(section)) {
+            m_tabsToReopen.insert(section);
+            openServer(section);
+        }
+    }
+}
+
+void MainWindow::saveLayout()
+{
+    WindowMemory memory(m_directory.folder());
+    memory.setValue(QStringLiteral("frame/geometry"), saveGeometry());
+    memory.setValue(QStringLiteral("frame/state"), saveState());
+    QStringList tabs;
+    for (Workspace* workspace : m_tabs->workspaces())
+        tabs << core::toText(workspace->section());
+    memory.setValue(QStringLiteral("frame/tabs"), tabs);
+    memory.setValue(QStringLiteral("frame/front"), m_tabs->current() ? core::toText(m_tabs->current()->section()) : QString());
 }
 
 void MainWindow::connectFirstServer()
@@ -140,9 +178,24 @@ void MainWindow::openServer(const QByteArray& section)
             return;
         }
         m_tabs->show(*runtime);
+        if (m_tabsToReopen.remove(section) && !m_frontToRestore.isEmpty()) {
+            // Reopened at start: the tab that was in front comes to the front again whatever the order the
+            // others open in.
+            if (Workspace* front = m_tabs->workspaceOf(m_frontToRestore))
+                m_tabs->show(front->runtime());
+            if (m_tabsToReopen.isEmpty())
+                m_frontToRestore.clear();
+        }
         // A missing password is asked for through passwordNeeded, as for a server without a tab.
         Q_UNUSED(passwordMissing);
     });
+}
+
+void MainWindow::editServer(const QByteArray& section)
+{
+    m_serverDock->show();
+    serverList()->setCurrentSection(section);
+    serverList()->editServer();
 }
 
 void MainWindow::askForPassword(const QByteArray& section)
@@ -235,6 +288,8 @@ ServerListPane* MainWindow::serverList()
         QMetaObject::invokeMethod(this, &MainWindow::askNextPassword, Qt::QueuedConnection);
     });
     m_serverDock->setWidget(m_serverList);
+    if (Workspace* front = m_tabs->current())
+        m_serverList->setCurrentSection(front->section());
     return m_serverList;
 }
 
@@ -249,6 +304,9 @@ void MainWindow::showCurrentWorkspace()
     disconnect(m_renamedConnection);
     m_renamedConnection = connect(&runtime, &core::ServerRuntime::renamed, this, &MainWindow::showCurrentWorkspace);
     setWindowTitle(workspace->titled(QStringLiteral("Ashgrove Remote console")));
+    // The list's current row is the server in front: its Edit and Remove act on the server being looked at.
+    if (m_serverList)
+        m_serverList->setCurrentSection(workspace->section());
     // The admin may type at once.
     if (workspace->console())
         workspace->console()->commandLine()->setFocus();
@@ -265,9 +323,8 @@ void MainWindow::showPlayers()
         core::programFile(m_directory.folder(), core::kWatchListFile), m_dialogs, this);
     m_playersWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_playersWindow, &PlayersWindow::banAddressWanted, this, &MainWindow::banAddress);
+    openAsToolWindow(m_playersWindow, this, m_directory.folder());
     m_playersWindow->show();
-    // The window system places a new window and adds its frame during the next turns of the event loop.
-    QTimer::singleShot(0, m_playersWindow, [window = m_playersWindow] { keepOnScreen(window); });
 }
 
 void MainWindow::openCompare()
@@ -288,8 +345,8 @@ void MainWindow::openCompare()
     auto release = [this](const QByteArray& section) { m_directory.release(section); };
     m_compareWindow = new CompareWindow(m_directory.servers(), m_directory.folder(), open, release, m_dialogs, this);
     m_compareWindow->setAttribute(Qt::WA_DeleteOnClose);
+    openAsToolWindow(m_compareWindow, this, m_directory.folder());
     m_compareWindow->show();
-    QTimer::singleShot(0, m_compareWindow, [window = m_compareWindow] { keepOnScreen(window); });
 }
 
 CompareWindow* MainWindow::compareWindow() const
@@ -337,6 +394,7 @@ void MainWindow::openSendToServers()
                 });
             },
             [this](const QByteArray& section) { m_directory.release(section); });
+        openAsToolWindow(m_sendWindow, this, m_directory.folder());
         connect(&m_sendWindow->sender(), &core::SendToMany::sendingThroughOpenSession, this,
             [this](const QByteArray& section, const QByteArray& command) {
                 if (Workspace* workspace = m_tabs->workspaceOf(section))
@@ -498,6 +556,7 @@ void MainWindow::about()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    saveLayout();
     // Closing the frame ends the program together with the windows it owns.
     for (QWidget* owned : findChildren<QWidget*>())
         if (owned->isWindow())

@@ -22,6 +22,7 @@ class FrameStatusBar;
 class PlayersWindow;
 class SendToServersWindow;
 class ServerListPane;
+class WindowMemory;
 class Workspace;
 class WorkspaceTabs;
 
@@ -43,6 +44,8 @@ public:
     core::ServerDirectory& directory() const { return m_directory; }
     // The server list, made when first asked for or shown.
     ServerListPane* serverList();
+    // The server list shown, with the Edit dialog of `section`'s server.
+    void editServer(const QByteArray& section);
     // Tools > "Send to servers...": one command to many servers of the list, open in a tab or not.
     void openSendToServers();
     SendToServersWindow* sendToServersWindow() const;
@@ -78,6 +81,9 @@ private:
     // A server with no password anywhere: its Edit dialog asks for one (once a run, one server at a time).
     void askForPassword(const QByteArray& section);
     void askNextPassword();
+    // The frame's place, dock and open tabs, kept for the next start (windows.ini), and brought back.
+    void saveLayout();
+    void reopenTabs(const WindowMemory& memory);
     // The status bar and title follow the workspace in front.
     void showCurrentWorkspace();
     // Asks, then bans `address` on the server the history knows as `server` (a player seen there as `name`).
@@ -93,6 +99,8 @@ private:
     QMenu* m_consoleMenu = nullptr;
     QSet<QByteArray> m_passwordAsked; // servers whose password was asked for this run
     QList<QByteArray> m_passwordQueue; // servers waiting for their password's question, the one asked first
+    QByteArray m_frontToRestore; // the tab in front at the last end, while the tabs reopen
+    QSet<QByteArray> m_tabsToReopen; // tabs of the last end not open yet
     QPointer<SendToServersWindow> m_sendWindow;
     QPointer<PlayersWindow> m_playersWindow;
     QPointer<CompareWindow> m_compareWindow;

@@ -20,6 +20,7 @@
 #include "players/BansWindow.h"
 #include "players/UsersWindow.h"
 #include "props/PropertyWindow.h"
+#include "ui/WindowMemory.h"
 #include "ui/WindowPlacement.h"
 
 namespace {
@@ -37,7 +38,7 @@ protected:
 } // namespace
 
 Workspace::Workspace(core::ServerRuntime& runtime, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_runtime(runtime), m_dialogs(dialogs, runtime.name())
+    : QWidget(parent), m_runtime(runtime), m_dialogs(dialogs, runtime.name()), m_titledName(runtime.name())
 {
     setObjectName(QStringLiteral("workspace"));
     m_mdi = new QMdiArea(this);
@@ -71,21 +72,19 @@ Workspace::Workspace(core::ServerRuntime& runtime, Dialogs& dialogs, QWidget* pa
             m_schedule->setPausedReason(reason);
     });
     connect(&m_runtime, &core::ServerRuntime::renamed, this, &Workspace::renamed);
-    // The link opens (or moves) when the runtime is given its server; the console reads its look then.
-    connect(&session, &core::ServerSession::opened, this, &Workspace::serverSetUp);
-    connect(&session, &core::ServerSession::openFailed, this, &Workspace::serverSetUp);
-    if (m_runtime.serverSetUp())
-        serverSetUp();
 }
 
 Workspace::~Workspace()
 {
     // Its windows are the frame's (they stand over it), but they go with the workspace: its tab closing, or
-    // the frame.
+    // the frame. Where they stood is kept for the next time they open.
     for (QWidget* window : {static_cast<QWidget*>(m_props.data()), static_cast<QWidget*>(m_users.data()),
              static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data()),
-             static_cast<QWidget*>(m_bans.data()), static_cast<QWidget*>(m_rotation.data())})
+             static_cast<QWidget*>(m_bans.data()), static_cast<QWidget*>(m_rotation.data())}) {
+        if (window && window->isVisible())
+            WindowMemory(m_runtime.programFolder()).remember(window);
         delete window;
+    }
 }
 
 PropertyWindow* Workspace::propertyWindow() const
@@ -129,7 +128,6 @@ void Workspace::buildConsole()
     m_console = new ConsoleWindow(m_runtime.session(), m_runtime.state(), m_dialogs, *this);
     m_consoleTitle = m_console->windowTitle();
     m_console->setWindowTitle(titled(m_consoleTitle));
-    m_console->setServerInConsoleIni(m_runtime.setInConsoleIni());
     m_console->setHistoryFile(core::programFile(m_runtime.programFolder(), core::kCommandHistoryFile));
     connect(m_console, &ConsoleWindow::commandEchoed, &m_runtime, &core::ServerRuntime::logCommand);
     m_consoleFrame = new ConsoleSubWindow;
@@ -149,21 +147,32 @@ void Workspace::buildConsole()
     m_console->load();
 }
 
-void Workspace::serverSetUp()
-{
-    m_console->setServerInConsoleIni(m_runtime.setInConsoleIni());
-}
-
 void Workspace::renamed()
 {
-    m_dialogs.setServerName(m_runtime.name());
+    // Every window of the server takes the new name at once: the suffix the old one gave its title goes.
+    const QString oldSuffix = m_titledName.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + m_titledName;
+    m_titledName = m_runtime.name();
+    m_dialogs.setServerName(m_titledName);
     m_console->setWindowTitle(titled(m_consoleTitle));
+    for (QWidget* window : {static_cast<QWidget*>(m_props.data()), static_cast<QWidget*>(m_users.data()),
+             static_cast<QWidget*>(m_maps.data()), static_cast<QWidget*>(m_schedule.data()),
+             static_cast<QWidget*>(m_bans.data()), static_cast<QWidget*>(m_rotation.data())}) {
+        if (!window)
+            continue;
+        QString title = window->windowTitle();
+        if (!oldSuffix.isEmpty() && title.endsWith(oldSuffix))
+            title.chop(oldSuffix.size());
+        window->setWindowTitle(titled(title));
+    }
+    if (m_users)
+        m_users->setServerName(m_titledName);
 }
 
 void Workspace::openPropertyGroup(const QString& group, const QString& iconKey)
 {
     if (!m_props) {
         m_props = new PropertyWindow(m_runtime.state(), m_runtime.session(), window());
+        openAsToolWindow(m_props, window(), m_runtime.programFolder());
         connect(m_props, &PropertyWindow::groupRead, m_console, &ConsoleWindow::appendBackgroundNote);
     }
     // A password changed in console.ini takes effect for every request once a group is opened.
@@ -171,7 +180,8 @@ void Workspace::openPropertyGroup(const QString& group, const QString& iconKey)
     m_props->setReadAllOnOpen(m_readGroupsOnOpen);
     m_props->openGroup(group, iconKey);
     m_props->setWindowTitle(titled(m_props->windowTitle()));
-    keepOnScreenOnceShown(m_props);
+    // Left partly off the screen last time: back inside it.
+    QTimer::singleShot(0, m_props, [window = m_props.data()] { keepOnScreen(window); });
 }
 
 void Workspace::requestUserList()
@@ -242,8 +252,8 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
             m_bans->refresh();
     });
     m_users->load();
+    openAsToolWindow(m_users, window(), m_runtime.programFolder());
     m_users->show();
-    keepOnScreenOnceShown(m_users);
 }
 
 void Workspace::showMaps()
@@ -259,8 +269,8 @@ void Workspace::showMaps()
     connect(m_maps, &MapsWindow::mapsListed, m_console, &ConsoleWindow::appendBackgroundNote);
     m_maps->setAttribute(Qt::WA_DeleteOnClose);
     m_maps->setWindowTitle(titled(m_maps->windowTitle()));
+    openAsToolWindow(m_maps, window(), m_runtime.programFolder());
     m_maps->show();
-    keepOnScreenOnceShown(m_maps);
     m_maps->refresh();
 }
 
@@ -276,8 +286,8 @@ void Workspace::showRotation()
     connect(m_rotation, &RotationWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
     m_rotation->setAttribute(Qt::WA_DeleteOnClose);
     m_rotation->setWindowTitle(titled(m_rotation->windowTitle()));
+    openAsToolWindow(m_rotation, window(), m_runtime.programFolder());
     m_rotation->show();
-    keepOnScreenOnceShown(m_rotation);
     m_rotation->refresh();
 }
 
@@ -330,8 +340,8 @@ void Workspace::showBans()
     connect(m_bans, &BansWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
     m_bans->setAttribute(Qt::WA_DeleteOnClose);
     m_bans->setWindowTitle(titled(m_bans->windowTitle()));
+    openAsToolWindow(m_bans, window(), m_runtime.programFolder());
     m_bans->show();
-    keepOnScreenOnceShown(m_bans);
     m_bans->refresh();
 }
 
@@ -350,19 +360,31 @@ void Workspace::openSchedule()
     m_schedule->setPausedReason(m_runtime.pausedReason());
     // The server's scheduled commands, beside its messages.
     m_schedule->addPage(new TasksTab(m_runtime.tasks(), m_dialogs), tr("&Tasks"));
+    openAsToolWindow(m_schedule, window(), m_runtime.programFolder());
     m_schedule->show();
-    keepOnScreenOnceShown(m_schedule);
-}
-
-void Workspace::keepOnScreenOnceShown(QWidget* window)
-{
-    // The window system places a new window and adds its frame during the next turns of the event loop.
-    QTimer::singleShot(0, window, [window] { keepOnScreen(window); });
 }
 
 void Workspace::withCompletionNames(std::function<void(const QList<QByteArray>&)> use)
 {
     m_runtime.withCompletionNames(std::move(use));
+}
+
+QString Workspace::serverDescription() const
+{
+    if (!m_runtime.serverSetUp())
+        return m_runtime.shownName();
+    const QString name = m_runtime.name();
+    return name.isEmpty() ? m_runtime.serverKey() : tr("%1 (%2)").arg(name, m_runtime.serverKey());
+}
+
+QString Workspace::passwordPlace() const
+{
+    const QString folder = m_runtime.programFolder();
+    if (m_runtime.setInConsoleIni())
+        return tr("the [server] section of %1").arg(QDir::toNativeSeparators(core::programFile(folder, core::kIniFile)));
+    if (m_runtime.entry().password)
+        return QDir::toNativeSeparators(core::programFile(folder, core::kServersFile));
+    return tr("the desktop's keyring");
 }
 
 void Workspace::forgetCompletionNames()

@@ -61,18 +61,20 @@ public:
     // ConsoleHost
     void withCompletionNames(std::function<void(const QList<QByteArray>&)> use) override;
     void forgetCompletionNames() override;
+    QString serverDescription() const override;
+    QString passwordPlace() const override;
+    void editServer() override { emit editServerWanted(section()); }
 
 signals:
+    // The admin asked for the server's Edit dialog (from a notice of the console).
+    void editServerWanted(const QByteArray& section);
     // A message for the status bar, shown while this workspace is in front.
     void statusMessage(const QString& text, int timeoutMs);
 
 private:
     void buildConsole();
-    // The runtime's link opened (or moved): the console reads its look and may report the link's failures.
-    void serverSetUp();
     void renamed();
     void playerListEnded(core::ServerSession::PlayerList outcome, const QString& reason, bool forAdmin);
-    static void keepOnScreenOnceShown(QWidget* window);
 
     core::ServerRuntime& m_runtime;
     // Every box of the workspace's windows names the server.
@@ -89,5 +91,6 @@ private:
     QPointer<RotationWindow> m_rotation;
     QPointer<core::VariablesReader> m_snapshotReader;
     QString m_consoleTitle;
+    QString m_titledName; // the name the windows' titles carry
     bool m_readGroupsOnOpen = true;
 };

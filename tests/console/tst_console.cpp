@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QElapsedTimer>
@@ -13,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "console/OutputView.h"
+#include "ui/NoticeBar.h"
 #include "core/RconLink.h"
 #include "support/Harness.h"
 
@@ -151,8 +154,8 @@ private slots:
     void lookFromSettings();
     void missingSettingsKeepConsoleUsable();
     void unreachableServerReportedOncePerOutage();
-    void outageBoxWaitsForAPauseInTyping();
-    void pendingBoxDoesNotStopTheBroadcasts();
+    void typingAfterAnOutageLosesNothing();
+    void outageDoesNotStopTheBroadcasts();
     void colourCodesDrawnInThePane();
     void answerCutAcrossDatagramsShowsWholeLines();
     void typedCommandsEchoedInTheirOwnColour();
@@ -559,71 +562,88 @@ void TestConsole::unreachableServerReportedOncePerOutage()
     Harness h;
     h.folder.writeConsoleIni(port);
     QVERIFY(h.start()); // towards the console.ini written above
+    NoticeBar* notice = h.console().noticeBar();
 
-    auto connectFailedBoxes = [&h] {
-        int n = 0;
-        for (const FakeDialogs::Box& b : h.dialogs.boxes)
-            n += b.text == QStringLiteral("Connect failed, check connection") && b.title == QStringLiteral("Quillmark");
-        return n;
-    };
-    // A dead server and repeated sends (a broadcast every minute, say): one box for the outage.
+    const QByteArray told("cannot be reached");
+    // A dead server and repeated sends (a broadcast every minute, say): one line and one notice for the outage.
     for (int i = 0; i < 5; ++i) {
         enter(h.console(), "status");
         QTest::qWait(50);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 1, 2000);
-    QTest::qWait(100);
-    QCOMPARE(connectFailedBoxes(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().count(told), 1, 2000);
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(notice->text()));
     // Each command that could not go is marked in the console, once, and none is later called unanswered.
     const QByteArray refused("(not sent: connection refused: status)\r");
     QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().count(refused), 5, 8000);
     QTest::qWait(5500);
     QCOMPARE(h.console().outputText().count(refused), 5);
+    QCOMPARE(h.console().outputText().count(told), 1);
     QVERIFY2(!h.console().outputText().contains("no answer from the server"), h.console().outputText().constData());
+    // The status bar says it too; and no box was ever opened.
+    QVERIFY2(h.frame->panelText(1).contains(QStringLiteral("unreachable")), qPrintable(h.frame->panelText(1)));
+    QVERIFY2(h.dialogs.boxes.isEmpty(), qPrintable(h.dialogs.boxes.value(0).text));
 
-    // The server comes back and answers; a later outage is reported again.
+    // The server comes back and answers: the notice goes; a later outage is told again.
     {
         FakeServer back(port);
         enter(h.console(), "status");
         QVERIFY(back.waitForDatagrams(1));
         back.reply(H + "back\n");
         QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().endsWith("]status\rback\r"), 2000);
+        QVERIFY(!notice->isVisible());
     }
     for (int i = 0; i < 3; ++i) {
         enter(h.console(), "status");
         QTest::qWait(50);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(connectFailedBoxes(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText().count(told), 2, 2000);
+    QVERIFY(notice->isVisible());
     QVERIFY(h.session().link().isOpen());
+    QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
-void TestConsole::outageBoxWaitsForAPauseInTyping()
+void TestConsole::typingAfterAnOutageLosesNothing()
 {
     const quint16 port = deadPort();
     Harness h;
     h.folder.writeConsoleIni(port);
     QVERIFY(h.start()); // towards the console.ini written above
+    QLineEdit* line = h.console().commandLine()->lineEdit();
+    h.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.frame.get()));
+    line->setFocus();
 
     h.typeCommand(QStringLiteral("status"));
-    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: status)"), 3000);
-    // The admin goes on typing the next command, a key every 300 ms: no box takes those keys.
-    QLineEdit* line = h.console().commandLine()->lineEdit();
-    for (const QChar c : QStringLiteral("serverinfo")) {
-        QTest::keyClicks(line, QString(c));
-        QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().noticeBar()->isVisible(), 3000);
+    // The admin goes on typing, at a person's pace and at once after the outage is told: every line goes to
+    // the command line, is echoed, and is marked as not sent. The keyboard never leaves the line.
+    const QStringList typed{"serverinfo", "say hello there", "map oa_dm2", "kick 3"};
+    for (const QString& command : typed) {
+        for (const QChar c : command) {
+            QTest::keyClicks(line, QString(c));
+            QTest::qWait(20);
+        }
+        QCOMPARE(line->text(), command);
+        QTest::keyClick(line, Qt::Key_Return);
+        QTest::qWait(400);
+        QVERIFY(line->hasFocus());
+        QCOMPARE(QApplication::activeWindow(), h.frame.get());
+        QCOMPARE(line->text(), QString());
     }
-    QCOMPARE(h.dialogs.boxes.size(), 0);
-    QCOMPARE(line->text(), QStringLiteral("serverinfo"));
-    // A pause: the outage is told, once.
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 3000);
-    QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
-    QTest::keyClick(line, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: serverinfo)"), 3000);
+    for (const QString& command : QStringList{"status"} + typed) {
+        const QByteArray bytes = command.toLatin1();
+        QVERIFY2(h.console().outputText().contains("]" + bytes + "\r"), bytes.constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(h.console().outputText().contains("(not sent: connection refused: " + bytes + ")"),
+            bytes.constData(), 3000);
+    }
+    QVERIFY2(h.dialogs.boxes.isEmpty(), qPrintable(h.dialogs.boxes.value(0).text));
     QTest::qWait(1500);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    QVERIFY(line->hasFocus());
 }
 
-void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
+void TestConsole::outageDoesNotStopTheBroadcasts()
 {
     const quint16 port = deadPort();
     Harness h;
@@ -635,39 +655,22 @@ void TestConsole::pendingBoxDoesNotStopTheBroadcasts()
     h.messTimer().setInterval(50);
     QSignalSpy sent(&h.session().link(), &core::RconLink::requestSent);
 
-    // The box behaves like a real modal one: it runs an event loop until it is answered, here until the
-    // server is back and has heard from the ticks that ran meanwhile.
-    std::unique_ptr<FakeServer> server;
-    int sentBeforeBox = -1;
-    h.dialogs.whileShown = [&] {
-        sentBeforeBox = int(sent.count());
-        server = std::make_unique<FakeServer>(port);
-        server->keepStatusQueriesApart();
-        // (The server was down while the box waited for a pause: the allowance went on refused datagrams, and
-        // what the ticks queued leaves about one a second.)
-        const bool heard = QTest::qWaitFor([&] { return server->received().size() >= 3; }, 6000);
-        Q_UNUSED(heard); // checked once the box is answered
-    };
-
-    // One tick while the port is dead: every due row goes out in it, and no box opens inside it.
+    // One tick while the port is dead: every due row goes out in it; the outage is told without a box.
     h.messTick();
     QCOMPARE(sent.count(), 3);
-    QCOMPARE(h.dialogs.boxes.size(), 0);
-
     h.messTimer().start();
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 10000);
-    QCOMPARE(h.dialogs.boxes.first().text, QStringLiteral("Connect failed, check connection"));
-    QVERIFY(sentBeforeBox >= 3);
-    QVERIFY2(server && server->received().size() >= 3, "the ticks stopped while the box was open");
-    for (const QByteArray& datagram : server->received())
-        QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().noticeBar()->isVisible(), 5000);
+    QVERIFY(h.dialogs.boxes.isEmpty());
 
-    // Answered, the box is gone and the broadcasts go on.
-    // (Ticks every 50 ms with three rows due each go far past the server's allowance: they leave about one
-    // a second.)
-    const qsizetype heard = server->received().size();
-    QVERIFY(server->waitForDatagrams(int(heard) + 3, 8000));
+    // The server comes back: the ticks went on all along, and their messages reach it.
+    FakeServer server(port);
+    server.keepStatusQueriesApart();
+    // (The allowance went on refused datagrams while the server was down: about one a second is left.)
+    QVERIFY(server.waitForDatagrams(3, 10000));
+    for (const QByteArray& datagram : server.received())
+        QVERIFY2(datagram.startsWith("\xFF\xFF\xFF\xFFrcon secret say \""), datagram.constData());
     h.messTimer().stop();
+    QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
 void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen_data()
@@ -691,16 +694,29 @@ void TestConsole::linkThatCannotOpenIsReportedOnceOnScreen()
     h.folder.write("console.ini", "[server]\r\nIPAddress=" + host + "\r\nport=" + port + "\r\nPassword=pw\r\n");
     h.makeFrame();
     h.frame->load();
-    // Not before the main window is on screen: a box alone on the desktop would belong to nothing.
-    QTest::qWait(200);
-    QCOMPARE(h.dialogs.boxes.size(), 0);
     h.frame->show();
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    // Told in the console and in its notice bar, which offers the server's Edit dialog; no box.
+    NoticeBar* notice = h.console().noticeBar();
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 2000);
     QTest::qWait(200);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
-    const QString text = h.dialogs.boxes.first().text;
-    QVERIFY2(
-        text.contains("\"" + host + "\"") && text.contains("port " + port) && text.contains(reason), qPrintable(text));
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    const QString text = notice->text();
+    QVERIFY2(text.contains(host) && text.contains(port) && text.contains(reason), qPrintable(text));
+    QVERIFY2(!text.contains("start the program again"), qPrintable(text));
+    QCOMPARE(h.console().outputText().count("No link to") + h.console().outputText().count("no link to"), 1);
+
+    // A command typed now is marked as not sent, with the same reason.
+    h.typeCommand(QStringLiteral("status"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().contains("(not sent: "), 2000);
+    QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // Edit server... opens the server's own dialog, with its address as it stands.
+    auto* edit = notice->findChild<QPushButton*>("noticeAction");
+    QVERIFY(edit && edit->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("Edit server..."));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 2000);
+    QCOMPARE(h.dialogs.serverEntryAsks.first().offered.server.host, host);
 }
 
 void TestConsole::colourCodesDrawnInThePane()
@@ -828,21 +844,34 @@ void TestConsole::refusedPasswordToldOnceAndNeverSaved()
     h.currentWorkspace()->requestUserList();
     QVERIFY(h.server.waitForDatagrams(1));
     h.server.reply(H + "Bad rconpassword.\n");
-    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), QByteArray("Bad rconpassword.\r"), 2000);
+    // The refusal as it came, then the program's line about it.
+    QTRY_VERIFY_WITH_TIMEOUT(h.console().outputText().startsWith("Bad rconpassword.\r("), 2000);
+    QVERIFY2(h.console().outputText().endsWith(" refuses the rcon password kept in the [server] section of "
+                 + h.folder.file("console.ini").toLocal8Bit() + ": it answers \"Bad rconpassword.\")\r"),
+        h.console().outputText().constData());
+    const QByteArray first = h.console().outputText();
     enter(h.console(), "status");
     QVERIFY(h.server.waitForDatagrams(2));
     h.server.reply(H + "Bad rconpassword.\n");
-    QTRY_COMPARE_WITH_TIMEOUT(
-        h.console().outputText(), QByteArray("Bad rconpassword.\r]status\rBad rconpassword.\r"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.console().outputText(), first + "]status\rBad rconpassword.\r", 2000);
 
-    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.boxes.size(), 1, 2000);
+    // Told once, in a line and in the notice bar, naming the server and where its password is kept.
+    NoticeBar* notice = h.console().noticeBar();
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().contains("Bad rconpassword.") && notice->text().contains(h.folder.file("console.ini"))
+            && notice->text().contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())),
+        qPrintable(notice->text()));
+    QVERIFY2(!notice->text().contains("start the program again"), qPrintable(notice->text()));
     QTest::qWait(200);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
-    const FakeDialogs::Box box = h.dialogs.boxes.first();
-    QVERIFY2(box.text.contains("Bad rconpassword.") && box.text.contains(h.folder.file("console.ini")),
-        qPrintable(box.text));
+    QVERIFY2(h.dialogs.boxes.isEmpty(), qPrintable(h.dialogs.boxes.value(0).text));
     QCOMPARE(h.folder.read("users.txt"), QByteArray("earlier list\r\r\n"));
     QVERIFY(h.frame->panelText(1).endsWith(" - wrong password"));
+
+    // Edit server... opens the server's dialog; the console keeps the keyboard until then.
+    QVERIFY(h.console().commandLine()->lineEdit()->hasFocus());
+    QTest::mouseClick(notice->findChild<QPushButton*>("noticeAction"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 2000);
+    QCOMPARE(h.dialogs.serverEntryAsks.first().offered.server.password, QByteArray("secret"));
 }
 
 void TestConsole::findInTheOutput()

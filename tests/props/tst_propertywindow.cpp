@@ -751,6 +751,11 @@ void TestPropertyWindow::readAllOnOpen()
     QLabel* progress = form2(h)->findChild<QLabel*>("readProgress");
     QVERIFY(progress && progress->isVisible());
     QCOMPARE(progress->text(), QStringLiteral("2 of 3 values read; no answer for 1."));
+    // Below the tree, not over its last rows.
+    QTreeWidget* tree = form2(h)->findChild<QTreeWidget*>("TreeMenu");
+    QCOMPARE(progress->parentWidget(), form2(h));
+    QVERIFY(!progress->geometry().intersects(tree->geometry()));
+    QVERIFY(progress->geometry().bottom() < form2(h)->height());
     QVERIFY(h.server.staysQuiet(300));
     // The list and the values went to the tree only; the console has one line saying what was read.
     QCOMPARE(h.console().outputText().mid(consoleBefore), QByteArray("read 2 of 3 variables of Game\r"));

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "players/UsersWindow.h"
+#include "ui/NoticeBar.h"
 #include "realserver/OpenArenaServer.h"
 #include "realserver/ProgramUnderTest.h"
 
@@ -113,7 +114,13 @@ private slots:
         const qsizetype consoleFrom = m_server.consoleOutput().size();
 
         program.type(QStringLiteral("status"));
-        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines(), (QStringList{"]status", "Bad rconpassword."}), 5000);
+        // The refusal as the server words it, then the program's line naming where the password is kept.
+        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines().mid(0, 2), (QStringList{"]status", "Bad rconpassword."}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(program.shownLines().size(), 3, 2000);
+        const QString told = program.shownLines().last();
+        QVERIFY2(told.contains(QStringLiteral("refuses the rcon password kept in the [server] section of "))
+                && told.contains(QStringLiteral("127.0.0.1:%1").arg(m_server.port())),
+            qPrintable(told));
         QCOMPARE(program.byteCounter()->text(), QString::number(size));
         QVERIFY(m_server.waitForConsole("Bad rcon from 127.0.0.1: status", 2000, consoleFrom));
         QTRY_VERIFY_WITH_TIMEOUT(program.window.panelText(1).endsWith(QStringLiteral(" - wrong password")), 2000);
@@ -121,13 +128,16 @@ private slots:
         // The console takes the next command and shows the next answer; the counter keeps adding up.
         program.type(QStringLiteral("serverinfo"));
         QTRY_COMPARE_WITH_TIMEOUT(program.byteCounter()->text(), QString::number(2 * size), 5000);
-        QCOMPARE(program.record(), QByteArray("]status\rBad rconpassword.\r]serverinfo\rBad rconpassword.\r"));
+        QCOMPARE(program.record(),
+            "]status\rBad rconpassword.\r(" + told.mid(1, told.size() - 2).toLatin1()
+                + ")\r]serverinfo\rBad rconpassword.\r");
         QVERIFY(m_server.waitForConsole("Bad rcon from 127.0.0.1: serverinfo", 2000, consoleFrom));
         QVERIFY(program.comLine()->currentText().isEmpty());
-        // Told once, whatever the number of refusals.
-        QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
-        QVERIFY2(program.dialogs.boxes.first().text.contains(QStringLiteral("Bad rconpassword.")),
-            qPrintable(program.dialogs.boxes.first().text));
+        // Told once, whatever the number of refusals, and in no box: the command line keeps the keyboard.
+        QVERIFY(program.consoleWindow()->noticeBar()->isVisible());
+        QVERIFY2(program.consoleWindow()->noticeBar()->text().contains(QStringLiteral("Bad rconpassword.")),
+            qPrintable(program.consoleWindow()->noticeBar()->text()));
+        QVERIFY2(program.dialogs.boxes.isEmpty(), qPrintable(program.dialogs.boxes.value(0).text));
     }
 
     void wrongPasswordNeverBecomesAUserList()
@@ -140,8 +150,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!program.session().playerListPending(), 8000);
         QVERIFY(!program.usersWindow());
         QVERIFY(!program.folder.exists(QStringLiteral("users.txt")));
-        QCOMPARE(program.record(), QByteArray("Bad rconpassword.\r"));
-        QTRY_COMPARE_WITH_TIMEOUT(program.dialogs.boxes.size(), 1, 2000);
+        QVERIFY2(program.record().startsWith("Bad rconpassword.\r(") && program.record().count('\r') == 2,
+            program.record().constData());
+        QVERIFY(program.consoleWindow()->noticeBar()->isVisible());
+        QVERIFY(program.dialogs.boxes.isEmpty());
     }
 
     // Tab completes from the server's own lists: one match completes, several are listed.

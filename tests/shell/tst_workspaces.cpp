@@ -3,11 +3,17 @@
 // once a run, and the answer takes effect in its open workspace.
 #include <QAction>
 #include <QDir>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "core/Broadcast.h"
+#include "messages/ScheduleWindow.h"
+#include "players/BansWindow.h"
 #include "servers/ServerListPane.h"
 #include "support/Harness.h"
 
@@ -47,6 +53,8 @@ private slots:
     void byteCounterIsTheSessionsTotal();
     void unreadableServersFileIsTold();
     void removedServerStopsAtOnce();
+    void renameReachesEveryTitleAtOnce();
+    void listRowFollowsTheTabInFront();
 };
 
 void TestWorkspaces::broadcastsWithoutATab()
@@ -206,6 +214,127 @@ void TestWorkspaces::removedServerStopsAtOnce()
     QTRY_VERIFY(!behind);
     QVERIFY(bravo.staysQuiet(1500));
     QVERIFY(bravo.received().isEmpty());
+}
+
+namespace {
+
+// Clicks a button of the server list's tool bar, as the admin does.
+bool clickListButton(ServerListPane* list, const char* action)
+{
+    auto* a = list->findChild<QAction*>(QString::fromLatin1(action));
+    auto* tools = list->findChild<QToolBar*>(QStringLiteral("serverTools"));
+    QWidget* button = a && tools ? tools->widgetForAction(a) : nullptr;
+    if (!button || !button->isEnabled())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+QStringList serverMenuTexts(MainWindow& frame)
+{
+    auto* menu = frame.findChild<QMenu*>("servers");
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (action->objectName().startsWith(QStringLiteral("open ")))
+            texts << action->text();
+    return texts;
+}
+
+} // namespace
+
+// A server renamed or moved in its Edit dialog: its tab, the title of every window of it, the frame's title, the
+// status bar and the Servers menu show the new name at once, with no restart.
+void TestWorkspaces::renameReachesEveryTitleAtOnce()
+{
+    Harness h;
+    FakeServer bravo;
+    bravo.keepStatusQueriesApart();
+    FakeServer moved;
+    moved.keepStatusQueriesApart();
+    h.folder.write("servers.ini", serverSection(2, "Bravo", bravo.port(), "pw2"));
+    QVERIFY(h.start());
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QTRY_VERIFY(h.workspaceOf("server 2"));
+    Workspace* workspace = h.workspaceOf("server 2");
+    QTRY_COMPARE(h.currentWorkspace(), workspace);
+    workspace->openSchedule();
+    workspace->showBans();
+    QWidget* schedule = workspace->scheduleWindow();
+    QWidget* bans = workspace->bansWindow();
+    QVERIFY(schedule && bans);
+    const QString scheduleTitle = schedule->windowTitle();
+    QVERIFY2(scheduleTitle.endsWith(QStringLiteral(" \u2014 Bravo")), qPrintable(scheduleTitle));
+    auto* tabs = h.frame->findChild<QTabWidget*>("workspaces");
+    QCOMPARE(tabs->tabText(tabs->indexOf(workspace)), QStringLiteral("Bravo"));
+
+    // Renamed, and moved to another port, through the list's Edit button.
+    ServerListPane* list = h.frame->serverList();
+    h.frame->findChild<QDockWidget*>("serverDock")->show();
+    QCOMPARE(list->currentSection(), QByteArray("server 2"));
+    ServerEntryFields answer;
+    answer.name = "Charlie";
+    answer.server = {"127.0.0.1", moved.port(), "pw2"};
+    answer.passwordInFile = true;
+    h.dialogs.serverEntryAnswers = {answer};
+    QVERIFY(clickListButton(list, "editServer"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 3000);
+    QCOMPARE(h.dialogs.serverEntryAsks.first().offered.name, QByteArray("Bravo"));
+
+    const QString suffix = QStringLiteral(" \u2014 Charlie");
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(tabs->indexOf(workspace)), QStringLiteral("Charlie"), 3000);
+    QCOMPARE(schedule->windowTitle(), scheduleTitle.chopped(QStringLiteral(" \u2014 Bravo").size()) + suffix);
+    QVERIFY2(bans->windowTitle().endsWith(suffix) && !bans->windowTitle().contains("Bravo"),
+        qPrintable(bans->windowTitle()));
+    QVERIFY2(workspace->console()->windowTitle().endsWith(suffix), qPrintable(workspace->console()->windowTitle()));
+    QCOMPARE(h.frame->windowTitle(), QStringLiteral("Ashgrove Remote console") + suffix);
+    auto* serverPanel = h.frame->findChild<QLabel*>("serverPanel");
+    QVERIFY(serverPanel && serverPanel->isVisibleTo(h.frame.get()));
+    QCOMPARE(serverPanel->text(), QStringLiteral("Charlie"));
+    QVERIFY2(serverMenuTexts(*h.frame).filter(QStringLiteral("Charlie")).size() == 1
+            && serverMenuTexts(*h.frame).filter(QStringLiteral("Bravo")).isEmpty(),
+        qPrintable(serverMenuTexts(*h.frame).join(QStringLiteral(", "))));
+    // The status bar's connection names the new address, and commands go there.
+    QTRY_VERIFY2_WITH_TIMEOUT(h.frame->panelText(1).contains(QStringLiteral(":%1").arg(moved.port())),
+        qPrintable(h.frame->panelText(1)), 3000);
+    h.typeCommand(QStringLiteral("status"));
+    QTRY_VERIFY_WITH_TIMEOUT(moved.received().contains(core::rconPrefix("pw2") + "status"), 3000);
+    QVERIFY(!bravo.received().contains(core::rconPrefix("pw2") + "status"));
+
+    // Renamed again: titles never pile up names.
+    answer.name = "Delta";
+    h.dialogs.serverEntryAnswers = {answer};
+    QVERIFY(clickListButton(list, "editServer"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(tabs->indexOf(workspace)), QStringLiteral("Delta"), 3000);
+    QCOMPARE(schedule->windowTitle(), scheduleTitle.chopped(QStringLiteral(" \u2014 Bravo").size())
+            + QStringLiteral(" \u2014 Delta"));
+}
+
+// The server list's current row is the server in front, so that its Edit and Remove act on that one.
+void TestWorkspaces::listRowFollowsTheTabInFront()
+{
+    Harness h;
+    FakeServer bravo;
+    FakeServer charlie;
+    h.folder.write("servers.ini",
+        serverSection(2, "Bravo", bravo.port(), "pw2") + serverSection(3, "Charlie", charlie.port(), "pw3"));
+    QVERIFY(h.start());
+    ServerListPane* list = h.frame->serverList();
+    QCOMPARE(list->currentSection(), QByteArray("server 1"));
+    h.frame->findChild<QAction*>("open server 3")->trigger();
+    QTRY_COMPARE(list->currentSection(), QByteArray("server 3"));
+    h.frame->findChild<QAction*>("open server 2")->trigger();
+    QTRY_COMPARE(list->currentSection(), QByteArray("server 2"));
+
+    // A click on another tab moves the row with it; Edit asks about the server in front.
+    auto* tabs = h.frame->findChild<QTabWidget*>("workspaces");
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(h.workspaceOf("server 3"))).center());
+    QTRY_COMPARE(list->currentSection(), QByteArray("server 3"));
+    h.frame->findChild<QDockWidget*>("serverDock")->show();
+    QVERIFY(clickListButton(list, "editServer"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.dialogs.serverEntryAsks.size(), 1, 3000);
+    QCOMPARE(h.dialogs.serverEntryAsks.first().offered.name, QByteArray("Charlie"));
 }
 
 QTEST_MAIN(TestWorkspaces)
