@@ -9,6 +9,9 @@
 #include "core/MessageStore.h"
 #include "core/Number.h"
 #include "core/TaskSchedule.h"
+#include "core/TranscriptLog.h"
+
+#include <QDateTime>
 
 namespace core {
 
@@ -25,6 +28,9 @@ ServerDirectory::ServerDirectory(const QString& programFolder, QObject* parent)
 
 ServerDirectory::~ServerDirectory()
 {
+    // The stays as they stand at the end, for the next start to go on with.
+    if (m_watchStaysRead && m_watchStays.changed())
+        m_watchStays.save(programFile(m_folder, kWatchStaysFile));
     // The runtimes (and their sessions) go before the services they report to.
     const auto runtimes = std::exchange(m_runtimes, {});
     qDeleteAll(runtimes);
@@ -56,6 +62,10 @@ void ServerDirectory::readHistorySettings()
     QString error;
     if (!m_watchList.load(programFile(m_folder, kWatchListFile), &error))
         emit statusMessage(tr("The watch list could not be read: %1").arg(error), 15000);
+    // Who was announced when the program last ran: a player who stayed is not announced again.
+    m_watchStaysRead = true;
+    if (!m_watchStays.load(programFile(m_folder, kWatchStaysFile), &error))
+        emit statusMessage(tr("%1 could not be read: %2").arg(kWatchStaysFile, error), 15000);
 }
 
 bool ServerDirectory::historyUsable()
@@ -320,9 +330,23 @@ void ServerDirectory::playersSeen(const QByteArray& section, const QList<SeenPla
         const QString who = toText(stripColourCodes(notice.player.name)).trimmed()
             + (notice.player.address.isEmpty() ? QString()
                                                 : QStringLiteral(" (") + toText(notice.player.address) + QLatin1Char(')'));
+        const QString line = tr("Watched player on this server: %1 (watching \"%2\")").arg(who, toText(notice.entry));
+        // In the server's console and its transcript; a server without a runtime has its transcript only.
         if (runtime)
-            runtime->tell(tr("Watched player on this server: %1 (watching \"%2\")").arg(who, toText(notice.entry)));
+            runtime->tell(line);
+        else
+            TranscriptLog(transcriptFolder(m_folder, section)).addText(toBytes(QStringLiteral("(") + line + QLatin1Char(')')));
         emit watchedPlayerSeen(tr("Watched player on %1").arg(shownServer), tr("%1 is on %2").arg(who, shownServer));
+    }
+    // Kept for the next start when they changed, and once a minute while they stand (the time of the last
+    // answer tells the next start whether its first answer continues them).
+    if (m_watchStaysRead
+        && (m_watchStays.changed() || QDateTime::currentMSecsSinceEpoch() - m_watchStays.savedMs() > 60000)) {
+        QString error;
+        if (!m_watchStays.save(programFile(m_folder, kWatchStaysFile), &error) && !m_watchStaysFailureTold) {
+            m_watchStaysFailureTold = true;
+            emit statusMessage(tr("%1 could not be written: %2").arg(kWatchStaysFile, error), 15000);
+        }
     }
 }
 

@@ -122,6 +122,8 @@ private:
     bool m_historyFailureTold = false;
     WatchList m_watchList;
     WatchStays m_watchStays;
+    bool m_watchStaysRead = false; // loaded at load(): never written over before it was read
+    bool m_watchStaysFailureTold = false;
     int m_historyPollSeconds = 60;
 };
 

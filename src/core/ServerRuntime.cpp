@@ -220,6 +220,13 @@ void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& passwo
         emit renamed();
 }
 
+void ServerRuntime::tell(const QString& line)
+{
+    emit note(line);
+    // As the console shows it: in brackets, the program's own words.
+    m_transcript->addText(toBytes(QStringLiteral("(") + line + QLatin1Char(')')));
+}
+
 void ServerRuntime::rename(const ServerEntry& entry)
 {
     if (entry.name == m_entry.name)

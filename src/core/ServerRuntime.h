@@ -100,8 +100,8 @@ public:
     // stays until kicked.
     bool banAddress(const QByteArray& address);
 
-    // A line for whoever shows this server's console.
-    void tell(const QString& line) { emit note(line); }
+    // A line for whoever shows this server's console, kept in its transcript too.
+    void tell(const QString& line);
 
     // The server's scheduled commands (its tasks.txt), run through the session at the schedule's priority.
     TaskSchedule& tasks() { return *m_tasks; }

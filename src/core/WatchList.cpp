@@ -1,6 +1,10 @@
 #include "core/WatchList.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <string_view>
 
@@ -102,9 +106,18 @@ bool WatchList::save(const QString& path, QString* error) const
     return replaceFile(path, content, error, Fallback::None, Access::OwnerOnly);
 }
 
-QList<WatchStays::Notice> WatchStays::observe(
-    const QString& server, const QList<SeenPlayer>& players, const WatchList& watched, bool whole)
+QList<WatchStays::Notice> WatchStays::observe(const QString& server, const QList<SeenPlayer>& players,
+    const WatchList& watched, bool whole, qint64 nowMs)
 {
+    if (nowMs < 0)
+        nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_carried.remove(server)) {
+        // The first answer of this run: the last run's stays go on only when it answered a short while ago.
+        const qint64 gap = nowMs - m_lastAnswerMs.value(server, 0);
+        if (gap < 0 || gap > kCarryOverMs)
+            m_stays.remove(server);
+    }
+    m_lastAnswerMs.insert(server, nowMs);
     QList<Notice> notices;
     const QHash<QString, QSet<QByteArray>> before = m_stays.value(server);
     QHash<QString, QSet<QByteArray>> now = whole ? QHash<QString, QSet<QByteArray>>() : before;
@@ -120,11 +133,81 @@ QList<WatchStays::Notice> WatchStays::observe(
             }
         }
     }
+    if (now != before)
+        m_changed = true;
     if (now.isEmpty())
         m_stays.remove(server);
     else
         m_stays.insert(server, now);
     return notices;
+}
+
+bool WatchStays::load(const QString& path, QString* error)
+{
+    m_stays.clear();
+    m_lastAnswerMs.clear();
+    m_carried.clear();
+    m_changed = false;
+    m_savedMs = QDateTime::currentMSecsSinceEpoch();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
+        if (error)
+            *error = parsed.errorString();
+        return false;
+    }
+    // {"<server>": {"answered": <ms>, "players": {"<name as searched>": ["<entry>", ...]}}}
+    const QJsonObject servers = document.object();
+    for (auto server = servers.begin(); server != servers.end(); ++server) {
+        const QJsonObject kept = server.value().toObject();
+        QHash<QString, QSet<QByteArray>> players;
+        const QJsonObject names = kept.value(QStringLiteral("players")).toObject();
+        for (auto name = names.begin(); name != names.end(); ++name) {
+            QSet<QByteArray> entries;
+            for (const QJsonValue& entry : name.value().toArray())
+                entries.insert(toBytes(entry.toString()));
+            if (!entries.isEmpty())
+                players.insert(name.key(), entries);
+        }
+        if (players.isEmpty())
+            continue;
+        m_stays.insert(server.key(), players);
+        m_lastAnswerMs.insert(server.key(), qint64(kept.value(QStringLiteral("answered")).toDouble()));
+        m_carried.insert(server.key());
+    }
+    return true;
+}
+
+bool WatchStays::save(const QString& path, QString* error)
+{
+    QJsonObject servers;
+    for (auto server = m_stays.cbegin(); server != m_stays.cend(); ++server) {
+        QJsonObject players;
+        for (auto player = server.value().cbegin(); player != server.value().cend(); ++player) {
+            QJsonArray entries;
+            for (const QByteArray& entry : player.value())
+                entries.append(toText(entry));
+            players.insert(player.key(), entries);
+        }
+        QJsonObject kept;
+        kept.insert(QStringLiteral("answered"), double(m_lastAnswerMs.value(server.key())));
+        kept.insert(QStringLiteral("players"), players);
+        servers.insert(server.key(), kept);
+    }
+    if (!replaceFile(path, QJsonDocument(servers).toJson(QJsonDocument::Compact) + '\n', error, Fallback::None,
+            Access::OwnerOnly))
+        return false;
+    m_changed = false;
+    m_savedMs = QDateTime::currentMSecsSinceEpoch();
+    return true;
 }
 
 } // namespace core

@@ -14,6 +14,8 @@
 namespace core {
 
 inline const QString kWatchListFile = QStringLiteral("watchlist.txt");
+// Who was announced on which server when the program last ran (see WatchStays::save).
+inline const QString kWatchStaysFile = QStringLiteral("watchstays.json");
 
 // Names and addresses to watch for, one an entry, kept in watchlist.txt in the program's folder (one entry a
 // line). A name entry matches a player of that name whatever its colour codes and letter case; an address
@@ -55,19 +57,42 @@ private:
 //
 // A stay is known by the player's name (colour codes and letter case left out), since the status query lists
 // names only: its answers keep a stay found through an address going, where they list the same name.
+//
+// A stay goes on across a restart of the program: what was announced is kept in a file, with when each server
+// last answered, and a player still there at the first answer after the start is the same stay. Kept stays
+// count only when that answer comes within kCarryOverMs of the last one before the end; after a longer gap the
+// player may have left and come back meanwhile, and is announced again.
 class WatchStays {
 public:
+    static constexpr qint64 kCarryOverMs = 15 * 60 * 1000;
+
     struct Notice {
         QByteArray entry; // the watch list entry matched
         SeenPlayer player;
     };
-    // The players of one answer of `server`; returns the notices due. An answer that came only in part
-    // (`whole` false) ends no stay: a player it does not list may be in the part that was lost.
-    QList<Notice> observe(
-        const QString& server, const QList<SeenPlayer>& players, const WatchList& watched, bool whole = true);
+    // The players of one answer of `server`, at `nowMs` (milliseconds since the epoch; -1: now); returns the
+    // notices due. An answer that came only in part (`whole` false) ends no stay: a player it does not list may
+    // be in the part that was lost.
+    QList<Notice> observe(const QString& server, const QList<SeenPlayer>& players, const WatchList& watched,
+        bool whole = true, qint64 nowMs = -1);
+
+    // The stays as the last run left them (a missing file: none). False (and `error`) when the file is there
+    // but unreadable; it is then as if there were none.
+    bool load(const QString& path, QString* error = nullptr);
+    // Replaces the file whole (owner only: it holds players' names).
+    bool save(const QString& path, QString* error = nullptr);
+    // The stays changed since they were last loaded or saved.
+    bool changed() const { return m_changed; }
+    // When the stays were last saved or loaded (milliseconds since the epoch; 0: never).
+    qint64 savedMs() const { return m_savedMs; }
 
 private:
     QHash<QString, QHash<QString, QSet<QByteArray>>> m_stays; // server -> player -> entries announced
+    QHash<QString, qint64> m_lastAnswerMs; // server -> when its last answer was observed
+    // Servers whose stays come from the file and have not been confirmed by an answer of this run.
+    QSet<QString> m_carried;
+    bool m_changed = false;
+    qint64 m_savedMs = 0;
 };
 
 } // namespace core

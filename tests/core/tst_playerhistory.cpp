@@ -171,6 +171,9 @@ private slots:
     void flushAndReopenWriteHeldTimes();
     void writeAheadLogStaysSmall();
     void watchStays();
+    void watchStaysAcrossStarts_data();
+    void watchStaysAcrossStarts();
+    void watchStaysUnreadableFile();
     void statusTablePlayers_data();
     void statusTablePlayers();
     void watchListFile();
@@ -621,6 +624,74 @@ void TestPlayerHistory::watchStays()
     QVERIFY(stays.observe(server, {}, watched).isEmpty());
     notices = stays.observe(server, {fox, other}, watched);
     QCOMPARE(notices.size(), 2);
+}
+
+void TestPlayerHistory::watchStaysAcrossStarts_data()
+{
+    QTest::addColumn<qint64>("gapMs"); // from the last answer before the end to the first after the start
+    QTest::addColumn<bool>("foxStillThere");
+    QTest::addColumn<int>("notices"); // at the first answer after the start
+    QTest::newRow("restarted at once, stayed") << qint64(20'000) << true << 0;
+    QTest::newRow("restarted within the bound, stayed") << core::WatchStays::kCarryOverMs << true << 0;
+    QTest::newRow("away longer than the bound") << core::WatchStays::kCarryOverMs + 1 << true << 1;
+    QTest::newRow("left meanwhile, back later") << qint64(20'000) << false << 1;
+    QTest::newRow("clock set back") << qint64(-60'000) << true << 1;
+}
+
+// A stay goes on across a restart: the first answer after the start does not announce a player announced
+// before the end who is still there; one that ended meanwhile starts anew.
+void TestPlayerHistory::watchStaysAcrossStarts()
+{
+    QFETCH(qint64, gapMs);
+    QFETCH(bool, foxStillThere);
+    QFETCH(int, notices);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(core::kWatchStaysFile);
+    const core::WatchList watched({"redfox", "9.9.9.9"});
+    const QString server = QStringLiteral("127.0.0.1:27960");
+    const SeenPlayer fox{"^1Red^4Fox", "1.1.1.1"};
+    const SeenPlayer other{"Quiet", "9.9.9.9"};
+    const qint64 end = 1'800'000'000'000;
+    {
+        core::WatchStays before;
+        QVERIFY(before.load(path));
+        QCOMPARE(before.observe(server, {fox, other}, watched, true, end - 60'000).size(), 2);
+        QVERIFY(before.observe(server, {fox, other}, watched, true, end).isEmpty());
+        // Another server's stay, which the first answer of this one leaves alone.
+        QCOMPARE(before.observe(QStringLiteral("s:2"), {fox}, watched, true, end).size(), 1);
+        QVERIFY(before.changed());
+        QVERIFY(before.save(path));
+        QVERIFY(!before.changed());
+    }
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+    core::WatchStays after;
+    QVERIFY(after.load(path));
+    // The address match left (the other player went): only the fox can go on.
+    const QList<SeenPlayer> first = foxStillThere ? QList<SeenPlayer>{fox} : QList<SeenPlayer>{};
+    int told = int(after.observe(server, first, watched, true, end + gapMs).size());
+    if (!foxStillThere)
+        told += int(after.observe(server, {fox}, watched, true, end + gapMs + 60'000).size());
+    QCOMPARE(told, notices);
+    // From then on as within one run; the other server's stay is as the file left it.
+    QVERIFY(after.observe(server, {fox}, watched, true, end + gapMs + 120'000).isEmpty());
+    QVERIFY(after.observe(QStringLiteral("s:2"), {fox}, watched, true, end + 30'000).isEmpty());
+}
+
+void TestPlayerHistory::watchStaysUnreadableFile()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(core::kWatchStaysFile);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{not json");
+    file.close();
+    core::WatchStays stays;
+    QString error;
+    QVERIFY(!stays.load(path, &error));
+    QVERIFY(!error.isEmpty());
+    // As if there were none: announced as a new stay.
+    QCOMPARE(stays.observe(QStringLiteral("s:1"), {{"Fox", {}}}, core::WatchList({"fox"})).size(), 1);
 }
 
 void TestPlayerHistory::statusTablePlayers_data()

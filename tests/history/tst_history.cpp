@@ -4,6 +4,7 @@
 // the test's own on a private session bus).
 
 #include <QAction>
+#include <QDate>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -129,6 +130,7 @@ private slots:
     void unopenableHistoryToldOnce();
     void cleanExitLeavesTheFileWhole();
     void watchedPlayerNoticedOncePerStay();
+    void watchedPlayerNoticedOnceAcrossStarts();
     void noNotificationServiceConsoleLineStill();
     void banAddressFromTheHistory();
 };
@@ -382,6 +384,38 @@ void TestHistory::watchedPlayerNoticedOncePerStay()
     QCOMPARE(lineCount(h.console().outputText(), line), 2);
     QTest::qWait(300);
     QCOMPARE(notifications.shown.size(), 2);
+}
+
+// The program ends and starts again while the watched player stays on the server: one notice in all, and the
+// watch line is in the server's transcript.
+void TestHistory::watchedPlayerNoticedOnceAcrossStarts()
+{
+    if (qEnvironmentVariableIsEmpty("QUILLMARK_PRIVATE_BUS"))
+        QSKIP("needs the private session bus of with_session_bus.sh, never the desktop's own");
+    Harness h;
+    h.folder.write(core::kWatchListFile, "redfox\n");
+    h.server.setResponder([&](const QByteArray& request) -> QList<QByteArray> {
+        if (isStatus(request))
+            return {FakeServer::printDatagram(kTitles + kFoxRow + kBotRow + '\n')};
+        return {};
+    });
+    const QByteArray line = "Watched player on this server: RedFox (192.168.7.7) (watching \"redfox\")";
+    const QString log = QStringLiteral("logs/server 1/%1.log").arg(QDate::currentDate().toString(Qt::ISODate));
+    int notices = 0;
+    for (int start = 1; start <= 3; ++start) {
+        QVERIFY(h.start());
+        QObject::connect(h.directory.get(), &core::ServerDirectory::watchedPlayerSeen, h.frame.get(),
+            [&notices] { ++notices; });
+        QVERIFY(userListAnswered(h));
+        QVERIFY(userListAnswered(h));
+        QTest::qWait(200);
+        QCOMPARE(notices, 1);
+        QCOMPARE(lineCount(h.console().outputText(), line), start == 1 ? 1 : 0);
+        h.frame->close();
+        h.endProgram();
+    }
+    // Told once in the transcript too, in brackets as the console shows it.
+    QCOMPARE(lineCount(h.folder.read(log), "(" + line + ")"), 1);
 }
 
 void TestHistory::noNotificationServiceConsoleLineStill()
