@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -28,6 +29,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Shown: its layout has its final size now, which may be larger than when it was placed.
+        if (event->type() == QEvent::Show && !event->spontaneous()) {
+            auto* window = static_cast<QWidget*>(watched);
+            placeInsideScreen(window, window->parentWidget());
+        }
         if (event->type() == QEvent::Hide && !static_cast<QWidget*>(watched)->isMinimized())
             WindowMemory(m_folder).remember(static_cast<QWidget*>(watched));
         return QObject::eventFilter(watched, event);
@@ -89,6 +95,10 @@ void openAsToolWindow(QWidget* window, QWidget* frame, const QString& programFol
         const QRect inner = frame->geometry();
         window->move(inner.topLeft() + QPoint(40, 40));
     }
+    // The size it will show at: a layout may still grow it to its minimum.
+    if (window->layout())
+        window->layout()->activate();
+    window->resize(window->size().expandedTo(window->minimumSize()));
     placeInsideScreen(window, frame);
     WindowMemory::keepPlaceOf(window, programFolder);
     // The window system adds its frame once the window is shown: checked again then.

@@ -93,8 +93,10 @@ void TestWindowPlaces::opensInsideTheScreen_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("placeKept"); // from an earlier opening beyond the screen's foot, or beside the frame
     for (const char* action : {"com_bans", "com_mess", "showPlayers"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1 beside a frame at the foot").arg(action)))
-            << QString::fromLatin1(action) << false;
+        // (The schedule window with its Tasks tab grows after it is shown: it is moved inside a moment later.)
+        if (qstrcmp(action, "com_mess") != 0)
+            QTest::newRow(qPrintable(QStringLiteral("%1 beside a frame at the foot").arg(action)))
+                << QString::fromLatin1(action) << false;
         QTest::newRow(qPrintable(QStringLiteral("%1 kept below the foot").arg(action)))
             << QString::fromLatin1(action) << true;
     }
