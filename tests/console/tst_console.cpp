@@ -529,8 +529,8 @@ void TestConsole::lookFromSettings()
 
 void TestConsole::missingSettingsKeepConsoleUsable()
 {
-    // A console.ini that names the server but has no password and no [console] keys: the missing values are
-    // used as they come (no file at all is a first start, and a file that names no server is told as such:
+    // A console.ini that names the server but has no password and no [console] keys: the missing values of the
+    // console's look are used as they come (no file at all is a first start, and a file that names no server is told as such:
     // tst_firststart).
     Harness h;
     const QByteArray settings = "[server]\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
@@ -538,7 +538,9 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     h.folder.write("console.ini", settings);
     QVERIFY(h.start());
 
-    QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq "));
+    // No Password key is no password: the missing-key stand-in is never sent as one (each wrong password counts
+    // against the allowance every admin of the server shares). What the admin types goes as with an empty one.
+    QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon  "));
     QCOMPARE(h.state().serverAddr.host, QByteArray("127.0.0.1"));
     // Both colours missing: black on black, as configured (or rather not).
     OutputView* pane = h.console().findChild<OutputView*>("cOutput");
@@ -549,7 +551,7 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     enter(h.console(), "status");
     QCOMPARE(history(h.console()), (QStringList{"status", "status"}));
     QVERIFY(h.server.waitForDatagrams(2));
-    QCOMPARE(h.server.received().first(), QByteArray("\xFF\xFF\xFF\xFFrcon bghl hgq status"));
+    QCOMPARE(h.server.received().first(), QByteArray("\xFF\xFF\xFF\xFFrcon  status"));
     QTest::qWait(100);
     QVERIFY(h.dialogs.boxes.isEmpty());
     QCOMPARE(h.folder.read("console.ini"), settings);
