@@ -5,6 +5,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "core/ServerRuntime.h"
 #include "core/TextFile.h"
 
 int main(int argc, char* argv[])
@@ -31,6 +32,8 @@ int main(int argc, char* argv[])
     // The window program's name, so both find the same folder under ~/.config.
     QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLMARK_VERSION));
+    // The window program runs the timed tasks; this run neither runs them nor rewrites their file.
+    core::ServerRuntime::setTasksRunHere(false);
     cli::Run run(parsed.options);
     return run.exec();
 }

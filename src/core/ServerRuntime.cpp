@@ -18,6 +18,15 @@
 
 namespace core {
 
+namespace {
+bool tasksRunHere = true;
+} // namespace
+
+void ServerRuntime::setTasksRunHere(bool run)
+{
+    tasksRunHere = run;
+}
+
 ServerRuntime::ServerRuntime(const ServerEntry& entry, const QString& programFolder, QObject* parent)
     : QObject(parent), m_entry(entry), m_programFolder(programFolder), m_session(this)
 {
@@ -148,6 +157,8 @@ void ServerRuntime::buildTasks(const QString& filesFolder)
     connect(m_tasks.get(), &TaskSchedule::ran, this, [this](int, const QByteArray& command, const QByteArray& result) {
         emit backgroundNote(tr("task \"%1\": %2").arg(toText(command), toText(result)));
     });
+    if (!tasksRunHere)
+        return;
     QString error;
     if (!m_tasks->load(&error)) {
         const QString told

@@ -105,6 +105,10 @@ public:
 
     // The server's scheduled commands (its tasks.txt), run through the session at the schedule's priority.
     TaskSchedule& tasks() { return *m_tasks; }
+    // Whether this program runs the servers' timed tasks (on by default). A program beside the one that runs
+    // them (the command line) turns it off before it makes a runtime: its runtimes then neither read nor write
+    // the tasks file, and run no task, whatever map change they see.
+    static void setTasksRunHere(bool run);
     // Some task is on: the runtime must go on without a tab.
     bool runsTasks() const;
     // The server was seen on `map` (the server list's poll): tasks of each map change may run.

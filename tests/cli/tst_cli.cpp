@@ -540,6 +540,37 @@ private slots:
         QVERIFY(result.out.indexOf("line 9\n") < result.out.indexOf("line 10\n"));
     }
 
+    // The timed tasks are the window program's: a run of the tool neither sends one (long overdue here, and at
+    // the map its answer shows) nor marks their file with the runs it missed.
+    void tasksLeftToTheWindowProgram()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        echoServer(server);
+        writeConsoleIni(server.port());
+        const QByteArray tasks = "[task 1]\n"
+                                 "command=say every minute\n"
+                                 "when=every 1\n"
+                                 "enabled=yes\n"
+                                 "made=2026-01-01T09:00:00Z\n"
+                                 "\n"
+                                 "[task 2]\n"
+                                 "command=say at each map\n"
+                                 "when=map change\n"
+                                 "enabled=yes\n"
+                                 "made=2026-01-01T09:00:00Z\n";
+        QFile file(folder() + "/tasks.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(tasks);
+        file.close();
+        const Result result = run({"say", "from the terminal"}, kPassword);
+        QCOMPARE(result.exitCode, 0);
+        QTest::qWait(300);
+        QCOMPARE(rconCommands(server), QList<QByteArray>{"say from the terminal"});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), tasks);
+    }
+
     // Two programs on one folder (two runs of the tool here; the window program shares the same way) send
     // from one address: the server counts them together and drops what passes its allowance. Together they
     // keep within it: every line of both scripts reaches the server, each script in order, and the shared
