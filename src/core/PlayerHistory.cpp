@@ -41,6 +41,29 @@ constexpr int kBusyMs = 3000;
 constexpr int kCheckpointPages = 128;
 constexpr int kLogBytesKept = 512 * 1024;
 
+// How a ban's state is kept in the file.
+QString stateText(BanRecord::State state)
+{
+    switch (state) {
+    case BanRecord::State::Active:
+        return QStringLiteral("active");
+    case BanRecord::State::Lifted:
+        return QStringLiteral("lifted");
+    case BanRecord::State::Gone:
+        return QStringLiteral("gone");
+    }
+    return QStringLiteral("active");
+}
+
+BanRecord::State stateOf(const QString& text)
+{
+    if (text == QLatin1String("lifted"))
+        return BanRecord::State::Lifted;
+    if (text == QLatin1String("gone"))
+        return BanRecord::State::Gone;
+    return BanRecord::State::Active;
+}
+
 // Search text as a LIKE pattern: its own % and _ are matched as they are.
 QString containsPattern(const QString& text)
 {
@@ -162,6 +185,13 @@ bool PlayerHistory::prepareSchema()
                        " PRIMARY KEY (server, address, name))"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS sightings_by_address ON sightings (address)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS sightings_by_last_seen ON sightings (last_seen)"),
+        // Bans put on from this program. An older file gains the table and keeps its rows.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS bans ("
+                       " id INTEGER PRIMARY KEY, server TEXT NOT NULL, address TEXT NOT NULL,"
+                       " name BLOB NOT NULL DEFAULT '', reason TEXT NOT NULL DEFAULT '',"
+                       " banned_by TEXT NOT NULL DEFAULT '', banned_at INTEGER NOT NULL, ends_at INTEGER,"
+                       " state TEXT NOT NULL DEFAULT 'active', settled_at INTEGER)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS bans_by_address ON bans (address)"),
         QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion),
     };
     for (const QString& statement : statements) {
@@ -436,6 +466,94 @@ QList<PlayerSighting> PlayerHistory::search(const QString& text, int limit) cons
             found.append(sighting);
         if (limit >= 0 && found.size() > limit)
             found.resize(limit);
+    }
+    return found;
+}
+
+qint64 PlayerHistory::addBan(const BanRecord& ban)
+{
+    if (!m_open) {
+        fail(tr("The player history is not open"), QString());
+        return 0;
+    }
+    // One statement, so one transaction: a program killed while it writes leaves the ban whole or not at all.
+    QSqlQuery query(databaseOf(m_connection));
+    query.prepare(QStringLiteral("INSERT INTO bans (server, address, name, reason, banned_by, banned_at, ends_at, state)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(notNull(ban.server));
+    query.addBindValue(notNull(toText(ban.address)));
+    query.addBindValue(notNull(ban.name));
+    query.addBindValue(notNull(ban.reason));
+    query.addBindValue(notNull(ban.bannedBy));
+    query.addBindValue(ban.bannedAt.toSecsSinceEpoch());
+    query.addBindValue(ban.timed() ? QVariant(ban.endsAt.toSecsSinceEpoch()) : QVariant(QMetaType(QMetaType::LongLong)));
+    query.addBindValue(stateText(ban.state));
+    if (!query.exec()) {
+        fail(tr("The ban could not be kept in the player history"), query.lastError().text());
+        return 0;
+    }
+    return query.lastInsertId().toLongLong();
+}
+
+bool PlayerHistory::settleBan(qint64 id, BanRecord::State state, const QDateTime& at)
+{
+    if (!m_open)
+        return fail(tr("The player history is not open"), QString());
+    QSqlQuery query(databaseOf(m_connection));
+    query.prepare(QStringLiteral("UPDATE bans SET state = ?, settled_at = ? WHERE id = ?"));
+    query.addBindValue(stateText(state));
+    query.addBindValue(state == BanRecord::State::Active ? QVariant(QMetaType(QMetaType::LongLong))
+                                                         : QVariant(at.toSecsSinceEpoch()));
+    query.addBindValue(id);
+    if (!query.exec())
+        return fail(tr("The ban could not be written in the player history"), query.lastError().text());
+    return true;
+}
+
+bool PlayerHistory::dropBan(qint64 id)
+{
+    if (!m_open)
+        return false;
+    QSqlQuery query(databaseOf(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM bans WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec())
+        return fail(tr("The ban could not be written in the player history"), query.lastError().text());
+    return true;
+}
+
+QList<BanRecord> PlayerHistory::bans(const QString& server, const QByteArray& address, bool activeOnly) const
+{
+    QList<BanRecord> found;
+    if (!m_open)
+        return found;
+    QSqlQuery query(databaseOf(m_connection));
+    query.prepare(QStringLiteral(
+        "SELECT id, server, address, name, reason, banned_by, banned_at, ends_at, state, settled_at FROM bans"
+        " WHERE (? = '' OR server = ?) AND (? = '' OR address = ?) AND (? = 0 OR state = 'active')"
+        " ORDER BY banned_at DESC, id DESC"));
+    for (int twice = 0; twice < 2; ++twice)
+        query.addBindValue(notNull(server));
+    for (int twice = 0; twice < 2; ++twice)
+        query.addBindValue(notNull(toText(address)));
+    query.addBindValue(activeOnly ? 1 : 0);
+    if (!query.exec())
+        return found;
+    while (query.next()) {
+        BanRecord ban;
+        ban.id = query.value(0).toLongLong();
+        ban.server = query.value(1).toString();
+        ban.address = toBytes(query.value(2).toString());
+        ban.name = query.value(3).toByteArray();
+        ban.reason = query.value(4).toString();
+        ban.bannedBy = query.value(5).toString();
+        ban.bannedAt = QDateTime::fromSecsSinceEpoch(query.value(6).toLongLong(), Qt::UTC);
+        if (!query.value(7).isNull())
+            ban.endsAt = QDateTime::fromSecsSinceEpoch(query.value(7).toLongLong(), Qt::UTC);
+        ban.state = stateOf(query.value(8).toString());
+        if (!query.value(9).isNull())
+            ban.settledAt = QDateTime::fromSecsSinceEpoch(query.value(9).toLongLong(), Qt::UTC);
+        found.append(ban);
     }
     return found;
 }

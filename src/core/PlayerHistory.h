@@ -27,6 +27,27 @@ struct PlayerSighting {
     QDateTime lastSeen;
 };
 
+// A ban this program put on an address, kept so that a timed one is lifted when it ends, in this run or a
+// later one, and so that the windows can say why and by whom.
+struct BanRecord {
+    enum class State {
+        Active, // on the server, as far as this program knows
+        Lifted, // taken off by this program: at its end, or with the Bans window's Remove
+        Gone, // no longer in the server's list, taken off by someone else: not put back
+    };
+    qint64 id = 0;
+    QString server; // host:port
+    QByteArray address; // as banaddr was given it: "10.1.2.3"
+    QByteArray name; // the player's name as the server gave it, when the ban came from a player
+    QString reason;
+    QString bannedBy; // the desktop user who banned from this program
+    QDateTime bannedAt;
+    QDateTime endsAt; // null: permanent
+    State state = State::Active;
+    QDateTime settledAt; // when it was lifted or found gone
+    bool timed() const { return endsAt.isValid(); }
+};
+
 // Every player seen on every server, kept in an SQLite file (players.db in the program's folder) across runs.
 //
 // Each status answer is written in one transaction, so a program killed in the middle of a write leaves the
@@ -45,7 +66,8 @@ struct PlayerSighting {
 class PlayerHistory : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 1: servers and sightings; 2: bans.
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kDefaultWriteSeconds = 5 * 60;
 
     explicit PlayerHistory(QObject* parent = nullptr);
@@ -77,6 +99,16 @@ public:
     void setWriteSeconds(int seconds) { m_writeSeconds = qMax(0, seconds); }
     // Rows changed in the file since it was opened, as SQLite counts them: what writing costs.
     qint64 rowsWritten() const;
+
+    // Keeps a ban; its id, or 0 (errorString() says why) when it could not be written.
+    qint64 addBan(const BanRecord& ban);
+    // A kept ban was lifted or found gone at `at`; false when that could not be written.
+    bool settleBan(qint64 id, BanRecord::State state, const QDateTime& at = QDateTime::currentDateTimeUtc());
+    // A ban that never reached the server (no link) is not kept.
+    bool dropBan(qint64 id);
+    // The kept bans of a server (empty: every server) and an address (empty: every address), latest first;
+    // `activeOnly`: those still on the server as far as this program knows.
+    QList<BanRecord> bans(const QString& server = {}, const QByteArray& address = {}, bool activeOnly = false) const;
 
 signals:
     // An answer was recorded (what it brought that must not wait is written).

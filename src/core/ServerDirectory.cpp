@@ -12,6 +12,7 @@
 #include "core/TranscriptLog.h"
 
 #include <QDateTime>
+#include "core/TimedBans.h"
 
 namespace core {
 
@@ -24,6 +25,8 @@ ServerDirectory::ServerDirectory(const QString& programFolder, QObject* parent)
     connect(m_poller.get(), &ServerPoller::serverChanged, this, &ServerDirectory::polled);
     m_listModel = std::make_unique<ServerListModel>(m_servers, *m_poller);
     connect(this, &ServerDirectory::broadcastingChanged, m_listModel.get(), &ServerListModel::setBroadcasting);
+    m_timedBans = std::make_unique<TimedBans>(*this);
+    connect(m_timedBans.get(), &TimedBans::statusMessage, this, &ServerDirectory::statusMessage);
 }
 
 ServerDirectory::~ServerDirectory()
@@ -33,6 +36,7 @@ ServerDirectory::~ServerDirectory()
         m_watchStays.save(programFile(m_folder, kWatchStaysFile));
     // The runtimes (and their sessions) go before the services they report to.
     const auto runtimes = std::exchange(m_runtimes, {});
+    m_timedBans.reset();
     qDeleteAll(runtimes);
     m_listModel.reset();
     m_poller.reset();
@@ -118,6 +122,9 @@ QList<ServerRuntime*> ServerDirectory::runtimes() const
 ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
 {
     auto* runtime = new ServerRuntime(entry, m_folder, this);
+    runtime->setTimedBans(m_timedBans.get());
+    if (m_schedulesPaused)
+        runtime->messTimer().stop();
     m_runtimes.insert(entry.section, runtime);
     const QByteArray section = entry.section;
     connect(runtime, &ServerRuntime::playersSeen, this,
@@ -347,6 +354,40 @@ void ServerDirectory::playersSeen(const QByteArray& section, const QList<SeenPla
             m_watchStaysFailureTold = true;
             emit statusMessage(tr("%1 could not be written: %2").arg(kWatchStaysFile, error), 15000);
         }
+    }
+}
+
+QList<RunningWork> ServerDirectory::runningWork() const
+{
+    QList<RunningWork> work;
+    for (const ServerRuntime* runtime : runtimes())
+        if (runtime->broadcasts())
+            work.append({tr("%1: scheduled messages").arg(runtime->shownName()), {}});
+    for (const BanRecord& ban : m_timedBans->pending()) {
+        const ServerEntry* entry = nullptr;
+        for (const ServerEntry& candidate : m_servers.servers())
+            if (toText(candidate.host) + QLatin1Char(':') + QString::number(candidate.port) == ban.server)
+                entry = &candidate;
+        const QString server
+            = entry && !entry->name.isEmpty() ? toText(stripColourCodes(entry->name)) : ban.server;
+        work.append({tr("%1: lift the ban on %2").arg(server, toText(ban.address)), ban.endsAt});
+    }
+    std::stable_sort(work.begin(), work.end(), [](const RunningWork& a, const RunningWork& b) {
+        if (a.next.isValid() != b.next.isValid())
+            return a.next.isValid();
+        return a.next < b.next;
+    });
+    return work;
+}
+
+void ServerDirectory::setSchedulesPaused(bool paused)
+{
+    m_schedulesPaused = paused;
+    for (ServerRuntime* runtime : std::as_const(m_runtimes)) {
+        if (paused)
+            runtime->messTimer().stop();
+        else if (!runtime->messTimer().isActive())
+            runtime->messTimer().start();
     }
 }
 

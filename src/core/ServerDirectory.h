@@ -18,7 +18,18 @@
 #include "core/ServersFile.h"
 #include "core/WatchList.h"
 
+#include <QDateTime>
+
 namespace core {
+
+class TimedBans;
+
+// Something the program does on its own while it runs, window or not: what it is, and when it is next due
+// (invalid: no set time, as a broadcast's).
+struct RunningWork {
+    QString what;
+    QDateTime next;
+};
 
 // Every server the program knows and what spans them, with no widget, built once at start: the list of
 // servers (console.ini's [server] as the first entry, like any other), their passwords, the status poller, the
@@ -83,6 +94,15 @@ public:
     // The status poller asks every server of the list.
     void startPolling();
 
+    // Timed bans: kept in the history, lifted when they end.
+    TimedBans& timedBans() { return *m_timedBans; }
+    // What would stop with the program: servers that broadcast, timed bans still to lift. Soonest first, those
+    // without a time last.
+    QList<RunningWork> runningWork() const;
+    // Every server's broadcasts held (the tray's "Pause all schedules") or let go again.
+    void setSchedulesPaused(bool paused);
+    bool schedulesPaused() const { return m_schedulesPaused; }
+
     // Players of one answer from a server: into the history, and checked against the watch list.
     void playersSeen(const QByteArray& section, const QList<SeenPlayer>& players, bool whole);
 
@@ -125,6 +145,8 @@ private:
     bool m_watchStaysRead = false; // loaded at load(): never written over before it was read
     bool m_watchStaysFailureTold = false;
     int m_historyPollSeconds = 60;
+    std::unique_ptr<TimedBans> m_timedBans;
+    bool m_schedulesPaused = false;
 };
 
 } // namespace core

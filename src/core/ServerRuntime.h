@@ -18,6 +18,7 @@
 namespace core {
 
 class TaskSchedule;
+class TimedBans;
 class TranscriptLog;
 class VariableWatch;
 
@@ -100,6 +101,10 @@ public:
     // stays until kicked.
     bool banAddress(const QByteArray& address);
 
+    // Where its bans with an end or a reason are kept (the directory's); nullptr for a runtime alone.
+    void setTimedBans(TimedBans* bans) { m_timedBans = bans; }
+    TimedBans* timedBans() const { return m_timedBans; }
+
     // A line for whoever shows this server's console, kept in its transcript too.
     void tell(const QString& line);
 
@@ -175,6 +180,7 @@ private:
     } m_completion;
     int m_completionGeneration = 0;
 
+    TimedBans* m_timedBans = nullptr;
     std::unique_ptr<TranscriptLog> m_transcript;
     std::unique_ptr<VariableWatch> m_variableWatch;
     bool m_transcriptFailureTold = false;

@@ -74,11 +74,23 @@ PlayersWindow::PlayersWindow(core::PlayerHistory& history, core::WatchList& watc
     connect(m_results, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
         m_ban->setEnabled(current
             && !core::bannableAddress(core::toBytes(current->text(AddressColumn))).isEmpty());
+        showBansOfSelected();
     });
     auto* resultButtons = new QHBoxLayout;
     resultButtons->addStretch();
     resultButtons->addWidget(m_ban);
     searchLayout->addLayout(resultButtons);
+    m_bans = new QTreeWidget;
+    m_bans->setObjectName(QStringLiteral("playerBans"));
+    m_bans->setHeaderLabels({tr("Banned"), tr("Ends"), tr("State"), tr("Reason"), tr("By"), tr("Server")});
+    m_bans->setRootIsDecorated(false);
+    m_bans->setUniformRowHeights(true);
+    m_bans->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_bans->setMaximumHeight(110);
+    auto* bansLabel = new QLabel(tr("Bans of the selected address (made from this program):"));
+    bansLabel->setBuddy(m_bans);
+    searchLayout->addWidget(bansLabel);
+    searchLayout->addWidget(m_bans);
 
     auto* watchBox = new QGroupBox(tr("Watch list"));
     m_watchView = new QListWidget;
@@ -213,4 +225,29 @@ void PlayersWindow::removeWatch()
     QList<QByteArray> entries = m_watchList.entries();
     entries.removeAt(row);
     saveWatchList(entries);
+}
+
+void PlayersWindow::showBansOfSelected()
+{
+    m_bans->clear();
+    const QTreeWidgetItem* current = m_results->currentItem();
+    const QByteArray address = current ? core::toBytes(current->text(AddressColumn)) : QByteArray();
+    if (address.isEmpty())
+        return;
+    for (const core::BanRecord& ban : m_history.bans({}, core::bannableAddress(address))) {
+        QString state;
+        switch (ban.state) {
+        case core::BanRecord::State::Active:
+            state = tr("on");
+            break;
+        case core::BanRecord::State::Lifted:
+            state = tr("lifted %1").arg(shownTime(ban.settledAt));
+            break;
+        case core::BanRecord::State::Gone:
+            state = tr("removed by someone else (seen %1)").arg(shownTime(ban.settledAt));
+            break;
+        }
+        m_bans->addTopLevelItem(new QTreeWidgetItem({shownTime(ban.bannedAt),
+            ban.timed() ? shownTime(ban.endsAt) : tr("permanent"), state, ban.reason, ban.bannedBy, ban.server}));
+    }
 }

@@ -24,6 +24,10 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QTreeWidget* results() const { return m_results; }
     QListWidget* watchListView() const { return m_watchView; }
+    // The bans put on the selected result's address from this program, on any server, latest first.
+    QTreeWidget* playerBans() const { return m_bans; }
+    // Reads the selected result's bans again (a ban was made, lifted or found gone).
+    void showBansOfSelected();
 
     enum Column { NameColumn, AddressColumn, ServerColumn, FirstSeenColumn, LastSeenColumn };
 
@@ -53,6 +57,7 @@ private:
     QPushButton* m_addWatch = nullptr;
     QPushButton* m_removeWatch = nullptr;
     QPushButton* m_ban = nullptr;
+    QTreeWidget* m_bans = nullptr;
     // Answers come in from every server, several a second with many: the results follow them once a second.
     QTimer m_refresh;
 };

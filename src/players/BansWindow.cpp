@@ -4,20 +4,23 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
+#include "core/TimedBans.h"
 #include "ui/Dialogs.h"
 
 namespace {
 
-enum Column { NumberColumn, AddressColumn, KindColumn };
+enum Column { NumberColumn, AddressColumn, KindColumn, EndsColumn, ReasonColumn, ByColumn };
 
 QString kindText(const core::BanEntry& entry)
 {
@@ -40,7 +43,7 @@ BansWindow::BansWindow(core::ServerSession& session, Dialogs& dialogs, QWidget* 
 
     m_table = new QTreeWidget(this);
     m_table->setObjectName(QStringLiteral("bansTable"));
-    m_table->setHeaderLabels({tr("#"), tr("address"), tr("kind")});
+    m_table->setHeaderLabels({tr("#"), tr("address"), tr("kind"), tr("ends"), tr("reason"), tr("banned by")});
     m_table->setRootIsDecorated(false);
     m_table->setItemsExpandable(false);
     m_table->setUniformRowHeights(true);
@@ -48,7 +51,7 @@ BansWindow::BansWindow(core::ServerSession& session, Dialogs& dialogs, QWidget* 
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->header()->setSectionResizeMode(AddressColumn, QHeaderView::Stretch);
+    m_table->header()->setSectionResizeMode(ReasonColumn, QHeaderView::Stretch);
     m_table->header()->setStretchLastSection(false);
     connect(m_table, &QTreeWidget::itemSelectionChanged, this, &BansWindow::updateButtons);
 
@@ -77,15 +80,38 @@ BansWindow::BansWindow(core::ServerSession& session, Dialogs& dialogs, QWidget* 
     layout->addLayout(buttons);
 
     updateButtons();
-    resize(420, 300);
+    resize(720, 320);
+}
+
+void BansWindow::setTimedBans(core::TimedBans* bans, std::function<QString()> serverKey)
+{
+    m_timedBans = bans;
+    m_serverKey = std::move(serverKey);
+    if (!m_timedBans)
+        return;
+    // A lift changes the server's list; a new ban or a marked one changes what the rows say.
+    connect(m_timedBans, &core::TimedBans::bansChanged, this, [this](const QString& server) {
+        if (!m_serverKey || server != m_serverKey())
+            return;
+        // What this window's own read marked needs the rows redrawn only; anything else may have changed the
+        // server's list.
+        if (m_markingFromList)
+            fillTable();
+        else if (!m_busy)
+            refresh();
+    });
 }
 
 void BansWindow::refresh()
 {
     m_status->setText(tr("Reading the ban list..."));
+    const quint64 askedAfter = m_timedBans ? m_timedBans->listAsked() : 0;
     // The window's own read: the table shows it, the console gets one line.
     if (!m_session.ask(
-            "listbans", [this](const core::AskedAnswers::Answer& answer) { showList(answer.answered, answer.text); },
+            "listbans",
+            [this, askedAfter](const core::AskedAnswers::Answer& answer) {
+                showList(answer.answered, answer.text, askedAfter);
+            },
             this, core::RequestPriority::Admin, core::AskedAnswers::Audience::AskerOnly)) {
         m_busy = false;
         m_status->setText(tr("The ban list could not be asked for: the server's link is not open."));
@@ -93,7 +119,7 @@ void BansWindow::refresh()
     }
 }
 
-void BansWindow::showList(bool answered, const QByteArray& text)
+void BansWindow::showList(bool answered, const QByteArray& text, quint64 askedAfter)
 {
     m_busy = false;
     if (!answered) {
@@ -110,22 +136,14 @@ void BansWindow::showList(bool answered, const QByteArray& text)
         return;
     }
 
-    const core::BanEntry* selected = selectedEntry();
-    const std::optional<core::BanEntry> kept = selected ? std::optional<core::BanEntry>(*selected) : std::nullopt;
+    // A kept ban this list no longer holds was taken off by someone else: marked so, never put back.
     m_entries = entries;
-    m_table->clear();
-    QTreeWidgetItem* reselect = nullptr;
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        const core::BanEntry& entry = m_entries[i];
-        auto* row = new QTreeWidgetItem(
-            QStringList{QString::number(entry.number), core::toText(entry.address), kindText(entry)});
-        row->setData(NumberColumn, Qt::UserRole, int(i));
-        m_table->addTopLevelItem(row);
-        if (kept && kept->exception == entry.exception && kept->address == entry.address)
-            reselect = row;
+    if (m_timedBans && m_serverKey) {
+        m_markingFromList = true;
+        m_timedBans->listSeen(m_serverKey(), entries, askedAfter);
+        m_markingFromList = false;
     }
-    if (reselect)
-        m_table->setCurrentItem(reselect);
+    fillTable();
 
     qsizetype bans = 0;
     for (const core::BanEntry& entry : m_entries)
@@ -137,6 +155,41 @@ void BansWindow::showList(bool answered, const QByteArray& text)
     m_status->setText(m_entries.isEmpty() ? tr("No bans.") : summary);
     emit listRead(tr("read the ban list: %1").arg(m_entries.isEmpty() ? tr("no bans") : summary));
     updateButtons();
+}
+
+void BansWindow::fillTable()
+{
+    const core::BanEntry* selected = selectedEntry();
+    const std::optional<core::BanEntry> kept = selected ? std::optional<core::BanEntry>(*selected) : std::nullopt;
+    const QList<core::BanRecord> keptBans
+        = m_timedBans && m_serverKey ? m_timedBans->activeBans(m_serverKey()) : QList<core::BanRecord>{};
+    const QLocale locale;
+    m_table->clear();
+    QTreeWidgetItem* reselect = nullptr;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const core::BanEntry& entry = m_entries[i];
+        QStringList columns{QString::number(entry.number), core::toText(entry.address), kindText(entry)};
+        const auto record = std::find_if(keptBans.cbegin(), keptBans.cend(),
+            [&entry](const core::BanRecord& ban) { return core::banEntryIsFor(entry, ban.address); });
+        if (record != keptBans.cend()) {
+            columns << (record->timed() ? locale.toString(record->endsAt.toLocalTime(), QLocale::ShortFormat)
+                                        : tr("permanent"))
+                    << record->reason << record->bannedBy;
+        } else {
+            // Made elsewhere (the server's console, another program): nothing is known of its end or reason.
+            columns << QString() << QString() << QString();
+        }
+        auto* row = new QTreeWidgetItem(columns);
+        row->setData(NumberColumn, Qt::UserRole, int(i));
+        if (record != keptBans.cend())
+            row->setToolTip(ByColumn, tr("banned on %1").arg(locale.toString(record->bannedAt.toLocalTime(),
+                                                              QLocale::ShortFormat)));
+        m_table->addTopLevelItem(row);
+        if (kept && kept->exception == entry.exception && kept->address == entry.address)
+            reselect = row;
+    }
+    if (reselect)
+        m_table->setCurrentItem(reselect);
 }
 
 const core::BanEntry* BansWindow::selectedEntry() const
@@ -197,9 +250,17 @@ void BansWindow::removeFromFreshList(const core::BanEntry& chosen, bool answered
         return;
     }
     const QByteArray command = core::removeBanCommand(*found);
+    const core::BanEntry removed = *found;
     // Its answer ("Deleting ban ...") is the admin's to read in the console; then the list is read again.
     if (m_session.ask(
-            command, [this](const core::AskedAnswers::Answer&) { refresh(); }, this))
+            command,
+            [this, removed](const core::AskedAnswers::Answer& answer) {
+                // Before the list is read again, which would otherwise take it for someone else's removal.
+                if (answer.answered && m_timedBans && m_serverKey)
+                    m_timedBans->removedByHand(m_serverKey(), removed);
+                refresh();
+            },
+            this))
         emit commandSent(command);
     else
         refresh();

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 #include "core/Bans.h"
 
 class QLabel;
@@ -13,6 +15,7 @@ class QTreeWidgetItem;
 class Dialogs;
 namespace core {
 class ServerSession;
+class TimedBans;
 }
 
 // "Bans": the server's ban list ("listbans") as a table, one server's; Remove takes the selected entry off
@@ -21,6 +24,10 @@ class BansWindow : public QWidget {
     Q_OBJECT
 public:
     BansWindow(core::ServerSession& session, Dialogs& dialogs, QWidget* owner = nullptr);
+
+    // The bans kept by this program, for their ends, reasons and who made them, and the server (host:port) they
+    // are kept under; the list read tells them which bans someone else took off.
+    void setTimedBans(core::TimedBans* bans, std::function<QString()> serverKey);
 
     // Asks the server for its ban list again.
     void refresh();
@@ -37,7 +44,8 @@ signals:
     void commandSent(const QByteArray& command);
 
 private:
-    void showList(bool answered, const QByteArray& text);
+    void showList(bool answered, const QByteArray& text, quint64 askedAfter = 0);
+    void fillTable();
     // The entry the admin chose, found again in the server's list as it is now.
     void removeFromFreshList(const core::BanEntry& chosen, bool answered, const QByteArray& text);
     const core::BanEntry* selectedEntry() const;
@@ -52,4 +60,7 @@ private:
     QPushButton* m_refresh = nullptr;
     QList<core::BanEntry> m_entries;
     bool m_busy = false; // a removal is under way: its re-read ends it
+    core::TimedBans* m_timedBans = nullptr;
+    bool m_markingFromList = false;
+    std::function<QString()> m_serverKey;
 };

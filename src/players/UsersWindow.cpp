@@ -279,12 +279,21 @@ void UsersWindow::banPlayerAddress()
     if (!m_serverName.isEmpty())
         question += QStringLiteral(" on ") + m_serverName;
     question += QLatin1Char('?');
-    if (!m_dialogs.askYesNo(this, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
+    core::BanTerms terms;
+    if (!m_dialogs.askBan(this, QStringLiteral("Warning"), question, terms))
         return;
-    const QByteArray command = core::banAddressCommand(address);
-    if (!m_session.send(command))
-        return;
-    emit commandSent(command);
+    if (m_banSender) {
+        QString why;
+        if (!m_banSender(address, player.name, terms, &why)) {
+            m_dialogs.inform(this, kProgramTitle, why, Dialogs::Icon::Warning);
+            return;
+        }
+    } else {
+        const QByteArray command = core::banAddressCommand(address);
+        if (!m_session.send(command))
+            return;
+        emit commandSent(command);
+    }
     emit banAdded();
     // The kick waits for a fresh list, as a confirmed Kick does: the ban stands either way.
     m_waiting.append({player, {}, true});

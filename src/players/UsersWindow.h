@@ -4,9 +4,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
+#include "core/TimedBans.h"
 
 class QAction;
 class QLabel;
@@ -58,6 +60,12 @@ public:
     // Asks, bans the player's address, then kicks the player the way Kick does (after the same check).
     void banPlayerAddress();
 
+    // Who puts a ban on, with its terms (kept so that a timed one is lifted): false with the reason when nothing
+    // was sent. Without one, Ban address sends banaddr through the session and keeps nothing.
+    using BanSender = std::function<bool(
+        const QByteArray& address, const QByteArray& name, const core::BanTerms& terms, QString* why)>;
+    void setBanSender(BanSender sender) { m_banSender = std::move(sender); }
+
     QAction* refreshAction() const { return m_refresh; }
     // Where Info's answer shows; hidden until the first one.
     QPlainTextEdit* infoPane() const { return m_playerInfo; }
@@ -105,6 +113,7 @@ private:
         bool kick = true;
     };
     QList<WaitingAction> m_waiting;
+    BanSender m_banSender;
     bool m_hasList = false;
     bool m_placed = false;
     QString m_serverName;

@@ -20,6 +20,7 @@
 #include "core/ConsoleCommand.h"
 #include "core/MessageStore.h"
 #include "core/ServerDirectory.h"
+#include "core/TimedBans.h"
 #include "history/DesktopNotifier.h"
 #include "history/PlayersWindow.h"
 #include "compare/CompareWindow.h"
@@ -28,6 +29,7 @@
 #include "setup/FirstStart.h"
 #include "shell/FrameStatusBar.h"
 #include "shell/KeyboardShortcuts.h"
+#include "shell/TrayKeeper.h"
 #include "shell/WorkspaceTabs.h"
 #include "ui/Dialogs.h"
 #include "ui/Twips.h"
@@ -43,6 +45,14 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
     setCentralWidget(m_tabs);
     resize(960, 640);
 
+    m_trayKeeper = new TrayKeeper(*this, m_directory, m_dialogs, this);
+    connect(m_trayKeeper, &TrayKeeper::quitRequested, this, [this] {
+        const bool hidden = isHidden();
+        close();
+        // A hidden frame's close is not the last window closing: the program is ended outright.
+        if (hidden)
+            QCoreApplication::quit();
+    });
     buildServerList();
     buildMenus();
     m_statusBar = new FrameStatusBar(this);
@@ -73,6 +83,10 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
     for (core::ServerRuntime* runtime : m_directory.runtimes())
         notifyChanges(runtime);
     connect(&m_directory, &core::ServerDirectory::runtimeAdded, this, notifyChanges);
+    connect(&m_directory.timedBans(), &core::TimedBans::bansChanged, this, [this] {
+        if (m_playersWindow)
+            m_playersWindow->showBansOfSelected();
+    });
 }
 
 MainWindow::~MainWindow()
@@ -123,6 +137,8 @@ void MainWindow::load()
     else if (m_directory.servers().firstInFile() || setup::setUpSettings(m_directory.folder(), m_dialogs, this))
         connectFirstServer();
     m_directory.startBroadcastingServers();
+    // Timed bans that ended while the program was not running are lifted now (once a password is there).
+    m_directory.timedBans().start();
     m_directory.startPolling();
     showCurrentWorkspace();
     reopenTabs(memory);
@@ -369,8 +385,12 @@ void MainWindow::banAddress(const QString& server, const QByteArray& address, co
                                 "now stays until kicked.")
                                  .arg(core::toText(address), core::toText(core::stripColourCodes(name)), shown);
     ServerNamedDialogs named(m_dialogs, runtime->name());
-    if (named.askYesNo(m_playersWindow, QStringLiteral("Warning"), question, Dialogs::Icon::Critical))
-        runtime->banAddress(address);
+    core::BanTerms terms;
+    if (!named.askBan(m_playersWindow, QStringLiteral("Warning"), question, terms))
+        return;
+    QString why;
+    if (!m_directory.timedBans().ban(*runtime, address, name, terms, &why))
+        named.inform(m_playersWindow, kProgramTitle, why, Dialogs::Icon::Warning);
 }
 
 void MainWindow::openSendToServers()
@@ -495,12 +515,14 @@ void MainWindow::buildMenus()
     QAction* settingsFile = server->addAction(QStringLiteral("Settings file..."));
     settingsFile->setObjectName(QStringLiteral("set_file"));
     connect(settingsFile, &QAction::triggered, this, &MainWindow::openSettingsFile);
+    server->addMenu(m_trayKeeper->settingsMenu());
     server->addSeparator();
     QAction* quit = server->addAction(tr("&Quit"));
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    // Quit ends the program; closing the window may keep it running in the tray.
+    connect(quit, &QAction::triggered, m_trayKeeper, &TrayKeeper::quit);
 
     // The console in front: its own actions (find, clear, text size, transcript), with their keys shown.
     m_consoleMenu = menuBar()->addMenu(tr("&Console"));
@@ -557,10 +579,17 @@ void MainWindow::about()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveLayout();
-    // Closing the frame ends the program together with the windows it owns.
+    const bool keepRunning = m_trayKeeper->keepRunningOnClose();
+    // Closing the frame ends the program together with the windows it owns; kept running, the windows go and
+    // the frame hides until the tray opens it again.
     for (QWidget* owned : findChildren<QWidget*>())
         if (owned->isWindow())
             owned->close();
+    if (keepRunning) {
+        hide();
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

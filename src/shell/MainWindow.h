@@ -23,6 +23,7 @@ class PlayersWindow;
 class SendToServersWindow;
 class ServerListPane;
 class WindowMemory;
+class TrayKeeper;
 class Workspace;
 class WorkspaceTabs;
 
@@ -66,6 +67,8 @@ public:
     void showKeyboardShortcuts();
     // Every key the program answers to, menu by menu, and the command line's own.
     QString keyboardShortcutsText() const;
+    // Keeping the program running in the tray when the window is closed, and starting with the desktop.
+    TrayKeeper& trayKeeper() const { return *m_trayKeeper; }
     // A status-bar panel's text, by its number (panel1 to panel5).
     QString panelText(int panel) const;
 
@@ -106,6 +109,7 @@ private:
     QPointer<CompareWindow> m_compareWindow;
     QPointer<ActionsWindow> m_actionsWindow;
     std::unique_ptr<DesktopNotifier> m_notifier;
+    TrayKeeper* m_trayKeeper = nullptr;
 
     FrameStatusBar* m_statusBar = nullptr;
     QMetaObject::Connection m_renamedConnection; // to the server in front

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "players/BanDialog.h"
 #include "setup/ServerSetupDialog.h"
 
 namespace {
@@ -50,6 +51,15 @@ bool MessageBoxDialogs::askText(QWidget* parent, const QString& title, const QSt
     if (ok)
         text = answer;
     return ok;
+}
+
+bool MessageBoxDialogs::askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms)
+{
+    BanDialog dialog(title, text, terms, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    terms = dialog.terms();
+    return true;
 }
 
 bool MessageBoxDialogs::askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server)

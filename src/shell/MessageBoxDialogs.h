@@ -11,6 +11,7 @@ public:
     bool askServer(QWidget* parent, const QString& settingsFile, core::ServerSettings& server) override;
     bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) override;
     bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
+    bool askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms) override;
     bool openInEditor(const QString& file) override;
 };
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/ServerSetup.h"
+#include "core/TimedBans.h"
 
 class QWidget;
 
@@ -36,6 +37,9 @@ public:
     virtual bool askServerEntry(QWidget* parent, const QString& title, ServerEntryFields& entry) = 0;
     // Asks for one line of text, offering `text`; on OK `text` holds the answer. False on Cancel.
     virtual bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) = 0;
+    // Asks how long a ban lasts (an hour, a day, three days, a week, a time of the admin's own, or for good)
+    // and why; `text` says what is banned where. On OK `terms` holds the answer. False on Cancel.
+    virtual bool askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms) = 0;
     // Opens a file in the desktop's program for it (a text editor for console.ini). False when none opened.
     virtual bool openInEditor(const QString& file) = 0;
 };
@@ -66,6 +70,10 @@ public:
     bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override
     {
         return m_boxes.askText(parent, named(title), label, text);
+    }
+    bool askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms) override
+    {
+        return m_boxes.askBan(parent, named(title), text, terms);
     }
     bool openInEditor(const QString& file) override { return m_boxes.openInEditor(file); }
 

@@ -13,6 +13,7 @@
 #include "core/ServerSession.h"
 #include "core/Snapshot.h"
 #include "core/TaskSchedule.h"
+#include "core/TimedBans.h"
 #include "maps/MapsWindow.h"
 #include "rotation/RotationWindow.h"
 #include "messages/ScheduleWindow.h"
@@ -251,6 +252,12 @@ void Workspace::playerListEnded(core::ServerSession::PlayerList outcome, const Q
         if (m_bans)
             m_bans->refresh();
     });
+    // A ban is kept with its end and reason, so that the program lifts it in time, window or not.
+    if (core::TimedBans* timedBans = m_runtime.timedBans())
+        m_users->setBanSender([this, timedBans](const QByteArray& address, const QByteArray& name,
+                                  const core::BanTerms& terms, QString* why) {
+            return timedBans->ban(m_runtime, address, name, terms, why);
+        });
     m_users->load();
     openAsToolWindow(m_users, window(), m_runtime.programFolder());
     m_users->show();
@@ -336,6 +343,7 @@ void Workspace::showBans()
         return;
     }
     m_bans = new BansWindow(m_runtime.session(), m_dialogs, window());
+    m_bans->setTimedBans(m_runtime.timedBans(), [this] { return m_runtime.serverKey(); });
     connect(m_bans, &BansWindow::listRead, m_console, &ConsoleWindow::appendBackgroundNote);
     connect(m_bans, &BansWindow::commandSent, m_console, &ConsoleWindow::showSentCommand);
     m_bans->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "core/PlayerHistory.h"
+#include "core/TimedBans.h"
 #include "history/DesktopNotifier.h"
 #include "history/PlayersWindow.h"
 #include "players/UsersWindow.h"
@@ -463,25 +464,45 @@ void TestHistory::banAddressFromTheHistory()
     click(QStringLiteral("Angelyss"));
     QVERIFY(!ban->isEnabled());
 
-    // Asked first, naming the address, the name and the server; No sends nothing.
+    // Asked first, naming the address, the name and the server; Cancel sends nothing.
     click(QStringLiteral("^1Red^4Fox^7"));
     QVERIFY(ban->isEnabled());
     h.server.clearReceived();
-    h.dialogs.answers = {false};
+    h.dialogs.banAnswers = {std::nullopt};
     QTest::mouseClick(ban, Qt::LeftButton);
-    QCOMPARE(h.dialogs.boxes.size(), 1);
-    const QString question = h.dialogs.boxes.first().text;
+    QCOMPARE(h.dialogs.banAsks.size(), 1);
+    const QString question = h.dialogs.banAsks.first().text;
     QVERIFY2(question.contains("192.168.7.7") && question.contains("RedFox")
             && question.contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())),
         qPrintable(question));
     QVERIFY(h.server.staysQuiet(300));
+    QVERIFY(h.directory->history().bans().isEmpty());
 
-    // Yes: banaddr goes through the server's session, shown in its console as sent.
-    h.dialogs.answers = {true};
+    // A day, with a reason: banaddr goes through the server's session, shown in its console as sent, and the
+    // ban is kept with its end, its reason and who made it; the window shows it under the player.
+    h.dialogs.banAnswers = {core::BanTerms{24 * 3600, QStringLiteral("wallhack")}};
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     QTest::mouseClick(ban, Qt::LeftButton);
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received(), QList<QByteArray>{h.prefix() + "banaddr 192.168.7.7"});
     QTRY_VERIFY(h.console().outputText().contains("]banaddr 192.168.7.7\r"));
+    const QList<core::BanRecord> kept = h.directory->history().bans();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept[0].server, QStringLiteral("127.0.0.1:%1").arg(h.server.port()));
+    QCOMPARE(kept[0].address, QByteArray("192.168.7.7"));
+    QCOMPARE(kept[0].name, QByteArray("^1Red^4Fox^7"));
+    QCOMPARE(kept[0].reason, QStringLiteral("wallhack"));
+    QCOMPARE(kept[0].bannedBy, core::desktopUser());
+    QCOMPARE(kept[0].state, core::BanRecord::State::Active);
+    QVERIFY(qAbs(kept[0].endsAt.toSecsSinceEpoch() - before.addSecs(24 * 3600).toSecsSinceEpoch()) <= 2);
+    auto* bans = players->findChild<QTreeWidget*>(QStringLiteral("playerBans"));
+    QVERIFY(bans);
+    QTRY_COMPARE(bans->topLevelItemCount(), 1);
+    QCOMPARE(bans->topLevelItem(0)->text(3), QStringLiteral("wallhack"));
+    QCOMPARE(bans->topLevelItem(0)->text(2), QStringLiteral("on"));
+    // The bot's row shows no ban.
+    click(QStringLiteral("Angelyss"));
+    QCOMPARE(bans->topLevelItemCount(), 0);
 }
 
 QTEST_MAIN(TestHistory)

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/TimedBans.h"
 #include "players/UsersWindow.h"
 #include "support/Captures.h"
 #include "support/Harness.h"
@@ -519,24 +520,30 @@ void TestUsersWindow::banAddress()
         QVERIFY(h.server.staysQuiet(300));
         return;
     }
-    // No: nothing sent.
-    h.dialogs.answers = {false, true};
+    // Cancel: nothing sent.
+    h.dialogs.banAnswers = {std::nullopt, core::BanTerms{3 * 24 * 3600, QStringLiteral("spam")}};
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     QTRY_VERIFY(!menu->isVisible());
-    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QCOMPARE(h.dialogs.banAsks.size(), 1);
     QVERIFY(h.server.staysQuiet(300));
 
-    // Yes: the ban, then the check, then the kick, then the list once more.
+    // Three days: the ban, then the check, then the kick, then the list once more.
     choose(window, row, "banAddress");
-    QCOMPARE(h.dialogs.boxes.size(), 2);
-    const FakeDialogs::Box& box = h.dialogs.boxes[1];
-    QVERIFY(box.question);
-    QCOMPARE(box.title, QStringLiteral("Warning"));
-    QCOMPARE(box.icon, Dialogs::Icon::Critical);
-    QCOMPARE(box.text, QStringLiteral("Ban the address 203.0.113.5 and kick Ann (slot 0)?"));
+    QCOMPARE(h.dialogs.banAsks.size(), 2);
+    QCOMPARE(h.dialogs.banAsks[1].title, QStringLiteral("Warning"));
+    QCOMPARE(h.dialogs.banAsks[1].text, QStringLiteral("Ban the address 203.0.113.5 and kick Ann (slot 0)?"));
+    QVERIFY(h.dialogs.boxes.isEmpty());
     QVERIFY(h.server.waitForDatagrams(2));
     QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "banaddr 203.0.113.5", h.prefix() + "status"}));
     QTRY_VERIFY(h.console().outputText().contains("]banaddr 203.0.113.5\r"));
+    // Kept with its terms, to be lifted in three days.
+    const std::optional<core::BanRecord> kept = h.directory->timedBans().activeBan(
+        QStringLiteral("127.0.0.1:%1").arg(h.server.port()), "203.0.113.5");
+    QVERIFY(kept);
+    QCOMPARE(kept->reason, QStringLiteral("spam"));
+    QCOMPARE(kept->name, QByteArray("Ann"));
+    QCOMPARE(kept->bannedAt.secsTo(kept->endsAt), 3 * 24 * 3600);
+    QCOMPARE(h.directory->timedBans().pending().size(), 1);
     h.server.clearReceived();
     h.server.reply(print("Added ban: 203.0.113.5/32\n"));
     h.server.reply(print(kMixedPlayers));
@@ -545,7 +552,7 @@ void TestUsersWindow::banAddress()
     h.server.reply(print("ClientDisconnect: 0\n"));
     h.server.reply(print(kHead + " 1     0    0 Bot             ^7bot                                     16384\n\n"));
     QTRY_COMPARE(column(window, 3), QStringList{"Bot"});
-    QCOMPARE(h.dialogs.boxes.size(), 2);
+    QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
 // One popup holder serves the Users windows of all servers: an entry chosen in one window acts for that

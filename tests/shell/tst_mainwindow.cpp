@@ -117,7 +117,8 @@ void TestMainWindow::menus()
         return out;
     };
     QCOMPARE(items(top[0]->menu()), (QStringList{"sp=:: Properties", "gp=:: Game", "wp=:: Weapon", "com_bans=:: Bans",
-                                        "saveSnapshot=Save snapshot", "=", "set_file=Settings file...", "=", "quitAction=&Quit"}));
+                                        "saveSnapshot=Save snapshot", "=", "set_file=Settings file...",
+                                        "=When the window is &closed", "=", "quitAction=&Quit"}));
     // The console in front: its actions, filled as the menu opens.
     QCOMPARE(top[2]->menu()->objectName(), QStringLiteral("consoleMenu"));
     emit top[2]->menu()->aboutToShow();

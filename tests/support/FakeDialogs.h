@@ -50,6 +50,14 @@ public:
     };
     QList<TextAsk> textAsks;
     QList<std::optional<QString>> textAnswers;
+    // Ban questions: what each asked (title, text), and the scripted answers (nullopt is Cancel; Cancel too
+    // when the script has run out).
+    struct BanAsk {
+        QString title;
+        QString text;
+    };
+    QList<BanAsk> banAsks;
+    QList<std::optional<core::BanTerms>> banAnswers;
     // Files handed to the desktop's editor, and whether the desktop manages to open them.
     QStringList editedFiles;
     bool editorOpens = true;
@@ -104,6 +112,17 @@ public:
         const std::optional<QString> answer = textAnswers.isEmpty() ? std::nullopt : textAnswers.takeFirst();
         if (answer)
             text = *answer;
+        return answer.has_value();
+    }
+
+    bool askBan(QWidget*, const QString& title, const QString& text, core::BanTerms& terms) override
+    {
+        banAsks.append({title, text});
+        if (whileShown)
+            whileShown();
+        const std::optional<core::BanTerms> answer = banAnswers.isEmpty() ? std::nullopt : banAnswers.takeFirst();
+        if (answer)
+            terms = *answer;
         return answer.has_value();
     }
 

@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    enum class Step { UserList, AddMessage, Confirm, SeeRow, Done };
+    enum class Step { UserList, AddMessage, Confirm, SeeRow, Done, Closed };
 
     void tick()
     {
@@ -106,6 +106,16 @@ private:
             break;
         }
         case Step::Done:
+            // With a message scheduled and no system tray (offscreen), closing first says what stops with it.
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    say("what stops is told; OK");
+                    m_step = Step::Closed;
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                }
+            }
+            break;
+        case Step::Closed:
             break;
         }
     }
