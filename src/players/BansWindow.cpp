@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 
 #include "core/ServerSession.h"
 #include "core/SharedState.h"
@@ -159,8 +158,11 @@ void BansWindow::showList(bool answered, const QByteArray& text, quint64 askedAf
 
 void BansWindow::fillTable()
 {
-    const core::BanEntry* selected = selectedEntry();
-    const std::optional<core::BanEntry> kept = selected ? std::optional<core::BanEntry>(*selected) : std::nullopt;
+    // The selection stays on the same entry, found by what the row shows (the list may be new by now).
+    const QTreeWidgetItem* selected = m_table->selectedItems().value(0);
+    const QString keptAddress = selected ? selected->text(AddressColumn) : QString();
+    const QString keptKind = selected ? selected->text(KindColumn) : QString();
+    const bool hadSelection = selected != nullptr;
     const QList<core::BanRecord> keptBans
         = m_timedBans && m_serverKey ? m_timedBans->activeBans(m_serverKey()) : QList<core::BanRecord>{};
     const QLocale locale;
@@ -185,7 +187,7 @@ void BansWindow::fillTable()
             row->setToolTip(ByColumn, tr("banned on %1").arg(locale.toString(record->bannedAt.toLocalTime(),
                                                               QLocale::ShortFormat)));
         m_table->addTopLevelItem(row);
-        if (kept && kept->exception == entry.exception && kept->address == entry.address)
+        if (hadSelection && keptAddress == core::toText(entry.address) && keptKind == kindText(entry))
             reselect = row;
     }
     if (reselect)
