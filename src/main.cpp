@@ -11,6 +11,7 @@
 #include "core/TextFile.h"
 #include "shell/MainWindow.h"
 #include "shell/MessageBoxDialogs.h"
+#include "shell/TrayKeeper.h"
 #include "ui/LazyIconStyle.h"
 
 namespace {
@@ -85,12 +86,9 @@ int main(int argc, char* argv[])
     core::ServerDirectory directory(folder);
     MessageBoxDialogs dialogs;
     MainWindow frame(directory, dialogs);
-    QObject::connect(&lock, &core::FolderLock::showRequested, &frame, [&frame] {
-        frame.setWindowState((frame.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        frame.show();
-        frame.raise();
-        frame.activateWindow();
-    });
+    // Also when it runs in the tray with its window closed.
+    QObject::connect(
+        &lock, &core::FolderLock::showRequested, &frame, [&frame] { frame.trayKeeper().openWindow(); });
     frame.load();
     frame.show();
     return app.exec();

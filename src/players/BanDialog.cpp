@@ -57,7 +57,10 @@ BanDialog::BanDialog(const QString& title, const QString& text, const core::BanT
 
     auto* form = new QFormLayout;
     form->addRow(tr("&Duration:"), m_duration);
-    form->addRow(tr("&Custom:"), custom);
+    // A row of two fields: its label is given the first one, for its key to reach it.
+    auto* customLabel = new QLabel(tr("&Custom:"), this);
+    customLabel->setBuddy(m_customAmount);
+    form->addRow(customLabel, custom);
     form->addRow(tr("&Reason:"), m_reason);
     form->addRow(QString(), m_ends);
 

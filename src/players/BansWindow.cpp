@@ -50,6 +50,8 @@ BansWindow::BansWindow(core::ServerSession& session, Dialogs& dialogs, QWidget* 
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every column as wide as what it shows (an end's date and time whole), the reason taking the rest.
+    m_table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->header()->setSectionResizeMode(ReasonColumn, QHeaderView::Stretch);
     m_table->header()->setStretchLastSection(false);
     connect(m_table, &QTreeWidget::itemSelectionChanged, this, &BansWindow::updateButtons);
