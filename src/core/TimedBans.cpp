@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "core/ActionsLog.h"
 #include "core/Players.h"
 #include "core/ServerDirectory.h"
 #include "core/ServerRuntime.h"
@@ -29,16 +30,6 @@ QString serverKeyOf(const ServerEntry& entry)
 }
 
 } // namespace
-
-QString desktopUser()
-{
-    for (const char* variable : {"USER", "LOGNAME", "USERNAME"}) {
-        const QString user = qEnvironmentVariable(variable);
-        if (!user.isEmpty())
-            return user;
-    }
-    return QDir::home().dirName();
-}
 
 bool banEntryIsFor(const BanEntry& entry, const QByteArray& address)
 {
@@ -102,7 +93,7 @@ bool TimedBans::ban(
     record.address = address;
     record.name = name;
     record.reason = terms.reason.trimmed();
-    record.bannedBy = desktopUser();
+    record.bannedBy = toText(desktopUser());
     record.bannedAt = QDateTime::currentDateTimeUtc();
     if (terms.seconds)
         record.endsAt = record.bannedAt.addSecs(qMax<qint64>(1, *terms.seconds));

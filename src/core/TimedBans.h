@@ -27,8 +27,6 @@ struct BanTerms {
     bool operator==(const BanTerms&) const = default;
 };
 
-// The desktop user who bans from this program, as the bans kept say.
-QString desktopUser();
 // Whether a ban list entry ("10.1.2.3/32") is the ban banaddr put on `address` ("10.1.2.3").
 bool banEntryIsFor(const BanEntry& entry, const QByteArray& address);
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "core/ActionsLog.h"
 #include "core/PlayerHistory.h"
 #include "core/TimedBans.h"
 #include "history/DesktopNotifier.h"
@@ -492,7 +493,7 @@ void TestHistory::banAddressFromTheHistory()
     QCOMPARE(kept[0].address, QByteArray("192.168.7.7"));
     QCOMPARE(kept[0].name, QByteArray("^1Red^4Fox^7"));
     QCOMPARE(kept[0].reason, QStringLiteral("wallhack"));
-    QCOMPARE(kept[0].bannedBy, core::desktopUser());
+    QCOMPARE(kept[0].bannedBy, core::toText(core::desktopUser()));
     QCOMPARE(kept[0].state, core::BanRecord::State::Active);
     QVERIFY(qAbs(kept[0].endsAt.toSecsSinceEpoch() - before.addSecs(24 * 3600).toSecsSinceEpoch()) <= 2);
     auto* bans = players->findChild<QTreeWidget*>(QStringLiteral("playerBans"));
