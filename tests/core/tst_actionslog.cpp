@@ -162,7 +162,10 @@ void TestActionsLog::runtimeLogsChangesWithTheirOutcome()
     runtime.session().ask("\"timelimit\"\r", [](const core::AskedAnswers::Answer&) {});
     QVERIFY(runtime.banAddress("10.1.2.3"));
     QTRY_COMPARE_WITH_TIMEOUT(recorded.size(), 4, 5000);
+    // Every request reached the server (the reads may leave after the changes are logged), and none twice.
+    QVERIFY(server.waitForDatagrams(6));
     QVERIFY(server.staysQuiet(300));
+    QCOMPARE(server.received().size(), 6);
 
     const QList<Action> actions = logged(runtime);
     QCOMPARE(actions.size(), 4);

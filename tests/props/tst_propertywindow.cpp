@@ -330,10 +330,11 @@ void TestPropertyWindow::loadRereadsPassword()
     QVERIFY(h.server.waitForDatagrams(1));
     QCOMPARE(h.server.received().first(), FF + "rcon changed status");
 
-    // A console.ini without a password key gives the reader's stand-in text.
+    // A console.ini without a password key leaves the password in use: the reader's stand-in for a missing
+    // key is never taken for a password.
     h.folder.write(QStringLiteral("console.ini"), "[server]\r\nIPAddress=127.0.0.1\r\n" + kGroups);
     openGroup(h, "sp");
-    QCOMPARE(h.prefix(), FF + "rcon bghl hgq ");
+    QCOMPARE(h.prefix(), FF + "rcon changed ");
 }
 
 void TestPropertyWindow::queryBytes()
