@@ -360,9 +360,18 @@ void ServerDirectory::playersSeen(const QByteArray& section, const QList<SeenPla
 QList<RunningWork> ServerDirectory::runningWork() const
 {
     QList<RunningWork> work;
-    for (const ServerRuntime* runtime : runtimes())
+    for (ServerRuntime* runtime : runtimes()) {
         if (runtime->broadcasts())
             work.append({tr("%1: scheduled messages").arg(runtime->shownName()), {}});
+        // Each task that is on, with its next run where it runs at a time (a map change has none).
+        for (const Task& task : runtime->tasks().tasks()) {
+            if (!task.enabled)
+                continue;
+            const std::optional<QDateTime> next = runtime->tasks().nextRunOf(task.id);
+            work.append({tr("%1: task \"%2\"").arg(runtime->shownName(), toText(task.command)),
+                next ? *next : QDateTime()});
+        }
+    }
     for (const BanRecord& ban : m_timedBans->pending()) {
         const ServerEntry* entry = nullptr;
         for (const ServerEntry& candidate : m_servers.servers())

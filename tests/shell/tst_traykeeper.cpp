@@ -29,7 +29,7 @@ using WhenClosed = TrayKeeper::WhenClosed;
 // A say every three seconds.
 const QByteArray kQuickSchedule = "\"still here\",\"0.05\"\r\n";
 
-enum class Work { None, Broadcast, TimedBan };
+enum class Work { None, Broadcast, TimedBan, Task };
 
 void keepTimedBan(const Harness& h, const QByteArray& address, qint64 endsInSeconds)
 {
@@ -92,6 +92,10 @@ void TestTrayKeeper::closeDecision_data()
                                       << true << QByteArray("tray");
     QTest::newRow("remembered: quit") << int(Work::TimedBan) << true << QByteArray("quit") << true << false << false
                                       << false << QByteArray("quit");
+    QTest::newRow("a task, asked, Yes") << int(Work::Task) << true << QByteArray() << true << true << false << true
+                                        << QByteArray("tray");
+    QTest::newRow("a task, no tray: told, ends") << int(Work::Task) << false << QByteArray() << true << false << true
+                                                 << false << QByteArray();
     QTest::newRow("choice unreadable: asked") << int(Work::Broadcast) << true << QByteArray("maybe") << true << true
                                               << false << true << QByteArray("tray");
 }
@@ -111,6 +115,8 @@ void TestTrayKeeper::closeDecision()
         h.folder.write("messages.txt", "\"hello\",\"1\"\r\n");
     if (Work(work) == Work::TimedBan)
         keepTimedBan(h, "10.1.2.3", 3600);
+    if (Work(work) == Work::Task)
+        h.folder.write("tasks.txt", "[task 1]\ncommand=say every hour\nwhen=every 60\nenabled=yes\n");
     if (!kept.isEmpty())
         h.folder.write("desktop.ini", "[desktop]\nWhenClosed=" + kept + "\n");
     QVERIFY(h.start());
@@ -128,6 +134,7 @@ void TestTrayKeeper::closeDecision()
         QCOMPARE(box.question, asked);
         // Either box names what runs.
         const QString named = Work(work) == Work::Broadcast ? QStringLiteral("scheduled messages")
+            : Work(work) == Work::Task                      ? QStringLiteral("task \"say every hour\"")
                                                             : QStringLiteral("lift the ban on 10.1.2.3");
         QVERIFY2(box.text.contains(named), qPrintable(box.text));
         if (told)
