@@ -123,8 +123,10 @@ ServerRuntime* ServerDirectory::addRuntime(const ServerEntry& entry)
 {
     auto* runtime = new ServerRuntime(entry, m_folder, this);
     runtime->setTimedBans(m_timedBans.get());
-    if (m_schedulesPaused)
+    if (m_schedulesPaused) {
         runtime->messTimer().stop();
+        runtime->setSchedulesPaused(true);
+    }
     m_runtimes.insert(entry.section, runtime);
     const QByteArray section = entry.section;
     connect(runtime, &ServerRuntime::playersSeen, this,
@@ -393,6 +395,7 @@ void ServerDirectory::setSchedulesPaused(bool paused)
 {
     m_schedulesPaused = paused;
     for (ServerRuntime* runtime : std::as_const(m_runtimes)) {
+        runtime->setSchedulesPaused(paused);
         if (paused)
             runtime->messTimer().stop();
         else if (!runtime->messTimer().isActive())

@@ -140,8 +140,10 @@ void ServerRuntime::buildTasks(const QString& filesFolder)
         return asked;
     };
     const auto hold = [this] {
-        // Never without a password (each refusal uses up an allowance the server's admins share), and not while
-        // the server refuses the one given.
+        // Never while the admin has paused every schedule, never without a password (each refusal uses up an
+        // allowance the server's admins share), and not while the server refuses the one given.
+        if (m_schedulesPaused)
+            return TaskSchedule::Hold::Paused;
         if (m_state.serverAddr.password.isEmpty())
             return TaskSchedule::Hold::NoPassword;
         if (!m_session.link().isOpen())

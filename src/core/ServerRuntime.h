@@ -110,6 +110,8 @@ public:
 
     // The server's scheduled commands (its tasks.txt), run through the session at the schedule's priority.
     TaskSchedule& tasks() { return *m_tasks; }
+    // While paused, a task that falls due is skipped (and told so), not sent; "Run now" still sends.
+    void setSchedulesPaused(bool paused) { m_schedulesPaused = paused; }
     // Whether this program runs the servers' timed tasks (on by default). A program beside the one that runs
     // them (the command line) turns it off before it makes a runtime: its runtimes then neither read nor write
     // the tasks file, and run no task, whatever map change they see.
@@ -186,6 +188,7 @@ private:
     bool m_transcriptFailureTold = false;
 
     std::unique_ptr<TaskSchedule> m_tasks;
+    bool m_schedulesPaused = false;
     QString m_actionsLogPath;
     QByteArray m_desktopUser;
     bool m_actionsFailureTold = false;

@@ -402,6 +402,9 @@ void TaskSchedule::runDue(Task& task)
     case Hold::NoLink:
         task.lastResult = "not sent: no link to the server";
         return;
+    case Hold::Paused:
+        task.lastResult = "skipped: schedules are paused";
+        return;
     }
 }
 

@@ -36,6 +36,7 @@ public:
         NoPassword, // no rcon password is kept for the server
         PasswordRefused, // the server refuses the one given
         NoLink, // no link to the server is open
+        Paused, // the admin paused every schedule (the tray's "Pause all schedules")
     };
     using HoldCheck = std::function<Hold()>;
     using Done = std::function<void(bool answered, const QByteArray& text)>;

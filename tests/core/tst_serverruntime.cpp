@@ -2,6 +2,7 @@
 // own, holds them back while the server refuses the password and tells what it skipped, and moves its link when
 // the server's address changes, so that nothing queued for the old server reaches the new one.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include "core/Broadcast.h"
 #include "core/RequestPacer.h"
 #include "core/ServerRuntime.h"
+#include "core/TaskSchedule.h"
 #include "support/FakeServer.h"
 
 namespace {
@@ -41,6 +43,7 @@ private slots:
     void refusedPasswordHoldsSaysBackAndTellsTheSkipped();
     void editedAddressMovesTheLink();
     void noPasswordSendsNothingOnItsOwn();
+    void pausedSchedulesHoldTasks();
 };
 
 void TestServerRuntime::broadcastsDueSaysWithoutAnyWindow()
@@ -167,6 +170,39 @@ void TestServerRuntime::noPasswordSendsNothingOnItsOwn()
     runtime.messTick();
     QVERIFY(server.waitForDatagrams(1));
     QCOMPARE(server.received(), QList<QByteArray>{core::sayRequest(core::rconPrefix("pw"), "hello")});
+}
+
+// Every schedule paused (the tray's choice): a task that falls due is skipped and says so; once resumed, the
+// next run goes.
+void TestServerRuntime::pausedSchedulesHoldTasks()
+{
+    QTemporaryDir folder;
+    FakeServer server;
+    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-5);
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("servers/server 2"))));
+    QFile tasks(folder.filePath(QStringLiteral("servers/server 2/tasks.txt")));
+    QVERIFY(tasks.open(QIODevice::WriteOnly));
+    tasks.write("[task 1]\ncommand=say on time\nwhen=every 1\nenabled=yes\nmade="
+        + made.toString(Qt::ISODate).toLatin1() + "\n");
+    tasks.close();
+    core::ServerRuntime runtime(entryFor(server), folder.path());
+    runtime.messTimer().stop();
+    QDateTime clock = made.addSecs(1);
+    runtime.tasks().setClock([&clock] { return clock; });
+    runtime.connectTo(entryFor(server), "pw");
+    QTRY_VERIFY_WITH_TIMEOUT(runtime.session().link().isOpen(), 3000);
+
+    runtime.setSchedulesPaused(true);
+    clock = made.addSecs(61);
+    runtime.tasks().tick();
+    QVERIFY(server.staysQuiet(300));
+    QCOMPARE(runtime.tasks().task(1)->lastResult, QByteArray("skipped: schedules are paused"));
+
+    runtime.setSchedulesPaused(false);
+    clock = clock.addSecs(60);
+    runtime.tasks().tick();
+    QVERIFY(server.waitForDatagrams(1));
+    QCOMPARE(server.received().last(), core::rconPrefix("pw") + "say on time");
 }
 
 QTEST_GUILESS_MAIN(TestServerRuntime)
