@@ -16,9 +16,12 @@ bool keyringMissing(QKeychain::Error error)
     return error != QKeychain::NoError && error != QKeychain::EntryNotFound;
 }
 
-template <typename Job> Job* newJob(const QString& service, const QString& key, QObject* parent)
+// A job has no parent: the keyring library holds on to a started job until it answers, so deleting one that
+// runs (as a parent's end would) leaves the library a pointer to freed memory. Each deletes itself once it has
+// finished; the store hears of it only while the store is there (the connections' context).
+template <typename Job> Job* newJob(const QString& service, const QString& key)
 {
-    auto* job = new Job(service, parent);
+    auto* job = new Job(service);
     job->setAutoDelete(true);
     // Never a password in a plain file behind the admin's back.
     job->setInsecureFallback(false);
@@ -67,7 +70,7 @@ void PasswordStore::password(const QByteArray& section, std::function<void(std::
 void PasswordStore::readEntry(const QString& service, const QString& key, bool triedBareName, const QByteArray& section,
     std::function<void(std::optional<QByteArray>)> done)
 {
-    auto* job = newJob<QKeychain::ReadPasswordJob>(service, key, this);
+    auto* job = newJob<QKeychain::ReadPasswordJob>(service, key);
     connect(job, &QKeychain::Job::finished, this, [this, job, service, key, triedBareName, section, done] {
         if (job->error() == QKeychain::NoError) {
             m_keyring = Keyring::Answers;
@@ -94,7 +97,7 @@ void PasswordStore::readEntry(const QString& service, const QString& key, bool t
 void PasswordStore::deleteEntry(const QString& service, const QString& key)
 {
     // Whether there was an entry or a keyring at all does not matter here.
-    newJob<QKeychain::DeletePasswordJob>(service, key, this)->start();
+    newJob<QKeychain::DeletePasswordJob>(service, key)->start();
 }
 
 void PasswordStore::probeKeyring(std::function<void()> done)
@@ -103,7 +106,7 @@ void PasswordStore::probeKeyring(std::function<void()> done)
         QTimer::singleShot(0, this, [done] { done(); });
         return;
     }
-    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, QStringLiteral("probe"), this);
+    auto* job = newJob<QKeychain::ReadPasswordJob>(m_service, QStringLiteral("probe"));
     connect(job, &QKeychain::Job::finished, this, [this, job, done] {
         if (keyringMissing(job->error()))
             keyringFailed(job->errorString());
@@ -173,7 +176,7 @@ void PasswordStore::setPassword(const QByteArray& section, const QByteArray& pas
         return;
     }
 
-    auto* job = newJob<QKeychain::WritePasswordJob>(label, key, this);
+    auto* job = newJob<QKeychain::WritePasswordJob>(label, key);
     job->setBinaryData(password);
     connect(job, &QKeychain::Job::finished, this, [this, job, key, label, older, section, password, done] {
         if (job->error() == QKeychain::NoError) {

@@ -91,6 +91,12 @@ MainWindow::MainWindow(core::ServerDirectory& directory, Dialogs& dialogs, QWidg
 
 MainWindow::~MainWindow()
 {
+    // The tool windows go while this frame is still whole: the comparison lets go of the servers it opened
+    // through the directory as it closes.
+    delete m_compareWindow;
+    delete m_sendWindow;
+    delete m_playersWindow;
+    delete m_actionsWindow;
     // The views go before the runtimes they show, which stay with the directory.
     disconnect(m_tabs, nullptr, this, nullptr);
     delete m_tabs;

@@ -47,7 +47,7 @@ private slots:
 
 void TestActionsLog::linesCarryAnyBytes()
 {
-    const Action action{utc("2026-12-14T10:00:00.250Z"), "alice", QByteArray("set g_motd \"a\tb\\c\"\r\n\xe9", 24),
+    const Action action{utc("2026-12-14T10:00:00.250Z"), "alice", QByteArray("set g_motd \"a\tb\\c\"\r\n\xe9"),
         Action::Outcome::Answered, "Server: g_motd changed\\"};
     const QByteArray line = core::actionLine(action);
     QCOMPARE(line.count('\n'), 1);

@@ -2,7 +2,7 @@
 // kept there and read back by a store that has nothing in memory, moved to the settings file and back.
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -35,22 +35,25 @@ std::optional<QByteArray> inKeyring(const QString& service, const QString& key)
     return job.binaryData();
 }
 
-// The labels of every item the Secret Service holds, as a keyring manager lists them.
+// The labels of every item the Secret Service holds, as a keyring manager lists them. Plain method calls:
+// an interface object would introspect the service and leave its description cached for good.
 QStringList keyringLabels()
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-        QStringLiteral("org.freedesktop.Secret.Service"));
-    QDBusMessage found = service.call(QStringLiteral("SearchItems"), QVariant::fromValue(QMap<QString, QString>()));
+    const QString secrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage search = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(QMap<QString, QString>());
+    const QDBusMessage found = QDBusConnection::sessionBus().call(search);
     QStringList labels;
     if (found.type() != QDBusMessage::ReplyMessage)
         qFatal("the keyring cannot be searched: %s", qPrintable(found.errorMessage()));
     for (const QVariant& list : found.arguments()) {
         for (const QDBusObjectPath& item : qdbus_cast<QList<QDBusObjectPath>>(list)) {
-            QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"), item.path(),
-                QStringLiteral("org.freedesktop.DBus.Properties"));
-            QDBusReply<QDBusVariant> label = properties.call(
-                QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label"));
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                secrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label");
+            const QDBusReply<QDBusVariant> label = QDBusConnection::sessionBus().call(get);
             labels.append(label.value().variant().toString());
         }
     }
@@ -67,6 +70,7 @@ private slots:
     void keptInTheKeyring();
     void movedToTheSettingsFileAndBack();
     void entriesFollowTheServer();
+    void storeEndsWhileTheKeyringWorks();
 
 private:
     QString m_service = QStringLiteral("Quillmark test %1").arg(QCoreApplication::applicationPid());
@@ -173,6 +177,33 @@ void TestKeyring::entriesFollowTheServer()
     store.forget(removed);
     QTRY_COMPARE(inKeyring(label, key), std::nullopt);
     QVERIFY(keyringLabels().filter(QStringLiteral("27966")).isEmpty());
+}
+
+void TestKeyring::storeEndsWhileTheKeyringWorks()
+{
+    // The program ends (or a window with its store closes) while the keyring still works on what the store
+    // asked. What the keyring answers afterwards must reach nothing that is gone, and what was asked still
+    // happens: the write lands, the removals that follow a server out of the list take its entry away.
+    PasswordFixture f(27967);
+    const QString key = QStringLiteral("rcon 127.0.0.1:27967");
+    const QString label = m_service + QStringLiteral(": Second (127.0.0.1:27967)");
+    bool heard = false;
+    {
+        core::PasswordStore store(f.servers);
+        store.setService(m_service);
+        store.setPassword(f.second, "while ending", core::PasswordPlace::Keyring,
+            [&heard](bool, const QString&) { heard = true; });
+    }
+    QTRY_COMPARE(inKeyring(label, key), std::optional<QByteArray>("while ending"));
+    {
+        core::PasswordStore store(f.servers);
+        store.setService(m_service);
+        store.password(f.second, [&heard](std::optional<QByteArray>) { heard = true; });
+        store.forget(*f.servers.find(f.second));
+    }
+    QTest::qWait(500);
+    QTRY_COMPARE(inKeyring(label, key), std::nullopt);
+    QVERIFY(!heard);
 }
 
 QTEST_MAIN(TestKeyring)

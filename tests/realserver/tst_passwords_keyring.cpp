@@ -24,9 +24,6 @@ private slots:
 
     void firstServerPasswordMovedToKeyringSurvivesRestart()
     {
-        // Known defect: on a clean machine this run crashes inside the keyring library during the restart
-        // (a keyring callback after its job is gone); skipped until that is mended, so it is seen, not hidden.
-        QSKIP("crashes inside the keyring library on the restart: an open defect of the keyring's jobs");
         DesktopUmask umask;
         TestFolder folder;
         const QByteArray consoleIni = "; the admin's own note\r\n[server]\r\nIPAddress=127.0.0.1\r\nport="
