@@ -97,9 +97,6 @@ void TestInstalledProgram::answersHelpAndVersionOnTheTerminal()
 
 void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
 {
-    // Known defect: since closing the window asks or tells about work that keeps running, the installed
-    // program driven here does not end when closed; skipped until the driver and the close are mended.
-    QSKIP("the installed program does not end when the driver closes it: an open defect of the close flow");
     const QFileInfoList packages = QDir(QStringLiteral(PACKAGES_DIR)).entryInfoList({"*.deb"}, QDir::Files);
     QVERIFY2(packages.size() == 1, "expected the one package check_package.sh builds in " PACKAGES_DIR);
 
@@ -165,14 +162,15 @@ void TestInstalledProgram::keepsItsFilesInTheConfigurationFolder()
         QVERIFY2(request.startsWith("\xff\xff\xff\xffrcon installed pw "), request.constData());
 
     // Its files are in the configuration folder: the schedule change, the player list, console.ini untouched,
-    // and the allowance it shares with quillmark-cli.
+    // the allowance it shares with quillmark-cli, the watch list's stays and where the windows were.
     QCOMPARE(
         readAll(config + "/messages.txt"), QByteArray("\"") + driver::kScheduledMessage + QByteArray("\",\"1\"\r\n"));
     QVERIFY2(readAll(config + "/users.txt").contains("Sarge^7"), readAll(config + "/users.txt").constData());
     QCOMPARE(readAll(config + "/console.ini"), settings);
     QCOMPARE(
         QDir(config).entryList(QDir::Files | QDir::Hidden),
-        (QStringList{".quillmark.pacing", "console.ini", "messages.txt", "players.db", "users.txt"}));
+        (QStringList{".quillmark.pacing", "console.ini", "messages.txt", "players.db", "users.txt", "watchstays.json",
+            "windows.ini"}));
 
     // Nothing was written into the installed tree.
     QCOMPARE(treeListing(root.path()), installedTree);

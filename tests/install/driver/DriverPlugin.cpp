@@ -101,17 +101,24 @@ private:
             if (list && !list->findItems(QString::fromLatin1(driver::kScheduledMessage), Qt::MatchExactly).isEmpty()) {
                 say("the message is listed; closing the program");
                 m_step = Step::Done;
-                frame->close();
+                // Closing may first tell what stops with the program, in a box whose event loop runs the next
+                // ticks: closed once this tick is over, as Return above.
+                QTimer::singleShot(0, frame, [frame] { frame->close(); });
             }
             break;
         }
         case Step::Done:
-            // With a message scheduled and no system tray (offscreen), closing first says what stops with it.
+            // With a message scheduled, closing first says what stops with it (no system tray, as offscreen), or
+            // asks whether to keep running in the tray: No, the program ends.
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
                     say("what stops is told; OK");
                     m_step = Step::Closed;
                     QTest::mouseClick(ok, Qt::LeftButton);
+                } else if (QAbstractButton* no = box->button(QMessageBox::No)) {
+                    say("asked to keep running in the tray; No");
+                    m_step = Step::Closed;
+                    QTest::mouseClick(no, Qt::LeftButton);
                 }
             }
             break;
