@@ -2,7 +2,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/SharedState.h"
@@ -144,39 +149,72 @@ QList<Action> readActions(const QByteArray& content)
     return actions;
 }
 
-bool appendAction(const QString& path, const Action& action, QString* error)
+bool appendAction(const QString& path, const Action& action, QString* error, qint64 fileLimit)
 {
-    QFile file(path);
-    // Appended where the file ends whoever else writes it: each line is one write.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const auto fail = [error](const QString& reason) {
         if (error)
-            *error = file.errorString();
+            *error = reason;
         return false;
+    };
+    // Another program may move the file aside between our open and our lock: then the new file is opened.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QFile file(path);
+        // Appended where the file ends whoever else writes it: each line is one write.
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(file.errorString());
+        const int fd = file.handle();
+        if (::flock(fd, LOCK_EX) != 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) != 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::stat(encodedPath.constData(), &named) != 0 || named.st_ino != opened.st_ino
+            || named.st_dev != opened.st_dev)
+            continue; // moved aside by another program while we waited
+        if (opened.st_size >= fileLimit) {
+            // Full: the older files move up one (the oldest is let go), this one becomes .1, and the line goes
+            // into a new file. Done under this file's lock: whoever waits on it finds it moved and reopens.
+            for (int older = kActionsLogOlderFiles - 1; older >= 1; --older) {
+                const QByteArray from = encodedPath + '.' + QByteArray::number(older);
+                const QByteArray to = encodedPath + '.' + QByteArray::number(older + 1);
+                if (::rename(from.constData(), to.constData()) != 0 && errno != ENOENT)
+                    return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            if (::rename(encodedPath.constData(), (encodedPath + ".1").constData()) != 0)
+                return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
+        QByteArray line = actionLine(action);
+        if (opened.st_size > 0 && file.seek(opened.st_size - 1) && file.read(1) != "\n")
+            line.prepend('\n');
+        if (file.write(line) != line.size())
+            return fail(file.errorString());
+        return true; // the lock goes with the file's close
     }
-    QByteArray line = actionLine(action);
-    if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
-        line.prepend('\n');
-    if (file.write(line) != line.size()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return fail(QStringLiteral("the file kept being moved aside by another program"));
 }
 
 bool readActionsFile(const QString& path, QList<Action>& actions, QString* error)
 {
     actions.clear();
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    QStringList files;
+    for (int older = kActionsLogOlderFiles; older >= 1; --older)
+        files << path + QLatin1Char('.') + QString::number(older);
+    files << path;
+    for (const QString& name : files) {
+        QFile file(name);
+        if (!file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        actions += readActions(file.readAll());
     }
-    actions = readActions(file.readAll());
     return true;
 }
 

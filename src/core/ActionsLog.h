@@ -47,11 +47,19 @@ std::optional<Action> readActionLine(QByteArrayView line);
 // Every whole line of a file, in order; others are passed over.
 QList<Action> readActions(const QByteArray& content);
 
+// A log is bounded: once its file holds kActionsLogFileLimit bytes it becomes "actions.log.1" (the older ones
+// moving to .2 and .3, the oldest let go) and a new file starts. Four files of 2 MiB keep some 80,000 changes.
+inline constexpr qint64 kActionsLogFileLimit = 2 * 1024 * 1024;
+inline constexpr int kActionsLogOlderFiles = 3;
+
 // Adds one line at the end of the file, creating it (the owner's only: it holds commands) when missing. A
-// line left cut by a crash is closed first, so the new one stands on its own. False, with the reason, when
-// the file cannot be written.
-bool appendAction(const QString& path, const Action& action, QString* error = nullptr);
-// The actions of a file; a missing file holds none. False, with the reason, when it is there but unreadable.
+// line left cut by a crash is closed first, so the new one stands on its own. The file is locked while it is
+// written or moved aside, so that two programs on one folder neither lose a line nor move a file twice. False,
+// with the reason, when the file cannot be written.
+bool appendAction(
+    const QString& path, const Action& action, QString* error = nullptr, qint64 fileLimit = kActionsLogFileLimit);
+// The actions of a log, oldest first: its older files (.3, .2, .1), then the file itself; missing files hold
+// none. False, with the reason, when one is there but unreadable.
 bool readActionsFile(const QString& path, QList<Action>& actions, QString* error = nullptr);
 
 // The command as the log keeps it: whatever follows "rconpassword" (in any letter case, as a command or a

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <thread>
+
 #include "core/ActionsLog.h"
 #include "core/RequestPacer.h"
 #include "core/ServerRuntime.h"
@@ -38,6 +40,8 @@ private slots:
     void init() { core::RequestPacers::instance().forgetAllowances(); }
     void linesCarryAnyBytes();
     void cutLineIsPassedOverAndClosed();
+    void fullLogMovesAsideAndReadsInOrder();
+    void twoWritersOnAFullLogLoseNothing();
     void passwordNeverLogged_data();
     void passwordNeverLogged();
     void csvQuotesAndDefusesFormulas();
@@ -92,6 +96,75 @@ void TestActionsLog::cutLineIsPassedOverAndClosed()
     QString error;
     QVERIFY(!core::appendAction(folder.filePath(QStringLiteral("no/such/folder/actions.log")), first, &error));
     QVERIFY(!error.isEmpty());
+}
+
+namespace {
+
+Action numbered(const QByteArray& user, int n)
+{
+    return Action{utc("2026-12-14T10:00:00Z").addSecs(n), user, "set g_testval " + QByteArray::number(n),
+        Action::Outcome::Answered, QByteArray()};
+}
+
+} // namespace
+
+void TestActionsLog::fullLogMovesAsideAndReadsInOrder()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("actions.log"));
+    DesktopUmask umask;
+    const qint64 limit = 1000;
+    QList<Action> written;
+    for (int n = 0; n < 200; ++n) {
+        written << numbered("alice", n);
+        QVERIFY(core::appendAction(path, written.last(), nullptr, limit));
+    }
+    // Four files at most, none much past the limit, every one the owner's only.
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, (QStringList{"actions.log", "actions.log.1", "actions.log.2", "actions.log.3"}));
+    for (const QString& name : files) {
+        QVERIFY2(QFileInfo(folder.filePath(name)).size() < limit + 100, qPrintable(name));
+        QCOMPARE(fileMode(folder.filePath(name)), 0600);
+    }
+    // What is kept reads back in order and ends with the newest; only the oldest were let go.
+    QList<Action> actions;
+    QVERIFY(core::readActionsFile(path, actions));
+    QVERIFY(actions.size() > 3 * limit / core::actionLine(written.last()).size());
+    QCOMPARE(actions, written.mid(written.size() - actions.size()));
+}
+
+void TestActionsLog::twoWritersOnAFullLogLoseNothing()
+{
+    // Two programs on one folder (the window program and quillmark-cli) append to one log and both find it
+    // full: the file is moved aside once, and no line is lost or lands in a file moved twice.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("actions.log"));
+    const int perWriter = 300;
+    const qint64 limit = 12000; // four files hold the 600 lines (some 36,000 bytes) with room to spare
+    auto write = [&path, limit](QByteArray user) {
+        for (int n = 0; n < perWriter; ++n)
+            if (!core::appendAction(path, numbered(user, n), nullptr, limit))
+                return false;
+        return true;
+    };
+    bool firstWrote = false;
+    std::thread other([&] { firstWrote = write("alice"); });
+    const bool secondWrote = write("bob");
+    other.join();
+    QVERIFY(firstWrote && secondWrote);
+    QList<Action> actions;
+    QVERIFY(core::readActionsFile(path, actions));
+    QCOMPARE(actions.size(), 2 * perWriter);
+    for (const QByteArray user : {QByteArray("alice"), QByteArray("bob")}) {
+        QList<Action> own;
+        for (const Action& action : actions)
+            if (action.user == user)
+                own << action;
+        QList<Action> expected;
+        for (int n = 0; n < perWriter; ++n)
+            expected << numbered(user, n);
+        QCOMPARE(own, expected);
+    }
 }
 
 void TestActionsLog::passwordNeverLogged_data()
