@@ -549,10 +549,15 @@ void MainWindow::buildMenus()
     connect(logs, &QAction::triggered, this, [this] {
         const QString folder = core::programFile(m_directory.folder(), QStringLiteral("logs"));
         QDir().mkpath(folder);
-        if (!m_dialogs.openInEditor(folder))
-            m_dialogs.inform(this, kProgramTitle,
-                tr("No program to show %1 could be started.").arg(QDir::toNativeSeparators(folder)),
-                Dialogs::Icon::Warning);
+        QPointer<MainWindow> self(this);
+        m_dialogs.openFolder(folder, [self, folder](bool shown) {
+            // Nothing showed it (no file manager): the admin still learns where the logs are.
+            if (self && !shown)
+                self->m_dialogs.inform(self, tr("Log folder"),
+                    tr("No file manager could show the log folder. The transcripts are in:\n%1")
+                        .arg(QDir::toNativeSeparators(folder)),
+                    Dialogs::Icon::Information);
+        });
     });
     QAction* keys = help->addAction(tr("Keyboard shortcuts"));
     keys->setObjectName(QStringLiteral("keyboardShortcuts"));

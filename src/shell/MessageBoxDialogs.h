@@ -13,5 +13,6 @@ public:
     bool askText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
     bool askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms) override;
     bool openInEditor(const QString& file) override;
+    void openFolder(const QString& folder, std::function<void(bool shown)> done) override;
 };
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 #include "core/ServerSetup.h"
 #include "core/TimedBans.h"
 
@@ -42,6 +45,12 @@ public:
     virtual bool askBan(QWidget* parent, const QString& title, const QString& text, core::BanTerms& terms) = 0;
     // Opens a file in the desktop's program for it (a text editor for console.ini). False when none opened.
     virtual bool openInEditor(const QString& file) = 0;
+    // Shows a folder in the desktop's file manager; `done` is told whether one showed it, maybe later (the
+    // desktop may answer only once it has tried).
+    virtual void openFolder(const QString& folder, std::function<void(bool shown)> done)
+    {
+        done(openInEditor(folder));
+    }
 };
 
 // The boxes of one server's windows: each title names the server, so a box raised for a workspace behind the
@@ -76,6 +85,10 @@ public:
         return m_boxes.askBan(parent, named(title), text, terms);
     }
     bool openInEditor(const QString& file) override { return m_boxes.openInEditor(file); }
+    void openFolder(const QString& folder, std::function<void(bool shown)> done) override
+    {
+        m_boxes.openFolder(folder, std::move(done));
+    }
 
 private:
     QString named(const QString& title) const
