@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 
 #include <utility>
 
@@ -27,12 +28,35 @@ bool ledOn(const char* name)
     return false;
 }
 
-QLabel* hiddenLabel(const char* name, QStatusBar* bar)
+// A note of the status bar's left part: it takes the room the panels leave and shortens its text with "..."
+// when that is too little (the whole text in its tooltip), so a long note never squeezes the server's state
+// nor widens the window.
+class NoteLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect inside = contentsRect();
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft,
+            fontMetrics().elidedText(text(), Qt::ElideRight, inside.width()));
+    }
+};
+
+// `longText`: the note takes whatever room is left rather than what its text asks for.
+QLabel* hiddenLabel(const char* name, QStatusBar* bar, bool longText = false)
 {
-    auto* label = new QLabel(bar);
+    auto* label = new NoteLabel(bar);
+    if (longText)
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setObjectName(QLatin1String(name));
     label->hide();
-    bar->addWidget(label);
+    bar->addWidget(label, longText ? 1 : 0);
     return label;
 }
 
@@ -55,7 +79,7 @@ FrameStatusBar::FrameStatusBar(QWidget* parent) : QStatusBar(parent)
     // Told only while the queue would take more than a minute to go, or while broadcasts are held back.
     m_waitingPanel = hiddenLabel("waitingPanel", this);
     m_serverPanel = hiddenLabel("serverPanel", this);
-    m_pausedPanel = hiddenLabel("pausedPanel", this);
+    m_pausedPanel = hiddenLabel("pausedPanel", this, true);
     updateKeyIndicators();
     m_keyTimer.setInterval(1000);
     connect(&m_keyTimer, &QTimer::timeout, this, &FrameStatusBar::updateKeyIndicators);
@@ -86,6 +110,7 @@ void FrameStatusBar::follow(core::ServerRuntime& runtime)
     m_connectionPanel->setText(runtime.serverSetUp() ? session.connectionText() : tr("no server set up"));
     showBytesReceived();
     m_serverPanel->setText(runtime.name());
+    m_serverPanel->setToolTip(runtime.name());
     m_serverPanel->setVisible(!runtime.name().isEmpty());
     showPausedReason(runtime.pausedReason());
     showRequestsWaiting();
@@ -124,6 +149,7 @@ void FrameStatusBar::showRequestsWaiting()
 void FrameStatusBar::showPausedReason(const QString& reason)
 {
     m_pausedPanel->setText(reason);
+    m_pausedPanel->setToolTip(reason);
     m_pausedPanel->setVisible(!reason.isEmpty());
 }
 

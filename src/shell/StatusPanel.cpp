@@ -18,8 +18,9 @@ void StatusPanel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    // Never squeezed below its text by what else the status bar shows.
     if (!m_fixed)
-        updateGeometry();
+        setMinimumSize(sizeHint());
     update();
 }
 

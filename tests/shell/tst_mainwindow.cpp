@@ -31,6 +31,7 @@ private slots:
     void menus();
     void keysShownAndWorking();
     void statusBarPanels();
+    void serverStateNeverSqueezed();
     void mapsOpensOnce();
     void userListClearsSnapshotAndSendsStatus();
     void timerBroadcastsDueMessages();
@@ -203,6 +204,48 @@ void TestMainWindow::statusBarPanels()
     QCOMPARE(ins->isEnabled(), !before);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
     QCOMPARE(ins->isEnabled(), before);
+}
+
+void TestMainWindow::serverStateNeverSqueezed()
+{
+    Harness h;
+    QVERIFY(h.start());
+    QVERIFY(h.introduce());
+    // The frame's own first width.
+    h.frame->resize(960, 640);
+    QTRY_COMPARE(h.frame->width(), 960);
+    auto* state = h.frame->findChild<StatusPanel*>("panel1");
+    auto* paused = h.frame->findChild<QLabel*>("pausedPanel");
+    QVERIFY(state && paused);
+    // The whole of the state's text fits in its panel, and the window kept the width it was given.
+    auto stateWhole = [&] {
+        const int needed = state->fontMetrics().horizontalAdvance(state->text()) + 2 * state->frameWidth() + 6;
+        return state->isVisible() && state->width() >= needed;
+    };
+
+    // The server refuses the password: the long note of what is held back appears beside the state.
+    h.typeCommand(QStringLiteral("status"));
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("Bad rconpassword.\n"));
+    QTRY_VERIFY(paused->isVisible());
+    QVERIFY(paused->text().contains(QStringLiteral("paused")));
+    QTest::qWait(50);
+    QVERIFY2(stateWhole(), qPrintable(QStringLiteral("%1 px for \"%2\"").arg(state->width()).arg(state->text())));
+    QCOMPARE(h.frame->width(), 960);
+    // The note itself is shortened into the room left, whole in its tooltip.
+    QVERIFY(paused->width() > 0);
+    QCOMPARE(paused->toolTip(), paused->text());
+
+    // A long message of the status bar's own, and a state text that grows.
+    h.frame->statusBar()->showMessage(QString(300, QLatin1Char('m')));
+    h.server.clearReceived();
+    h.typeCommand(QStringLiteral("status"));
+    QVERIFY(h.server.waitForDatagrams(1));
+    h.server.reply(FakeServer::printDatagram("map: oa_dm1\n"));
+    QTRY_VERIFY(!paused->isVisible());
+    QTest::qWait(50);
+    QVERIFY2(stateWhole(), qPrintable(QStringLiteral("%1 px for \"%2\"").arg(state->width()).arg(state->text())));
+    QCOMPARE(h.frame->width(), 960);
 }
 
 void TestMainWindow::mapsOpensOnce()
