@@ -28,8 +28,6 @@ constexpr QRect kLabel1(2118, 600, 372, 192);
 constexpr QRect kText1(138, 840, 4332, 372);
 constexpr QRect kMessList(138, 1320, 4332, 1572);
 
-const QString kNewMessage = QStringLiteral("New message");
-
 // What the list and the text field keep from the window's right edge, and the slider; the list also
 // keeps kListFoot from the bottom, and the interval column gives kIntervalAllowance to the scroll bar.
 constexpr double kFieldMargin = 384;
@@ -123,10 +121,20 @@ ScheduleWindow::ScheduleWindow(
     m_pausedNote->setAutoFillBackground(true);
     m_pausedNote->setStyleSheet(QStringLiteral("color: #a00000; background: #fff4d0"));
     m_pausedNote->hide();
-    m_newMessage = new QLineEdit(kNewMessage, this);
+    // Empty, with a hint: nothing to delete before typing a message.
+    m_newMessage = new QLineEdit(this);
     m_newMessage->setObjectName(QStringLiteral("Text1"));
+    m_newMessage->setPlaceholderText(tr("New message"));
     m_newMessage->setGeometry(twipsToPixels(kText1));
     connect(m_newMessage, &QLineEdit::returnPressed, this, &ScheduleWindow::addMessage);
+    m_addButton = new QPushButton(tr("&Add"), this);
+    m_addButton->setObjectName(QStringLiteral("addMessage"));
+    m_addButton->setToolTip(tr("Adds the message to the schedule at the interval chosen above"));
+    m_addButton->setAutoDefault(false);
+    m_addButton->setEnabled(false);
+    connect(m_addButton, &QPushButton::clicked, this, &ScheduleWindow::addMessage);
+    connect(m_newMessage, &QLineEdit::textChanged, this,
+        [this](const QString& text) { m_addButton->setEnabled(!text.isEmpty()); });
 
     m_messageList = new QTreeWidget(this);
     m_messageList->setObjectName(QStringLiteral("MessList"));
@@ -295,6 +303,9 @@ void ScheduleWindow::reportWriteFailure(const QString& reason)
 
 void ScheduleWindow::addMessage()
 {
+    // Nothing typed: nothing to add (blanks typed on purpose still make an empty message).
+    if (m_newMessage->text().isEmpty())
+        return;
     const QByteArray text = core::trimSpaces(core::toBytes(m_newMessage->text()));
     if (refuseUnstorable(text) || !acceptsHowServerReads(text))
         return;
@@ -311,7 +322,7 @@ void ScheduleWindow::addMessage()
     }
     appendRow(row);
     m_reloadSchedule();
-    m_newMessage->setText(kNewMessage);
+    m_newMessage->clear();
 }
 
 bool ScheduleWindow::acceptsHowServerReads(const QByteArray& text)
@@ -453,8 +464,12 @@ void ScheduleWindow::layoutControls()
         m_sendNowButton->sizeHint().width(), buttonHeight);
     m_messageList->setColumnWidth(0, lengthToPixels(listWidth * 4 / 5));
     m_messageList->setColumnWidth(1, lengthToPixels(listWidth / 5 - kIntervalAllowance));
-    m_newMessage->setGeometry(
-        twipsToPixels(kLeft), m_newMessage->y(), lengthToPixels(W - kFieldMargin), m_newMessage->height());
+    // The field and its Add button share the row the field alone had.
+    const int addWidth = m_addButton->sizeHint().width();
+    m_newMessage->setGeometry(twipsToPixels(kLeft), m_newMessage->y(),
+        qMax(0, lengthToPixels(W - kFieldMargin) - addWidth - kButtonGap), m_newMessage->height());
+    m_addButton->setGeometry(
+        m_newMessage->geometry().right() + 1 + kButtonGap, m_newMessage->y(), addWidth, m_newMessage->height());
     // The note on held-back broadcasts stands over the foot of the list, where it cannot be missed.
     const int noteHeight = 3 * fontMetrics().height();
     m_pausedNote->setGeometry(m_messageList->x(), m_messageList->geometry().bottom() - noteHeight,

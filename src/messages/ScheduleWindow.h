@@ -75,6 +75,7 @@ private:
     QLabel* m_intervalLabel = nullptr;
     QLabel* m_pausedNote = nullptr;
     QLineEdit* m_newMessage = nullptr;
+    QPushButton* m_addButton = nullptr;
     QTreeWidget* m_messageList = nullptr;
     QPushButton* m_removeButton = nullptr;
     QPushButton* m_sendNowButton = nullptr;

@@ -133,6 +133,7 @@ private slots:
     void sliderLabel();
     void add_data();
     void add();
+    void addButton();
     void textTheServerWouldChange_data();
     void textTheServerWouldChange();
     void unstorableTextRefused_data();
@@ -180,7 +181,10 @@ void TestScheduleEditor::opensOnceAndLoadsFromFile()
     QCOMPARE(slider->singleStep(), 1);
     QCOMPARE(slider->pageStep(), 10);
     QCOMPARE(control<QLabel>(editor, "Label1")->text(), QStringLiteral("1 min"));
-    QCOMPARE(control<QLineEdit>(editor, "Text1")->text(), QStringLiteral("New message"));
+    // The field starts empty, its hint shown, and Add waits for something typed.
+    QCOMPARE(control<QLineEdit>(editor, "Text1")->text(), QString());
+    QCOMPARE(control<QLineEdit>(editor, "Text1")->placeholderText(), QStringLiteral("New message"));
+    QVERIFY(!control<QPushButton>(editor, "addMessage")->isEnabled());
     auto* list = control<QTreeWidget>(editor, "MessList");
     QCOMPARE(list->columnCount(), 2);
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("Message"));
@@ -200,7 +204,7 @@ void TestScheduleEditor::opensOnceAndLoadsFromFile()
     QWidget* again = openEditor(h);
     QVERIFY(again);
     QCOMPARE(listRows(again), (MessTable{{"changed", "1"}}));
-    QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QStringLiteral("New message"));
+    QCOMPARE(control<QLineEdit>(again, "Text1")->text(), QString());
     QVERIFY(h.dialogs.boxes.isEmpty());
 }
 
@@ -237,21 +241,21 @@ void TestScheduleEditor::add_data()
     QTest::newRow("blanks trimmed, interval from the slider")
         << one << "   Don't camp, please   " << 25 << true << "Add message Don't camp, please to schedule ?"
         << one + "\"Don't camp, please\",\"25\"\r\n"
-        << "New message";
+        << "";
     QTest::newRow("answered No") << one << "  hello  " << 3 << false << "Add message hello to schedule ?" << one
                                  << "  hello  ";
     QTest::newRow("missing file is created")
-        << QByteArray() << "first" << 1 << true << "Add message first to schedule ?" << one << "New message";
+        << QByteArray() << "first" << 1 << true << "Add message first to schedule ?" << one << "";
     QTest::newRow("answered No creates no file")
         << QByteArray() << "first" << 1 << false << "Add message first to schedule ?" << QByteArray() << "first";
     QTest::newRow("all blanks: an empty message") << QByteArray() << "    " << 1 << true << "Add message  to schedule ?"
-                                                  << QByteArray("\"\",\"1\"\r\n") << "New message";
-    QTest::newRow("the default text itself, at 60")
+                                                  << QByteArray("\"\",\"1\"\r\n") << "";
+    QTest::newRow("the hint's words typed, at 60")
         << one << "New message" << 60 << true << "Add message New message to schedule ?"
         << one + "\"New message\",\"60\"\r\n"
-        << "New message";
+        << "";
     QTest::newRow("empty file") << QByteArray("") << "x" << 2 << true << "Add message x to schedule ?"
-                                << QByteArray("\"x\",\"2\"\r\n") << "New message";
+                                << QByteArray("\"x\",\"2\"\r\n") << "";
 }
 
 void TestScheduleEditor::add()
@@ -284,6 +288,44 @@ void TestScheduleEditor::add()
     QCOMPARE(h.state().scheduleRows, records.isEmpty() ? tableBefore : records);
     QCOMPARE(text->text(), textAfter);
     QCOMPARE(control<QSlider>(editor, "Slider1")->value(), minutes);
+}
+
+void TestScheduleEditor::addButton()
+{
+    Harness h;
+    QVERIFY(startStill(h, "\"first\",\"1\"\r\n"));
+    QWidget* editor = openEditor(h);
+    auto* text = control<QLineEdit>(editor, "Text1");
+    auto* add = control<QPushButton>(editor, "addMessage");
+    QVERIFY(add->isVisible());
+    QVERIFY(!add->toolTip().isEmpty());
+
+    // Nothing typed: Enter asks nothing and adds nothing; Add is off.
+    QTest::keyClick(text, Qt::Key_Return);
+    QVERIFY(!add->isEnabled());
+    QVERIFY(h.dialogs.boxes.isEmpty());
+
+    // Typed straight into the empty field, then Add clicked: asked, kept, and the field empty again.
+    auto* slider = control<QSlider>(editor, "Slider1");
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClicks(text, QStringLiteral("^3Welcome"));
+    QVERIFY(add->isEnabled());
+    h.dialogs.answers = {true};
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    verifyQuestion(h.dialogs.boxes.first(), QStringLiteral("Add message ^3Welcome to schedule ?"));
+    QCOMPARE(h.folder.read(kFile), QByteArray("\"first\",\"1\"\r\n\"^3Welcome\",\"2\"\r\n"));
+    QCOMPARE(listRows(editor), (MessTable{{"first", "1"}, {"^3Welcome", "2"}}));
+    QCOMPARE(text->text(), QString());
+    QVERIFY(!add->isEnabled());
+
+    // Answered No: the typed text stays for another try.
+    QTest::keyClicks(text, QStringLiteral("later"));
+    h.dialogs.answers = {false};
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 2);
+    QCOMPARE(text->text(), QStringLiteral("later"));
+    QCOMPARE(listRows(editor).size(), 2);
 }
 
 void TestScheduleEditor::textTheServerWouldChange_data()
@@ -697,6 +739,7 @@ void TestScheduleEditor::unreadableFileReported()
 
     h.dialogs.boxes.clear();
     h.dialogs.answers = {true};
+    QTest::keyClicks(control<QLineEdit>(editor, "Text1"), QStringLiteral("hello"));
     QTest::keyClick(control<QLineEdit>(editor, "Text1"), Qt::Key_Return);
     QCOMPARE(questionCount(h.dialogs), 1);
     h.dialogs.boxes.removeFirst();
@@ -761,7 +804,10 @@ void TestScheduleEditor::resizeRules()
         verifyButtonsUnderList();
     QCOMPARE(list->columnWidth(0), px((W - 384) * 4 / 5));
     QCOMPARE(list->columnWidth(1), px((W - 384) / 5 - 64));
-    QCOMPARE(text->geometry(), QRect(px(128), px(840), px(W - 384), px(372)));
+    // The field and its Add button share the field's row.
+    auto* add = control<QPushButton>(editor, "addMessage");
+    QCOMPARE(text->geometry(), QRect(px(128), px(840), qMax(0, px(W - 384) - add->width() - 4), px(372)));
+    QCOMPARE(add->geometry(), QRect(text->geometry().right() + 1 + 4, px(840), add->sizeHint().width(), px(372)));
     QCOMPARE(slider->geometry(), QRect(px(32), px(120), px(W - 256), px(492)));
     QCOMPARE(label->geometry(), labelBefore);
 }
