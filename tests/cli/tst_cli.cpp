@@ -641,6 +641,78 @@ private slots:
         }
     }
 
+    // The window program itself on the folder, asking the server for its player list every two seconds,
+    // while a 30-line script runs from the command line: both send from one address and the server drops
+    // what passes its allowance. Every line arrives in order, and every ask of the window's is answered.
+    void besideTheWindowProgram()
+    {
+        FakeServer server;
+        server.keepStatusQueriesApart();
+        constexpr qint64 kReadingDelayMs = 200; // a request read late makes the next look early: forgiven
+        QElapsedTimer clock;
+        clock.start();
+        qint64 allowanceAt = 0;
+        int dropped = 0;
+        server.setResponder([&](const QByteArray& datagram) -> QList<QByteArray> {
+            const qint64 now = clock.elapsed();
+            if (now + kReadingDelayMs < allowanceAt - 9 * 1000) {
+                ++dropped;
+                return {};
+            }
+            allowanceAt = std::max(allowanceAt, now) + 1000;
+            const Request request = readRequest(datagram);
+            if (request.command == "status")
+                return {FakeServer::printDatagram("map: oa_dm1\n"
+                                                  "num score ping name            lastmsg address               qport rate\n"
+                                                  "--- ----- ---- --------------- ------- --------------------- ----- -----\n"
+                                                  "  0     5    0 Sarge^7               0 bot                       0 16384\n\n")};
+            return {FakeServer::printDatagram("did: " + request.command + '\n')};
+        });
+        writeConsoleIni(server.port(), "Password=" + kPassword + "\n[history]\nPollSeconds=2\n");
+
+        // The window program finds its files in <configuration>/Quillmark: here, this test's folder.
+        QTemporaryDir configuration;
+        QVERIFY(QFile::link(folder(), configuration.filePath(QStringLiteral("Quillmark"))));
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QUILLMARK_RCON_PASSWORD"})
+            env.remove(QString::fromLatin1(name));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", folder() + "/home");
+        env.insert("XDG_CONFIG_HOME", configuration.path());
+        window.setProcessEnvironment(env);
+        window.start(QUILLMARK_WINDOW, {});
+        QVERIFY(window.waitForStarted(10000));
+        const auto windowAsks = [&server] { return rconCommands(server).count("status"); };
+        QVERIFY2(QTest::qWaitFor([&] { return windowAsks() >= 1; }, 20000), window.readAllStandardError().constData());
+
+        QByteArray script;
+        QList<QByteArray> lines;
+        for (int i = 1; i <= 30; ++i) {
+            lines.append("say script line " + QByteArray::number(i));
+            script += lines.last() + '\n';
+        }
+        const qsizetype asksBefore = windowAsks();
+        QProcess cli;
+        QVERIFY(start(cli, {"--timeout", "120", "-"}, kPassword));
+        cli.write(script);
+        cli.closeWriteChannel();
+        QVERIFY(QTest::qWaitFor([&] { return cli.state() == QProcess::NotRunning; }, 150000));
+        const qsizetype asksDuring = windowAsks() - asksBefore;
+        window.kill();
+        window.waitForFinished(5000);
+
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+        QCOMPARE(dropped, 0);
+        QList<QByteArray> seen;
+        for (const QByteArray& command : rconCommands(server))
+            if (command.startsWith("say script"))
+                seen.append(command);
+        QCOMPARE(seen, lines);
+        // The script took some 20 s at one a second: the window kept asking all along, and lost none.
+        QVERIFY2(asksDuring >= 3, QByteArray::number(asksDuring).constData());
+    }
+
     void passwordStaysHidden()
     {
         FakeServer server;
