@@ -7,12 +7,14 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <optional>
 #include <utility>
 
+#include "core/ColourCodes.h"
 #include "core/Players.h"
 #include "players/PopMenu.h"
 #include "ui/ColourText.h"
@@ -85,7 +87,54 @@ UsersWindow::UsersWindow(core::SharedState& state, core::ServerSession& session,
     auto* overlay = new QVBoxLayout(m_playerList->viewport());
     overlay->addWidget(m_noList);
 
+    // The popup's actions as buttons too, where they can be seen: the row's actions follow the selection.
+    auto button = [this](const QString& text, const char* name, const QString& tip, void (UsersWindow::*act)()) {
+        auto* made = new QPushButton(text, this);
+        made->setObjectName(QLatin1String(name));
+        made->setToolTip(tip);
+        made->setAutoDefault(false);
+        connect(made, &QPushButton::clicked, this, act);
+        return made;
+    };
+    m_refreshButton = button(tr("Refresh"), "usersRefresh", tr("Reads the server's player list again (F5)"),
+        &UsersWindow::refreshWanted);
+    m_infoButton = button(tr("Info"), "usersInfo", tr("Asks the server for the selected player's details"),
+        &UsersWindow::sendInfo);
+    m_tellButton = button(tr("Tell..."), "usersTell", tr("Sends a message to the selected player alone"),
+        &UsersWindow::tellPlayer);
+    m_kickButton = button(tr("Kick..."), "usersKick", tr("Kicks the selected player off the server, after a question"),
+        &UsersWindow::kickPlayer);
+    m_banButton = button(tr("Ban address..."), "usersBan", QString(), &UsersWindow::banPlayerAddress);
+    connect(m_playerList, &QTreeWidget::itemSelectionChanged, this, &UsersWindow::updateButtons);
+    updateButtons();
+
     resize(twipsToPixels(7032), twipsToPixels(3600));
+}
+
+QString UsersWindow::whyNoBan(const QTreeWidgetItem* row) const
+{
+    if (!row)
+        return tr("Select a player first");
+    const QByteArray column = core::stripColourCodes(row->data(IdColumn, kAddressRole).toByteArray()).trimmed();
+    if (!core::bannableAddress(column).isEmpty())
+        return {};
+    if (column.compare("bot", Qt::CaseInsensitive) == 0)
+        return tr("Off: a bot has no address to ban");
+    if (column.compare("loopback", Qt::CaseInsensitive) == 0 || column.compare("localhost", Qt::CaseInsensitive) == 0)
+        return tr("Off: this player plays on the server's own machine, which has no address to ban");
+    if (column.isEmpty())
+        return tr("Off: the server's list shows no address for this player");
+    return tr("Off: the server bans IPv4 addresses only, and this player's is %1").arg(core::toText(column));
+}
+
+void UsersWindow::updateButtons()
+{
+    const QTreeWidgetItem* row = selectedRow();
+    for (QPushButton* forRow : {m_infoButton, m_tellButton, m_kickButton})
+        forRow->setEnabled(row != nullptr);
+    const QString why = whyNoBan(row);
+    m_banButton->setEnabled(why.isEmpty());
+    m_banButton->setToolTip(why.isEmpty() ? tr("Bans the selected player's address, then kicks the player") : why);
 }
 
 void UsersWindow::load()
@@ -349,13 +398,24 @@ void UsersWindow::layoutList()
     const float W = float(outer.width());
     const float H = float(outer.height());
     const float listWidth = qMax(0.0f, qMin(W - kMargin, float(pixelsToTwips(width()))));
-    const float height = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(this->height()))));
+    // The row of buttons stands at the foot, in the height the list (and the pane) would otherwise take.
+    constexpr int kGap = 4;
+    const int buttonHeight = m_refreshButton->sizeHint().height();
+    const float buttonRow = float(pixelsToTwips(buttonHeight + 2 * kGap));
+    const float height = qMax(0.0f, qMin(H - kMargin, float(pixelsToTwips(this->height()))) - buttonRow);
     // Once Info has answered, its pane takes the lower two fifths.
     const float listHeight = !m_playerInfo->isHidden() ? height * 3.0f / 5.0f : height;
     m_playerList->setGeometry(0, 0, twipsToPixels(listWidth), twipsToPixels(listHeight));
     if (!m_playerInfo->isHidden())
         m_playerInfo->setGeometry(
             0, twipsToPixels(listHeight), twipsToPixels(listWidth), twipsToPixels(height) - twipsToPixels(listHeight));
+    int x = kGap;
+    const int buttonTop = twipsToPixels(height) + kGap;
+    for (QPushButton* button : {m_refreshButton, m_infoButton, m_tellButton, m_kickButton, m_banButton}) {
+        const int buttonWidth = button->sizeHint().width();
+        button->setGeometry(x, buttonTop, buttonWidth, buttonHeight);
+        x += buttonWidth + kGap;
+    }
     for (int column = IdColumn; column <= PingColumn; ++column)
         m_playerList->setColumnWidth(column, twipsToPixels(listWidth * 2.0f / 20.0f));
     m_playerList->setColumnWidth(NameColumn, lengthToPixels(listWidth * 14.0f / 20.0f - kNameAllowance));

@@ -14,12 +14,14 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class Dialogs;
 
 // "Users": the players of the last status snapshot (users.txt), with Info, Kick, Tell and Ban address on each
-// row, and Refresh (F5) to read the server's list again. Info's answer shows in a pane under the list.
+// row (its popup and the buttons under the list), and Refresh (F5) to read the server's list again. Info's
+// answer shows in a pane under the list.
 class UsersWindow : public QWidget {
     Q_OBJECT
 public:
@@ -87,6 +89,9 @@ protected:
 
 private:
     void layoutList();
+    // The buttons follow the selected row; Ban address's tooltip says why it is off.
+    void updateButtons();
+    QString whyNoBan(const QTreeWidgetItem* row) const;
     QTreeWidgetItem* selectedRow() const;
     void tellLater(const QString& text);
     void showInfo(const QByteArray& name, const QByteArray& answer, bool answered);
@@ -105,6 +110,11 @@ private:
     QLabel* m_noList = nullptr;
     QPlainTextEdit* m_playerInfo = nullptr;
     QAction* m_refresh = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QPushButton* m_infoButton = nullptr;
+    QPushButton* m_tellButton = nullptr;
+    QPushButton* m_kickButton = nullptr;
+    QPushButton* m_banButton = nullptr;
     // A kick or a message confirmed on a row, waiting for the fresh list that shows whether its slot still
     // holds that player.
     struct WaitingAction {

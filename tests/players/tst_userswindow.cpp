@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -108,6 +109,7 @@ private slots:
     void refusedPasswordShowsNoOldList();
     void unansweredRequest();
     void look();
+    void buttonsUnderTheList();
 
 private:
     // ":: User list" chosen; the request is checked and the server's answer played back.
@@ -117,6 +119,8 @@ private:
     UsersWindow* openWithList(Harness& h, const QList<QByteArray>& answer, int answerMs = 3000);
     // A click on a row, then on an entry of the popup it opens.
     void choose(UsersWindow* window, int row, const char* action);
+    // A click on a row, the popup it opens closed with Escape: the row selected.
+    void selectRow(UsersWindow* window, int row);
 };
 
 void TestUsersWindow::requestUserList(Harness& h, const QList<QByteArray>& answer)
@@ -154,6 +158,18 @@ void TestUsersWindow::choose(UsersWindow* window, int row, const char* action)
     QVERIFY(entry);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     QTRY_VERIFY(!menu->isVisible());
+}
+
+void TestUsersWindow::selectRow(UsersWindow* window, int row)
+{
+    QTreeWidget* list = window->list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+    QMenu* menu = window->popupMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->indexOfTopLevelItem(list->selectedItems().first()), row);
 }
 
 void TestUsersWindow::lineByLineServerWithClosingDatagram()
@@ -834,7 +850,18 @@ void TestUsersWindow::look()
     const QSize decorations = window->frameGeometry().size() - window->size();
     window->resize(QSize(600, 300) - decorations);
     QTRY_COMPARE(window->frameGeometry().size(), QSize(600, 300));
-    QCOMPARE(list->geometry(), QRect(0, 0, 591, 291)); // 8872 x 4372 twips
+    // The row of buttons takes its height (the button's and a 4-pixel gap over and under it) from the list's.
+    auto* refresh = window->findChild<QPushButton*>("usersRefresh");
+    QVERIFY(refresh);
+    QCOMPARE(list->geometry(), QRect(0, 0, 591, 291 - (refresh->height() + 8))); // 8872 x 4372 twips, less the row
+    int left = 0;
+    for (const char* name : {"usersRefresh", "usersInfo", "usersTell", "usersKick", "usersBan"}) {
+        auto* button = window->findChild<QPushButton*>(name);
+        QCOMPARE(button->y(), list->geometry().bottom() + 1 + 4);
+        QVERIFY2(button->x() > left, name);
+        QVERIFY(button->width() >= button->sizeHint().width());
+        left = button->geometry().right();
+    }
     QCOMPARE(list->columnWidth(0), 59); // 887.2 twips
     QCOMPARE(list->columnWidth(1), 59);
     QCOMPARE(list->columnWidth(2), 59);
@@ -844,6 +871,86 @@ void TestUsersWindow::look()
     window->resize(5, 5);
     QTRY_COMPARE(list->width(), 0);
     QCOMPARE(list->columnWidth(3), 0);
+}
+
+// The popup's actions as buttons under the list, clicked: each acts on the selected row, and Ban address says in
+// its tooltip why it is off.
+void TestUsersWindow::buttonsUnderTheList()
+{
+    Harness h;
+    const QByteArray players = kHead
+        + " 0     0   48 Ann             ^7127.0.0.1:27960                         25000\n"
+          " 1     0    0 Sarge           bot                                       16384\n"
+          " 2     0    0 Host            loopback                                  25000\n"
+          " 3     0   40 Six             [::1]:27960                               25000\n\n";
+    UsersWindow* window = openWithList(h, {print(players)}, 600);
+    QVERIFY(window);
+    QCOMPARE(column(window, 3), (QStringList{"Ann", "Sarge", "Host", "Six"}));
+    QHash<QByteArray, QPushButton*> buttons;
+    for (const char* name : {"usersRefresh", "usersInfo", "usersTell", "usersKick", "usersBan"}) {
+        buttons[name] = window->findChild<QPushButton*>(name);
+        QVERIFY2(buttons[name] && buttons[name]->isVisible(), name);
+        QVERIFY2(!buttons[name]->toolTip().isEmpty(), name);
+    }
+    QCOMPARE(buttons["usersRefresh"]->text(), QStringLiteral("Refresh"));
+    QCOMPARE(buttons["usersInfo"]->text(), QStringLiteral("Info"));
+    QCOMPARE(buttons["usersBan"]->text(), QStringLiteral("Ban address..."));
+    auto enabled = [&] {
+        QList<bool> on;
+        for (const char* name : {"usersRefresh", "usersInfo", "usersTell", "usersKick", "usersBan"})
+            on << buttons[name]->isEnabled();
+        return on;
+    };
+
+    // Nothing selected: only Refresh, and Ban address says what it waits for.
+    window->list()->clearSelection();
+    QCOMPARE(enabled(), (QList<bool>{true, false, false, false, false}));
+    QCOMPARE(buttons["usersBan"]->toolTip(), QStringLiteral("Select a player first"));
+
+    // Rows without an address to ban: the row's actions on, Ban address off with the reason.
+    const QList<QPair<int, QString>> unbannable
+        = {{1, QStringLiteral("a bot has no address")}, {2, QStringLiteral("the server's own machine")},
+            {3, QStringLiteral("IPv4 addresses only")}};
+    for (const auto& [row, why] : unbannable) {
+        selectRow(window, row);
+        QCOMPARE(enabled(), (QList<bool>{true, true, true, true, false}));
+        QVERIFY2(buttons["usersBan"]->toolTip().contains(why), qPrintable(buttons["usersBan"]->toolTip()));
+    }
+    selectRow(window, 0);
+    QCOMPARE(enabled(), (QList<bool>{true, true, true, true, true}));
+    QVERIFY(buttons["usersBan"]->toolTip().startsWith(QStringLiteral("Bans the selected player's address")));
+
+    // Info asks the server about the selected player.
+    h.server.clearReceived();
+    QTest::mouseClick(buttons["usersInfo"], Qt::LeftButton);
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received(), (QList<QByteArray>{h.prefix() + "dumpuser \"Ann\""}));
+    h.server.reply(print("userinfo\n--------\nname                 Ann\n"));
+    QTRY_VERIFY(window->infoPane()->isVisible());
+
+    // Kick, Tell and Ban address ask first; answered No or Cancel, nothing goes.
+    h.server.clearReceived();
+    QTest::mouseClick(buttons["usersKick"], Qt::LeftButton);
+    QCOMPARE(h.dialogs.boxes.size(), 1);
+    QVERIFY(h.dialogs.boxes.first().question);
+    QVERIFY2(h.dialogs.boxes.first().text.startsWith(QStringLiteral("You are sure ? 0 (Ann)")),
+        qPrintable(h.dialogs.boxes.first().text));
+    QTest::mouseClick(buttons["usersTell"], Qt::LeftButton);
+    QCOMPARE(h.dialogs.textAsks.size(), 1);
+    QVERIFY(h.dialogs.textAsks.first().label.contains(QStringLiteral("Ann")));
+    QTest::mouseClick(buttons["usersBan"], Qt::LeftButton);
+    QCOMPARE(h.dialogs.banAsks.size(), 1);
+    QVERIFY(h.dialogs.banAsks.first().text.contains(QStringLiteral("127.0.0.1")));
+    QVERIFY(h.server.staysQuiet(300));
+
+    // Refresh reads the list again, with the same request as F5.
+    QTest::mouseClick(buttons["usersRefresh"], Qt::LeftButton);
+    QVERIFY(h.server.waitForDatagrams(1));
+    QCOMPARE(h.server.received().first(), h.prefix() + "status");
+    h.server.reply(print(kHead + " 4     0   48 Eve             ^7127.0.0.1:27961                         25000\n\n"));
+    QTRY_COMPARE(column(window, 3), QStringList{"Eve"});
+    // The list came anew with nothing selected: the row's buttons are off again.
+    QCOMPARE(enabled(), (QList<bool>{true, false, false, false, false}));
 }
 
 QTEST_MAIN(TestUsersWindow)
