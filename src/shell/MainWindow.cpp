@@ -437,26 +437,36 @@ void MainWindow::openSendToServers()
 
 void MainWindow::openSettingsFile()
 {
-    const QString file = m_directory.iniPath();
-    if (!QFileInfo::exists(file)) {
+    const QString ini = m_directory.iniPath();
+    if (!QFileInfo::exists(ini)) {
         if (setup::setUpSettings(m_directory.folder(), m_dialogs, this))
             connectFirstServer();
         return;
     }
-    if (!QFileInfo(file).isFile()) {
+    if (!QFileInfo(ini).isFile()) {
         // No editor opens a folder as the settings file: what is wrong is told again instead.
-        m_dialogs.inform(this, kProgramTitle, setup::settingsFileProblem(file), Dialogs::Icon::Warning);
+        m_dialogs.inform(this, kProgramTitle, setup::settingsFileProblem(ini), Dialogs::Icon::Warning);
         return;
     }
+    // The file that holds the server in front: console.ini's [server] stops counting once servers.ini has the
+    // first server's own section, and every other server is in servers.ini from the start.
+    const QByteArray section = m_tabs->current() ? current().section() : QByteArray(core::kFirstServerSection);
+    const bool inServersFile = !core::isFirstServer(section) || m_directory.servers().firstInFile();
+    const QString file = inServersFile ? m_directory.servers().filePath() : ini;
     if (!m_dialogs.openInEditor(file)) {
         m_dialogs.inform(this, kProgramTitle,
             tr("No program to edit %1 could be started. Open it in a text editor.").arg(QDir::toNativeSeparators(file)),
             Dialogs::Icon::Warning);
         return;
     }
-    statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
-                                "after changing them."),
-        15000);
+    if (inServersFile)
+        statusBar()->showMessage(tr("servers.ini holds the server in front (the console's look stays in console.ini); "
+                                    "both are read at start: start Quillmark again after changing them."),
+            15000);
+    else
+        statusBar()->showMessage(tr("The server and the console's look are read at start: start Quillmark again "
+                                    "after changing them."),
+            15000);
 }
 
 void MainWindow::buildMenus()

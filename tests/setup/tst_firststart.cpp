@@ -27,6 +27,7 @@
 #include "setup/ServerSetupDialog.h"
 #include "support/FileMode.h"
 #include "support/Harness.h"
+#include "support/MenuClicks.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ private slots:
     void cancelLeavesNoFileAndSaysHowToComeBack();
     void unwritableFolderIsReported();
     void settingsFileOpensTheEditor();
+    void settingsFileIsTheFrontServers_data();
+    void settingsFileIsTheFrontServers();
     void aboutBoxAndTooltipNameTheFolder();
     void everyWindowCarriesTheIcon();
     void dialogTestsTheServerAndGivesTheFields();
@@ -278,6 +281,45 @@ void TestFirstStart::settingsFileOpensTheEditor()
     QCOMPARE(h.dialogs.boxes.size(), 1);
     QVERIFY(h.dialogs.boxes.first().text.contains(QDir::toNativeSeparators(h.folder.file("console.ini"))));
     QCOMPARE(h.dialogs.boxes.first().icon, Dialogs::Icon::Warning);
+}
+
+void TestFirstStart::settingsFileIsTheFrontServers_data()
+{
+    QTest::addColumn<bool>("firstInServersFile"); // servers.ini has the first server's own [server 1]
+    QTest::addColumn<bool>("secondInFront");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("first server, still in console.ini") << false << false << "console.ini";
+    QTest::newRow("first server, moved to servers.ini") << true << false << "servers.ini";
+    QTest::newRow("another server in front") << false << true << "servers.ini";
+    QTest::newRow("another server in front, the first moved") << true << true << "servers.ini";
+}
+
+void TestFirstStart::settingsFileIsTheFrontServers()
+{
+    QFETCH(bool, firstInServersFile);
+    QFETCH(bool, secondInFront);
+    QFETCH(QString, opened);
+    Harness h;
+    FakeServer bravo;
+    QByteArray servers;
+    if (firstInServersFile)
+        servers += "[server 1]\r\nName=Alpha\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(h.server.port())
+            + "\r\nPassword=secret\r\n";
+    servers += "[server 2]\r\nName=Bravo\r\nIPAddress=127.0.0.1\r\nport=" + QByteArray::number(bravo.port())
+        + "\r\nPassword=pw2\r\n";
+    h.folder.write("servers.ini", servers);
+    QVERIFY(h.start());
+    if (secondInFront) {
+        QVERIFY(chooseFromMenu(*h.frame, QStringLiteral("servers"), QStringLiteral("open server 2")));
+        QTRY_COMPARE(h.currentWorkspace(), h.workspaceOf("server 2"));
+    }
+    QVERIFY(chooseFromMenu(*h.frame, QStringLiteral("main_set"), QStringLiteral("set_file")));
+    QCOMPARE(h.dialogs.editedFiles, QStringList{h.folder.file(opened)});
+    QVERIFY(h.dialogs.boxes.isEmpty());
+    const QString told = h.frame->statusBar()->currentMessage();
+    QVERIFY2(told.contains(QStringLiteral("start Quillmark again")), qPrintable(told));
+    // Opened servers.ini: where the console's look is still kept is said too.
+    QCOMPARE(told.contains(QStringLiteral("console.ini")), opened == QStringLiteral("servers.ini"));
 }
 
 void TestFirstStart::aboutBoxAndTooltipNameTheFolder()

@@ -11,20 +11,22 @@
 inline bool chooseFromMenu(QMainWindow& frame, const QString& menuName, const QString& actionName)
 {
     auto* menu = frame.findChild<QMenu*>(menuName);
-    auto* action = menu ? menu->findChild<QAction*>(actionName) : nullptr;
-    if (!action)
-        for (QAction* item : menu ? menu->actions() : QList<QAction*>())
-            if (item->objectName() == actionName)
-                action = item;
-    if (!action)
+    if (!menu)
         return false;
     QMenuBar* bar = frame.menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
     if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
         return false;
-    const QRect item = menu->actionGeometry(action);
-    if (item.isEmpty())
+    // Looked for once the menu shows: some menus fill themselves as they open.
+    QAction* action = nullptr;
+    for (QAction* item : menu->actions())
+        if (item->objectName() == actionName)
+            action = item;
+    const QRect item = action ? menu->actionGeometry(action) : QRect();
+    if (item.isEmpty()) {
+        menu->close();
         return false;
+    }
     QTest::mouseClick(menu, Qt::LeftButton, {}, item.center());
     return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 3000);
 }
