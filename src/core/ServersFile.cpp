@@ -190,10 +190,9 @@ QString ServersFile::filePath() const
     return programFile(m_folder, kServersFile);
 }
 
-void ServersFile::load()
+QString ServersFile::readFile(QByteArray* content) const
 {
-    m_problem.clear();
-    QByteArray content;
+    content->clear();
     QString cause;
     const QFileInfo info(filePath());
     if (info.exists()) {
@@ -204,27 +203,51 @@ void ServersFile::load()
             cause = QObject::tr("it is not a file");
         else if (!file.open(QIODevice::ReadOnly))
             cause = file.errorString();
-        else if (content = file.readAll(); file.error() != QFileDevice::NoError)
+        else if (*content = file.readAll(); file.error() != QFileDevice::NoError)
             cause = file.errorString();
     }
     const QString where = QDir::toNativeSeparators(filePath());
     if (!cause.isEmpty()) {
-        m_problem = QObject::tr("%1 at %2 cannot be read: %3").arg(kServersFile, where, cause);
-        content.clear();
+        content->clear();
+        return QObject::tr("%1 at %2 cannot be read: %3").arg(kServersFile, where, cause);
     }
-    take(content);
 
     // A file with no server in it and not one line of an INI file (or a NUL byte, which no text holds) is not
     // the admin's list: rewritten, whatever it is would be lost among the program's lines.
-    const bool servers = std::any_of(m_sections.begin(), m_sections.end(), [](const Section& s) { return s.read; });
-    if (m_problem.isEmpty() && !servers) {
-        const QList<IniLine> lines = iniLines(content);
+    const QList<IniLine> lines = iniLines(*content);
+    const bool servers
+        = std::any_of(lines.begin(), lines.end(), [](const IniLine& l) { return serverNumber(iniSectionOf(l.text)) > 0; });
+    if (!servers) {
         const bool blank = std::all_of(lines.begin(), lines.end(), isBlankLine);
         const bool ini = std::any_of(lines.begin(), lines.end(), [](const IniLine& l) { return isIniLine(l.text); });
-        if (content.contains('\0') || (!blank && !ini))
-            m_problem
-                = QObject::tr("%1 at %2 holds no server sections and is not an INI file").arg(kServersFile, where);
+        if (content->contains('\0') || (!blank && !ini))
+            return QObject::tr("%1 at %2 holds no server sections and is not an INI file").arg(kServersFile, where);
     }
+    return {};
+}
+
+void ServersFile::load()
+{
+    QByteArray content;
+    m_problem = readFile(&content);
+    take(m_problem.isEmpty() ? content : QByteArray());
+}
+
+// The list as servers.ini holds it now, for a change to start from: another writer may have changed the file
+// since it was read. Nothing when it cannot be read or is not the admin's list: it is not to be written over.
+std::optional<ServersFile> ServersFile::onDisk(QString* error) const
+{
+    QByteArray content;
+    if (const QString problem = readFile(&content); !problem.isEmpty()) {
+        fail(error, QObject::tr("%1; it is left as it is").arg(problem));
+        return std::nullopt;
+    }
+    ServersFile now(m_folder);
+    now.take(content);
+    // console.ini's [server] is read once a run, as it always was; a [server 1] now stands for it.
+    if (!now.m_firstInFile && !m_firstInFile && !m_entries.isEmpty())
+        now.m_entries.first() = m_entries.first();
+    return now;
 }
 
 void ServersFile::take(const QByteArray& content)
@@ -295,13 +318,19 @@ const ServersFile::Section* ServersFile::sectionOf(const QByteArray& section) co
     return nullptr;
 }
 
-QByteArray ServersFile::newSection() const
+int ServersFile::highestNumber() const
 {
     int number = 1;
     for (const ServerEntry& entry : m_entries)
         number = std::max(number, serverNumber(entry.section));
     for (const Section& section : m_sections)
         number = std::max(number, section.number);
+    return number;
+}
+
+QByteArray ServersFile::newSection(int above) const
+{
+    int number = std::max(above, highestNumber());
     QByteArray section;
     do
         section = sectionName(++number);
@@ -434,17 +463,8 @@ QByteArray ServersFile::fileContent(const QList<ServerEntry>& entries, bool firs
     return out.bytes();
 }
 
-bool ServersFile::changeable(QString* error) const
-{
-    if (m_problem.isEmpty())
-        return true;
-    return fail(error, QObject::tr("%1; it is left as it is").arg(m_problem));
-}
-
 bool ServersFile::write(const QList<ServerEntry>& entries, bool firstInFile, QString* error)
 {
-    if (!changeable(error))
-        return false;
     const QByteArray content = fileContent(entries, firstInFile);
     QString reason;
     // Servers' addresses (and maybe passwords): for the admin's eyes only.
@@ -454,6 +474,16 @@ bool ServersFile::write(const QList<ServerEntry>& entries, bool firstInFile, QSt
     take(content);
     if (!m_firstInFile)
         m_entries.first() = entries.first();
+    return true;
+}
+
+// The change written over the file as read in `onDisk`; the list takes what was written only once it is there,
+// so a failed write leaves it as it was.
+bool ServersFile::commit(ServersFile&& onDisk, const QList<ServerEntry>& entries, bool firstInFile, QString* error)
+{
+    if (!onDisk.write(entries, firstInFile, error))
+        return false;
+    *this = std::move(onDisk);
     return m_firstInFile ? dropConsoleIniPassword(error) : true;
 }
 
@@ -484,21 +514,25 @@ bool ServersFile::dropConsoleIniPassword(QString* error) const
 
 QByteArray ServersFile::add(ServerEntry entry, QString* error)
 {
-    if (!changeable(error))
+    std::optional<ServersFile> now = onDisk(error);
+    if (!now)
         return {};
     if (const QString why = unstorable(entry); !why.isEmpty()) {
         fail(error, why);
         return {};
     }
-    entry.section = newSection();
+    // Past every number the file has now and every one this list has had: a section another writer removed
+    // is not given to a new server either.
+    entry.section = now->newSection(highestNumber());
     const QString folder = serverFilesFolder(m_folder, entry.section);
     if (!makeOwnFolder(folder)) {
         fail(error, QObject::tr("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder)));
         return {};
     }
-    QList<ServerEntry> next = m_entries;
+    QList<ServerEntry> next = now->m_entries;
     next.append(entry);
-    if (!write(next, m_firstInFile, error)) {
+    const bool firstInFile = now->m_firstInFile;
+    if (!commit(std::move(*now), next, firstInFile, error) && find(entry.section) == nullptr) {
         // Only an empty folder goes: it was made just now.
         QDir().rmdir(folder);
         return {};
@@ -508,40 +542,82 @@ QByteArray ServersFile::add(ServerEntry entry, QString* error)
 
 bool ServersFile::update(const ServerEntry& entry, QString* error)
 {
-    if (!changeable(error))
+    std::optional<ServersFile> now = onDisk(error);
+    if (!now)
         return false;
-    const ServerEntry* old = find(entry.section);
-    if (!old)
+    const ServerEntry* was = find(entry.section);
+    if (!was)
         return fail(error, QObject::tr("no server %1").arg(QString::fromLatin1(entry.section)));
+    const ServerEntry* current = now->find(entry.section);
+    if (!current)
+        return fail(error,
+            QObject::tr("[%1] was removed from %2 by another program meanwhile; the change is not written")
+                .arg(QString::fromLatin1(entry.section), QDir::toNativeSeparators(filePath())));
     if (const QString why = unstorable(entry); !why.isEmpty())
         return fail(error, why);
-    QList<ServerEntry> next = m_entries;
-    next[old - m_entries.constData()] = entry;
-    return write(next, m_firstInFile || entry.section == kFirstServerSection, error);
+    // This change alone: a value the caller left as the list had it keeps what the file holds now.
+    ServerEntry changed = *current;
+    if (entry.name != was->name)
+        changed.name = entry.name;
+    if (entry.host != was->host)
+        changed.host = entry.host;
+    if (entry.port != was->port)
+        changed.port = entry.port;
+    if (entry.password != was->password)
+        changed.password = entry.password;
+    QList<ServerEntry> next = now->m_entries;
+    next[current - now->m_entries.constData()] = changed;
+    const bool firstInFile = now->m_firstInFile || entry.section == kFirstServerSection;
+    return commit(std::move(*now), next, firstInFile, error);
 }
 
 bool ServersFile::remove(const QByteArray& section, QString* error)
 {
-    if (!changeable(error))
+    std::optional<ServersFile> now = onDisk(error);
+    if (!now)
         return false;
     const ServerEntry* old = find(section);
     if (!old || old == m_entries.constData())
         return fail(error, QObject::tr("no server %1 that can be removed").arg(QString::fromLatin1(section)));
-    QList<ServerEntry> next = m_entries;
-    next.removeAt(old - m_entries.constData());
-    return write(next, m_firstInFile, error);
+    const ServerEntry* current = now->find(section);
+    if (!current) {
+        // Another writer removed it already: gone, as asked.
+        *this = std::move(*now);
+        return true;
+    }
+    QList<ServerEntry> next = now->m_entries;
+    next.removeAt(current - now->m_entries.constData());
+    const bool firstInFile = now->m_firstInFile;
+    return commit(std::move(*now), next, firstInFile, error);
 }
 
 bool ServersFile::move(const QByteArray& section, int index, QString* error)
 {
-    if (!changeable(error))
+    std::optional<ServersFile> now = onDisk(error);
+    if (!now)
         return false;
     const ServerEntry* old = find(section);
     if (!old || old == m_entries.constData() || index < 1 || index >= m_entries.size())
         return fail(error, QObject::tr("server %1 cannot be moved there").arg(QString::fromLatin1(section)));
-    QList<ServerEntry> next = m_entries;
-    next.move(old - m_entries.constData(), index);
-    return write(next, m_firstInFile, error);
+    const ServerEntry* current = now->find(section);
+    if (!current)
+        return fail(error,
+            QObject::tr("[%1] was removed from %2 by another program meanwhile; it is not moved")
+                .arg(QString::fromLatin1(section), QDir::toNativeSeparators(filePath())));
+    // The server it is to follow, as this list shows them: servers added or removed elsewhere do not shift it.
+    QList<ServerEntry> shown = m_entries;
+    shown.move(old - m_entries.constData(), index);
+    const QByteArray follows = shown[index - 1].section;
+
+    QList<ServerEntry> next = now->m_entries;
+    const ServerEntry moving = next.takeAt(current - now->m_entries.constData());
+    qsizetype to = std::min<qsizetype>(index, next.size());
+    for (qsizetype i = 0; i < next.size(); ++i)
+        if (next[i].section == follows)
+            to = i + 1;
+    next.insert(std::max<qsizetype>(to, 1), moving);
+    const bool firstInFile = now->m_firstInFile;
+    return commit(std::move(*now), next, firstInFile, error);
 }
 
 } // namespace core

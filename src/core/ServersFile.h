@@ -52,7 +52,12 @@ QString transcriptFolder(const QString& programFolder, const QByteArray& section
 // for the first server (atomically, every other byte as it was): a password is kept in one place only.
 //
 // Each change is written to servers.ini at once, atomically; when the write fails, nothing changes, neither the
-// file nor the list. The file (addresses, maybe passwords) is made readable by its owner only. What the program
+// file nor the list. A change starts from the file as it is on disk at that moment, not from the list as it was
+// read: another writer (a second program on the same folder, quillmark-cli, a text editor) may have changed it
+// since, and what it changed stays. Only the one change is applied to what is read (for an update, only the
+// values that differ from the list's entry), and the list then holds the file as written, servers added
+// elsewhere included. A file that cannot be read then, or that is no INI file, is not written: the change fails
+// with the reason, and the list stays as it was. The file (addresses, maybe passwords) is made readable by its owner only. What the program
 // does not manage in the file (comments, blank lines, other sections, other keys of a server's section, a second
 // section of a server's name, a value longer than the 254 bytes read of it, letter case and line ends) is written
 // back byte for byte: a change rewrites only the lines of the values it changes, and a move moves sections whole.
@@ -84,12 +89,17 @@ public:
     // Adds a server at the end of the list under a new section name (which `entry.section` need not hold) and
     // makes its files folder. Returns the section name; empty, with `error` set, on failure.
     QByteArray add(ServerEntry entry, QString* error = nullptr);
-    // Replaces the entry of `entry.section`. For the first server this writes a [server 1] section, which from
-    // then on stands for console.ini's [server].
+    // Replaces the entry of `entry.section`: the values in which `entry` differs from the list's entry are
+    // written, the others stay as the file has them now. For the first server this writes a [server 1] section,
+    // which from then on stands for console.ini's [server]. A server whose section another writer removed
+    // meanwhile is not brought back: the update fails and says so.
     bool update(const ServerEntry& entry, QString* error = nullptr);
-    // Removes a server other than the first (console.ini's server cannot be removed from here).
+    // Removes a server other than the first (console.ini's server cannot be removed from here). One that another
+    // writer removed already is gone as asked: true, with the list as the file holds it.
     bool remove(const QByteArray& section, QString* error = nullptr);
-    // Moves a server other than the first to position `index` (1 .. count - 1); the first stays first.
+    // Moves a server other than the first to position `index` (1 .. count - 1) of the list as it stands; the
+    // first stays first. Servers another writer added or removed meanwhile do not shift it: it goes right after
+    // the server it would follow in this list (to `index` when that one is gone from the file).
     bool move(const QByteArray& section, int index, QString* error = nullptr);
 
 private:
@@ -104,15 +114,18 @@ private:
         ServerEntry entry; // the server as read from it, to tell which of its values a change changes
     };
 
+    QString readFile(QByteArray* content) const;
+    std::optional<ServersFile> onDisk(QString* error) const;
     void take(const QByteArray& content);
     const Section* sectionOf(const QByteArray& section) const;
     QList<IniLine> edited(const Section& section, const ServerEntry& entry) const;
     QList<IniLine> newLines(const ServerEntry& entry) const;
-    bool changeable(QString* error) const;
     bool write(const QList<ServerEntry>& entries, bool firstInFile, QString* error);
+    bool commit(ServersFile&& onDisk, const QList<ServerEntry>& entries, bool firstInFile, QString* error);
     bool dropConsoleIniPassword(QString* error) const;
     QByteArray fileContent(const QList<ServerEntry>& entries, bool firstInFile) const;
-    QByteArray newSection() const;
+    int highestNumber() const;
+    QByteArray newSection(int above) const;
 
     QString m_folder;
     QList<ServerEntry> m_entries;

@@ -1,7 +1,8 @@
 // servers.ini and the list of servers it makes with console.ini's [server]: files read back as written, the
 // first server's override, files the program does not understand, section names that stay with their server,
 // folders, the owner-only mode of a file with a password, what the program does not manage kept byte for byte
-// through its changes, and a file it cannot read told and left alone.
+// through its changes, a file it cannot read told and left alone, and every change made to the file as it is on
+// disk then, another writer's changes kept.
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTest>
@@ -83,6 +84,9 @@ private slots:
     void fileThatCannotBeReadIsTold_data();
     void fileThatCannotBeReadIsTold();
     void failedChangeChangesNothing();
+    void changeStartsFromTheFileOnDisk_data();
+    void changeStartsFromTheFileOnDisk();
+    void twoListsOnOneFolder();
 };
 
 void TestServersFile::consoleIniAloneIsTheFirstServer()
@@ -501,6 +505,156 @@ void TestServersFile::failedChangeChangesNothing()
     QVERIFY2(error.contains("server 2"), qPrintable(error));
     QCOMPARE(none.servers().size(), 1);
     QVERIFY(!blocked.exists("servers.ini"));
+}
+
+namespace {
+
+// A servers.ini as this program reads it, then as another writer (a second program on the folder, a text editor)
+// leaves it before this program's next change.
+QByteArray serverSection(int number, const QByteArray& name, const QByteArray& port = "27960")
+{
+    return "[server " + QByteArray::number(number) + "]\r\nName=" + name + "\r\nIPAddress=1.1.1."
+        + QByteArray::number(number) + "\r\nport=" + port + "\r\n";
+}
+const QByteArray kTwo = serverSection(2, "Two");
+const QByteArray kThree = serverSection(3, "Three");
+const QByteArray kFour = serverSection(4, "Four");
+const QByteArray kReadFirst = kTwo + "\r\n" + kThree;
+
+// What this program does next, from the list it read.
+enum Change { Add, UpdateTwo, UpdateFirst, RemoveTwo, MoveThreeUp };
+
+} // namespace
+
+void TestServersFile::changeStartsFromTheFileOnDisk_data()
+{
+    QTest::addColumn<QByteArray>("elsewhere"); // the file another writer left
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<QList<QByteArray>>("listAfter");
+    QTest::addColumn<QString>("told"); // in the error when not done
+
+    using L = QList<QByteArray>;
+    const QByteArray added = kReadFirst + "\r\n" + kFour;
+    const QByteArray newFive = "\r\n[server 5]\r\nName=New\r\nIPAddress=127.0.0.1\r\nport=27962\r\n";
+    QTest::newRow("added elsewhere, then an add: the next number, both kept")
+        << added << int(Add) << true << added + newFive << L{"server 1", "server 2", "server 3", "server 4", "server 5"}
+        << QString();
+    QTest::newRow("added elsewhere, then an update")
+        << added << int(UpdateTwo) << true << serverSection(2, "Two", "27999") + "\r\n" + kThree + "\r\n" + kFour
+        << L{"server 1", "server 2", "server 3", "server 4"} << QString();
+    QTest::newRow("added elsewhere, then a remove")
+        << added << int(RemoveTwo) << true << kThree + "\r\n" + kFour << L{"server 1", "server 3", "server 4"}
+        << QString();
+    QTest::newRow("added elsewhere, then a move")
+        << added << int(MoveThreeUp) << true << kThree + "\r\n" + kTwo + "\r\n" + kFour
+        << L{"server 1", "server 3", "server 2", "server 4"} << QString();
+    const QByteArray threeByHand = "[server 3]\r\n; renamed by hand\r\nName=Third\r\nIPAddress=1.1.1.3\r\nport=27960\r\n";
+    QTest::newRow("another server edited elsewhere, then an update")
+        << kTwo + "\r\n" + threeByHand << int(UpdateTwo) << true
+        << serverSection(2, "Two", "27999") + "\r\n" + threeByHand << L{"server 1", "server 2", "server 3"} << QString();
+    QTest::newRow("the same server's other value edited elsewhere, then an update")
+        << serverSection(2, "Deux") + "\r\n" + kThree << int(UpdateTwo) << true
+        << serverSection(2, "Deux", "27999") + "\r\n" + kThree << L{"server 1", "server 2", "server 3"} << QString();
+    const QByteArray firstElsewhere = "[server 1]\r\nName=Edited elsewhere\r\nIPAddress=10.0.0.1\r\nport=27961\r\n";
+    QTest::newRow("the first server edited elsewhere, then an update of it")
+        << firstElsewhere + "\r\n" + kReadFirst << int(UpdateFirst) << true
+        << QByteArray(firstElsewhere).replace("27961", "27999") + "\r\n" + kReadFirst
+        << L{"server 1", "server 2", "server 3"} << QString();
+    // Not brought back: the other writer's removal may be the admin's will; the change is refused, said so.
+    QTest::newRow("removed elsewhere, then an update: refused")
+        << kThree << int(UpdateTwo) << false << kThree << L{"server 1", "server 2", "server 3"}
+        << "[server 2] was removed from";
+    QTest::newRow("removed elsewhere and another added, then a remove: gone as asked, nothing written")
+        << kThree + "\r\n" + kFour << int(RemoveTwo) << true << kThree + "\r\n" + kFour
+        << L{"server 1", "server 3", "server 4"} << QString();
+    QTest::newRow("removed elsewhere, then an add: not brought back")
+        << kThree << int(Add) << true << kThree + "\r\n[server 4]\r\nName=New\r\nIPAddress=127.0.0.1\r\nport=27962\r\n"
+        << L{"server 1", "server 3", "server 4"} << QString();
+    QTest::newRow("removed elsewhere, then a move: refused")
+        << kTwo << int(MoveThreeUp) << false << kTwo << L{"server 1", "server 2", "server 3"}
+        << "[server 3] was removed from";
+    // Written over by something that is no list of servers: left as it is, whatever the change.
+    const QByteArray binary("\x00\xff[server 2]\x00\x01", 14);
+    const QList<std::pair<Change, const char*>> changes{
+        {Add, "an add"}, {UpdateTwo, "an update"}, {RemoveTwo, "a remove"}, {MoveThreeUp, "a move"}};
+    for (const auto& [change, what] : changes)
+        QTest::addRow("made no INI file elsewhere, then %s: refused", what)
+            << binary << int(change) << false << binary << L{"server 1", "server 2", "server 3"} << "not an INI file";
+}
+
+void TestServersFile::changeStartsFromTheFileOnDisk()
+{
+    QFETCH(QByteArray, elsewhere);
+    QFETCH(int, change);
+    QFETCH(bool, done);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QList<QByteArray>, listAfter);
+    QFETCH(QString, told);
+
+    TestFolder folder;
+    folder.write("servers.ini", kReadFirst);
+    core::ServersFile file = reread(folder);
+    QCOMPARE(sections(file), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
+    folder.write("servers.ini", elsewhere);
+
+    QString error;
+    bool succeeded = false;
+    switch (change) {
+    case Add:
+        succeeded = !file.add(entry("New", "127.0.0.1", 27962), &error).isEmpty();
+        break;
+    case UpdateTwo:
+    case UpdateFirst: {
+        ServerEntry changed = file.servers()[change == UpdateTwo ? 1 : 0];
+        changed.port = 27999;
+        succeeded = file.update(changed, &error);
+        break;
+    }
+    case RemoveTwo:
+        succeeded = file.remove("server 2", &error);
+        break;
+    case MoveThreeUp:
+        succeeded = file.move("server 3", 1, &error);
+        break;
+    }
+    QCOMPARE(succeeded, done);
+    if (done)
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    else
+        QVERIFY2(error.contains(told), qPrintable(error));
+    QCOMPARE(folder.read("servers.ini"), fileAfter);
+    // The list shows what the file holds once written; a refused change leaves it as it was.
+    QCOMPARE(sections(file), listAfter);
+    if (!done)
+        return;
+    const core::ServersFile next = reread(folder);
+    QCOMPARE(sections(next), listAfter);
+    for (qsizetype i = 0; i < listAfter.size(); ++i)
+        QCOMPARE(file.servers()[i], next.servers()[i]);
+}
+
+void TestServersFile::twoListsOnOneFolder()
+{
+    // Two programs on one folder, each with the list it read at its start.
+    TestFolder folder;
+    core::ServersFile one = reread(folder);
+    core::ServersFile two = reread(folder);
+    QCOMPARE(one.add(entry("From one", "127.0.0.1", 1)), QByteArray("server 2"));
+    QCOMPARE(two.add(entry("From two", "127.0.0.1", 2)), QByteArray("server 3"));
+    QCOMPARE(sections(two), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
+    ServerEntry renamed = one.servers()[1];
+    renamed.name = "One's, renamed";
+    QVERIFY(one.update(renamed));
+    QCOMPARE(sections(one), (QList<QByteArray>{"server 1", "server 2", "server 3"}));
+    QCOMPARE(one.servers()[2].name, QByteArray("From two"));
+    QVERIFY(two.remove("server 3"));
+    QVERIFY(one.move("server 2", 1));
+    const core::ServersFile next = reread(folder);
+    QCOMPARE(sections(next), (QList<QByteArray>{"server 1", "server 2"}));
+    QCOMPARE(next.servers()[1].name, QByteArray("One's, renamed"));
+    QCOMPARE(one.servers(), next.servers());
 }
 
 QTEST_MAIN(TestServersFile)
