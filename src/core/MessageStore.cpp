@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
+
+#include <optional>
 
 #include "core/Bytes.h"
 #include "core/TextFile.h"
@@ -160,6 +163,63 @@ bool saveMessFile(const QString& path, const MessTable& rows, QString* error)
 {
     // The commands the server is sent: for the admin's eyes only.
     return replaceFile(path, messFile(rows), error, Fallback::None, Access::OwnerOnly);
+}
+
+namespace {
+
+bool failWith(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// The record `was` at `index` of the file as it is now replaced by `row`, or removed when there is none.
+bool changeMessRecord(
+    const QString& path, qsizetype index, const MessRow& was, const std::optional<MessRow>& row, QString* error)
+{
+    QFile file(path);
+    QByteArray content;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return failWith(error, file.errorString());
+        content = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return failWith(error, file.errorString());
+        file.close();
+    }
+    // Not text: rewritten as records, whatever it is would be lost.
+    if (content.contains('\0'))
+        return failWith(error, QObject::tr("the file holds a NUL byte and is no schedule; it is left as it is"));
+    MessTable rows = readMessRecords(content);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i] == was && (at < 0 || qAbs(i - index) < qAbs(at - index)))
+            at = i;
+    if (at < 0) {
+        if (!row)
+            return true;
+        return failWith(error,
+            QObject::tr("the message \"%1\" is no longer in the file: another program changed or removed it")
+                .arg(QString::fromLatin1(was.text)));
+    }
+    if (row)
+        rows[at] = *row;
+    else
+        rows.removeAt(at);
+    return saveMessFile(path, rows, error);
+}
+
+} // namespace
+
+bool replaceMessRecord(const QString& path, qsizetype index, const MessRow& was, const MessRow& row, QString* error)
+{
+    return changeMessRecord(path, index, was, row, error);
+}
+
+bool removeMessRecord(const QString& path, qsizetype index, const MessRow& was, QString* error)
+{
+    return changeMessRecord(path, index, was, std::nullopt, error);
 }
 
 bool appendMessRecord(const QString& path, const MessRow& row, QString* error)

@@ -42,6 +42,18 @@ void loadSchedule(SharedState& state);
 // leaves the old or the new schedule, never part of one. Where no temporary file can be made, it fails.
 bool saveMessFile(const QString& path, const MessTable& rows, QString* error = nullptr);
 
+// One record changed in the file as it is on disk now, not in a list read from it earlier: another writer (a
+// second program on the folder, a text editor) may have added, changed or removed records since, and what it did
+// stays. `was` is the record as the caller's list showed it at `index` among the records; the file's record
+// equal to it at that place (else the equal one nearest to it) is replaced by `row`, or removed, and the file is
+// written back as saveMessFile() writes it. False, with the reason, when the file cannot be read or holds a NUL
+// byte (no schedule: it is left as it is), or when the write fails. A record to replace that is no longer in the
+// file is not brought back: false, nothing written. One to remove that is no longer there is gone as asked: true,
+// nothing written.
+bool replaceMessRecord(
+    const QString& path, qsizetype index, const MessRow& was, const MessRow& row, QString* error = nullptr);
+bool removeMessRecord(const QString& path, qsizetype index, const MessRow& was, QString* error = nullptr);
+
 // Adds one record at the end, creating the file when missing. The file is replaced whole, so a crash
 // leaves the old or the new schedule and never a half record.
 bool appendMessRecord(const QString& path, const MessRow& row, QString* error = nullptr);

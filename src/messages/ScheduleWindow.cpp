@@ -257,14 +257,9 @@ void ScheduleWindow::appendRow(const core::MessRow& row)
     item->setFlags(item->flags() | Qt::ItemIsEditable);
 }
 
-core::MessTable ScheduleWindow::listRows() const
+core::MessRow ScheduleWindow::rowOf(const QTreeWidgetItem* item)
 {
-    core::MessTable rows;
-    for (int i = 0; i < m_messageList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m_messageList->topLevelItem(i);
-        rows.append({core::toBytes(item->text(0)), core::toBytes(item->text(1))});
-    }
-    return rows;
+    return {core::toBytes(item->text(0)), core::toBytes(item->text(1))};
 }
 
 void ScheduleWindow::sliderMoved(int minutes)
@@ -320,7 +315,8 @@ void ScheduleWindow::addMessage()
         reportWriteFailure(reason);
         return;
     }
-    appendRow(row);
+    // The list shows the file, with what another writer added meanwhile.
+    showFile();
     m_reloadSchedule();
     m_newMessage->clear();
 }
@@ -383,8 +379,10 @@ void ScheduleWindow::deleteSelected()
     if (!m_dialogs.askYesNo(
             this, QString(), QStringLiteral("Delete message ") + core::toText(text), Dialogs::Icon::Question))
         return;
-    delete item;
-    saveSchedule();
+    QString reason;
+    if (!core::removeMessRecord(m_state.messPath, m_messageList->indexOfTopLevelItem(item), rowOf(item), &reason))
+        reportWriteFailure(reason);
+    showFile();
     m_reloadSchedule();
 }
 
@@ -396,9 +394,8 @@ void ScheduleWindow::textEdited(const QPersistentModelIndex& row, const QString&
     const QByteArray text = core::toBytes(typed);
     if (refuseUnstorable(text) || !acceptsHowServerReads(text))
         return;
-    item->setText(0, core::toText(text));
-    saveSchedule();
-    m_reloadSchedule();
+    const core::MessRow was = rowOf(item);
+    saveRow(item, {text, was.interval});
 }
 
 void ScheduleWindow::intervalEdited(const QPersistentModelIndex& row, int minutes)
@@ -407,18 +404,28 @@ void ScheduleWindow::intervalEdited(const QPersistentModelIndex& row, int minute
     const QString interval = QString::number(minutes);
     if (!item || item->text(1) == interval)
         return;
-    item->setText(1, interval);
-    saveSchedule();
+    saveRow(item, {rowOf(item).text, core::toBytes(interval)});
+}
+
+void ScheduleWindow::saveRow(QTreeWidgetItem* item, const core::MessRow& row)
+{
+    // Changed in the file as it is now: a message another writer added or changed meanwhile stays.
+    QString reason;
+    if (!core::replaceMessRecord(m_state.messPath, m_messageList->indexOfTopLevelItem(item), rowOf(item), row, &reason))
+        reportWriteFailure(reason);
+    showFile();
     m_reloadSchedule();
 }
 
-void ScheduleWindow::saveSchedule()
+void ScheduleWindow::showFile()
 {
-    QString reason;
-    if (core::saveMessFile(m_state.messPath, listRows(), &reason))
-        return;
-    reportWriteFailure(reason);
+    // The row chosen stays chosen where the file still has one there.
+    const int selected = selectedRow() ? m_messageList->indexOfTopLevelItem(selectedRow()) : -1;
     fillList(false);
+    if (QTreeWidgetItem* item = m_messageList->topLevelItem(selected)) {
+        m_messageList->setCurrentItem(item);
+        item->setSelected(true);
+    }
 }
 
 bool ScheduleWindow::eventFilter(QObject* watched, QEvent* event)

@@ -18,7 +18,8 @@ class QTreeWidgetItem;
 class Dialogs;
 
 // "Server messages schedule": the broadcast schedule of messages.txt. Every change is written to the file
-// at once and the broadcast table reloaded; the list shows a change only once the file holds it.
+// at once, applied to the file as it is then (another writer's changes stay), and the broadcast table reloaded;
+// the list shows a change only once the file holds it, and shows the whole file again after each change.
 class ScheduleWindow : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +32,6 @@ public:
     ScheduleWindow(core::SharedState& state, Dialogs& dialogs, std::function<void()> loadSchedule, SendNow sendNow,
         QWidget* owner = nullptr);
 
-    // Rewrites the schedule file from the rows of the list. When the file cannot be written the user is
-    // told why, and the list goes back to what the file holds.
-    void saveSchedule();
     // Why the broadcasts are held back (the server refuses the password), or an empty text while they run.
     void setPausedReason(const QString& reason);
     // Another page beside the messages (the server's tasks); the window grows to show it whole when it is chosen.
@@ -47,7 +45,10 @@ protected:
 private:
     void fillList(bool reportFailure);
     void appendRow(const core::MessRow& row);
-    core::MessTable listRows() const;
+    static core::MessRow rowOf(const QTreeWidgetItem* item);
+    // The row of `item` changed to `row` in the file; told when it cannot be, and the list shows the file.
+    void saveRow(QTreeWidgetItem* item, const core::MessRow& row);
+    void showFile();
     void fitLabel();
     void sliderMoved(int minutes);
     void addMessage();

@@ -1,6 +1,6 @@
 // The schedule editor and the broadcasts it feeds, driven through the whole program: opening the window,
 // adding, deleting and editing messages with the questions answered by script, the file bytes after each
-// step, failed writes, the window's size rules, and the "say" requests that reach the fake server.
+// step, another writer's changes to the file kept through them, failed writes, the window's size rules, and the "say" requests that reach the fake server.
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -153,6 +153,8 @@ private slots:
     void failedWriteReportedAndListFollowsFile_data();
     void failedWriteReportedAndListFollowsFile();
     void unreadableFileReported();
+    void changeStartsFromTheFileOnDisk_data();
+    void changeStartsFromTheFileOnDisk();
     void resizeRules_data();
     void resizeRules();
     void sayReachesServerExactly();
@@ -745,6 +747,73 @@ void TestScheduleEditor::unreadableFileReported()
     h.dialogs.boxes.removeFirst();
     verifyReport(h.dialogs, h.folder.file(kFile), QStringLiteral("directory"));
     QCOMPARE(listRows(editor), MessTable{});
+}
+
+void TestScheduleEditor::changeStartsFromTheFileOnDisk_data()
+{
+    QTest::addColumn<QByteArray>("elsewhere"); // the file another writer left while the window was open
+    QTest::addColumn<int>("operation"); // 0 add "new", 1 delete, 2 edit the text to "edited"
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<QString>("told"); // in the one report; empty: none
+
+    const QByteArray a = "\"a\",\"1\"\r\n", b = "\"b\",\"2\"\r\n", c = "\"c\",\"3\"\r\n";
+    QTest::newRow("added elsewhere, then an add: both kept and shown")
+        << a + b + c << 0 << -1 << a + b + c + "\"new\",\"5\"\r\n" << QString();
+    QTest::newRow("added elsewhere, then a delete") << a + b + c << 1 << 0 << b + c << QString();
+    QTest::newRow("added before it elsewhere, then an edit")
+        << "\"z\",\"9\"\r\n" + a + b << 2 << 1 << "\"z\",\"9\"\r\n" + a + "\"edited\",\"2\"\r\n" << QString();
+    QTest::newRow("another edited elsewhere, then a delete") << "\"A\",\"1\"\r\n" + b << 1 << 1
+                                                             << QByteArray("\"A\",\"1\"\r\n") << QString();
+    QTest::newRow("reordered elsewhere, then an edit") << b + a << 2 << 0 << b + "\"edited\",\"1\"\r\n" << QString();
+    // The other writer's text is not overwritten by an edit of what it replaced.
+    QTest::newRow("the same edited elsewhere, then an edit: refused")
+        << a + "\"bee\",\"2\"\r\n" << 2 << 1 << a + "\"bee\",\"2\"\r\n" << "no longer in the file";
+    QTest::newRow("removed elsewhere, then a delete: gone as asked") << a + c << 1 << 1 << a + c << QString();
+    const QByteArray binary = a + QByteArray("\x00\x01,\x02\r\n", 6);
+    QTest::newRow("made no text elsewhere, then a delete: left as it is") << binary << 1 << 0 << binary << "NUL byte";
+}
+
+void TestScheduleEditor::changeStartsFromTheFileOnDisk()
+{
+    QFETCH(QByteArray, elsewhere);
+    QFETCH(int, operation);
+    QFETCH(int, row);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QString, told);
+
+    Harness h;
+    QVERIFY(startStill(h, "\"a\",\"1\"\r\n\"b\",\"2\"\r\n"));
+    QWidget* editor = openEditor(h);
+    QCOMPARE(listRows(editor), (MessTable{{"a", "1"}, {"b", "2"}}));
+    h.folder.write(kFile, elsewhere);
+    h.dialogs.defaultAnswer = true;
+    if (operation == 0) {
+        control<QSlider>(editor, "Slider1")->setValue(5);
+        auto* text = control<QLineEdit>(editor, "Text1");
+        text->setText("new");
+        QTest::keyClick(text, Qt::Key_Return);
+    } else if (operation == 1) {
+        selectRow(editor, row);
+        QTest::keyClick(control<QTreeWidget>(editor, "MessList"), Qt::Key_Delete);
+    } else {
+        QLineEdit* field = startEdit(editor, row);
+        QVERIFY(field);
+        field->setText("edited");
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::qWait(50);
+    }
+
+    h.dialogs.boxes.removeIf([](const FakeDialogs::Box& box) { return box.question; });
+    if (told.isEmpty())
+        QCOMPARE(h.dialogs.boxes.size(), 0);
+    else
+        verifyReport(h.dialogs, h.folder.file(kFile), told);
+    QCOMPARE(h.folder.read(kFile), fileAfter);
+    // The list and the broadcasts follow the file, with what the other writer put there.
+    const MessTable records = core::readMessRecords(fileAfter);
+    QCOMPARE(listRows(editor), records);
+    QCOMPARE(h.state().scheduleRows, records);
 }
 
 void TestScheduleEditor::resizeRules_data()
