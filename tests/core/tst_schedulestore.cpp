@@ -1,5 +1,7 @@
-// messages.txt: the record writer and reader, loading the broadcast table, rewriting and appending.
+// messages.txt: the record writer and reader, loading the broadcast table, rewriting and appending, and one
+// record changed in the file as it is on disk.
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include "core/MessageStore.h"
@@ -22,6 +24,8 @@ private slots:
     void rewriteKeepsWhatWasRead_data();
     void rewriteKeepsWhatWasRead();
     void writeFailureIsReported();
+    void oneRecordChangedOnDisk_data();
+    void oneRecordChangedOnDisk();
 };
 
 void TestScheduleStore::writtenFileLoadsBack()
@@ -171,6 +175,63 @@ void TestScheduleStore::writeFailureIsReported()
     error.clear();
     QVERIFY(!core::appendMessRecord(folder.file("messages.txt"), {"a", "1"}, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestScheduleStore::oneRecordChangedOnDisk_data()
+{
+    QTest::addColumn<QByteArray>("onDisk"); // null: no file
+    QTest::addColumn<int>("index"); // where the caller's list showed `was`
+    QTest::addColumn<MessRow>("was");
+    QTest::addColumn<bool>("remove"); // else replaced by {"new", "7"}
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QByteArray>("after"); // null: still no file
+
+    const QByteArray abc = "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n";
+    QTest::newRow("at its place") << abc << 1 << MessRow{"b", "2"} << false << true
+                                  << QByteArray("\"a\",\"1\"\r\n\"new\",\"7\"\r\n\"c\",\"3\"\r\n");
+    QTest::newRow("moved: found where it is now") << abc << 0 << MessRow{"c", "3"} << true << true
+                                                  << QByteArray("\"a\",\"1\"\r\n\"b\",\"2\"\r\n");
+    // Of equal records, the one nearest to where the list showed it.
+    QTest::newRow("equal records: the nearest")
+        << QByteArray("x,1\r\ny,2\r\nx,1\r\nz,3\r\nx,1\r\n") << 3 << MessRow{"x", "1"} << false << true
+        << QByteArray("\"x\",\"1\"\r\n\"y\",\"2\"\r\n\"new\",\"7\"\r\n\"z\",\"3\"\r\n\"x\",\"1\"\r\n");
+    QTest::newRow("its interval changed elsewhere: not replaced")
+        << abc << 1 << MessRow{"b", "5"} << false << false << abc;
+    QTest::newRow("its interval changed elsewhere: not removed either, nothing to do")
+        << abc << 1 << MessRow{"b", "5"} << true << true << abc;
+    QTest::newRow("no file: nothing made") << QByteArray() << 0 << MessRow{"a", "1"} << false << false << QByteArray();
+    QTest::newRow("no file: gone as asked") << QByteArray() << 0 << MessRow{"a", "1"} << true << true << QByteArray();
+}
+
+void TestScheduleStore::oneRecordChangedOnDisk()
+{
+    QFETCH(QByteArray, onDisk);
+    QFETCH(int, index);
+    QFETCH(MessRow, was);
+    QFETCH(bool, remove);
+    QFETCH(bool, done);
+    QFETCH(QByteArray, after);
+
+    TestFolder folder;
+    const QString path = folder.file("messages.txt");
+    if (!onDisk.isNull())
+        folder.write("messages.txt", onDisk);
+    QString error;
+    const bool changed = remove ? core::removeMessRecord(path, index, was, &error)
+                                : core::replaceMessRecord(path, index, was, {"new", "7"}, &error);
+    QCOMPARE(changed, done);
+    QCOMPARE(error.isEmpty(), done);
+    QCOMPARE(folder.exists("messages.txt"), !after.isNull());
+    QCOMPARE(folder.read("messages.txt"), after);
+
+    // A file that cannot be read is never written over.
+    TestFolder blocked;
+    QVERIFY(QDir(blocked.path()).mkdir("messages.txt"));
+    error.clear();
+    QVERIFY(!(remove ? core::removeMessRecord(blocked.file("messages.txt"), index, was, &error)
+                     : core::replaceMessRecord(blocked.file("messages.txt"), index, was, {"new", "7"}, &error)));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(blocked.file("messages.txt")).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestScheduleStore)
