@@ -552,7 +552,7 @@ bool ServersFile::update(const ServerEntry& entry, QString* error)
     if (!current)
         return fail(error,
             QObject::tr("[%1] was removed from %2 by another program meanwhile; the change is not written")
-                .arg(QString::fromLatin1(entry.section), QDir::toNativeSeparators(filePath())));
+                .arg(QString::fromLatin1(entry.section), kServersFile));
     if (const QString why = unstorable(entry); !why.isEmpty())
         return fail(error, why);
     // This change alone: a value the caller left as the list had it keeps what the file holds now.
@@ -603,7 +603,7 @@ bool ServersFile::move(const QByteArray& section, int index, QString* error)
     if (!current)
         return fail(error,
             QObject::tr("[%1] was removed from %2 by another program meanwhile; it is not moved")
-                .arg(QString::fromLatin1(section), QDir::toNativeSeparators(filePath())));
+                .arg(QString::fromLatin1(section), kServersFile));
     // The server it is to follow, as this list shows them: servers added or removed elsewhere do not shift it.
     QList<ServerEntry> shown = m_entries;
     shown.move(old - m_entries.constData(), index);

@@ -161,6 +161,7 @@ private slots:
     void removeAsksNamingTheServer();
     void moveReordersTheFile();
     void addKeepsTheServerAndItsPassword();
+    void changesKeepWhatAnotherProgramWrote();
     void editingTheFirstServerWritesServer1();
     void statesFromThePoller();
     void namesDrawTheirColours();
@@ -335,6 +336,34 @@ void TestServerListPane::addKeepsTheServerAndItsPassword()
         return password;
     };
     QTRY_COMPARE(passwordOf("server 5"), std::optional<QByteArray>("in keyring"));
+}
+
+void TestServerListPane::changesKeepWhatAnotherProgramWrote()
+{
+    Pane p;
+    QCOMPARE(p.column(ServerListPane::NameColumn).size(), 3);
+    // Another program on the folder adds a server while this one's list is shown.
+    p.folder.write("servers.ini", p.folder.read("servers.ini") + serverSection(4, "Elsewhere", 27991));
+
+    // An Add here takes the next number and keeps the other's server, which the list now shows.
+    p.dialogs.serverEntryAnswers = {ServerEntryFields{"Added", {"127.0.0.1", 27992, "pw"}, true}};
+    QVERIFY(p.clickButton("addServer"));
+    QCOMPARE(p.sectionsInFile(), (QList<QByteArray>{"server 1", "server 2", "server 3", "server 4", "server 5"}));
+    QVERIFY(p.rowNamed("Elsewhere") >= 0);
+    QCOMPARE(p.pane->currentSection(), QByteArray("server 5"));
+    QCOMPARE(p.text(p.rowNamed("Added"), ServerListPane::AddressColumn), QStringLiteral("127.0.0.1:27992"));
+
+    // The other program removes "Three"; an edit of it here does not bring it back, and says why.
+    QByteArray file = p.folder.read("servers.ini");
+    file.remove(file.indexOf("[server 3]"), serverSection(3, "Three", p.third.port()).size());
+    p.folder.write("servers.ini", file);
+    p.clickRow(p.rowNamed("Three"));
+    p.dialogs.serverEntryAnswers = {ServerEntryFields{"Three again", {"127.0.0.1", p.third.port(), ""}, true}};
+    QVERIFY(p.clickButton("editServer"));
+    QTRY_COMPARE(p.dialogs.boxes.size(), 1);
+    QVERIFY2(p.dialogs.boxes.first().text.contains("[server 3] was removed from servers.ini"),
+        qPrintable(p.dialogs.boxes.first().text));
+    QCOMPARE(p.folder.read("servers.ini"), file);
 }
 
 void TestServerListPane::editingTheFirstServerWritesServer1()
