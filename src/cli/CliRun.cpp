@@ -475,6 +475,7 @@ void Run::runtimeReady(Target& target, core::ServerRuntime* runtime, bool passwo
     if (m_password) {
         runtime->state().serverAddr.password = *m_password;
         runtime->session().setPassword(*m_password);
+        runtime->session().setPasswordMissing(false);
     } else {
         QByteArray kept = passwordMissing ? QByteArray() : runtime->state().serverAddr.password;
         if (kept == core::kMissingValue)
@@ -489,6 +490,7 @@ void Run::runtimeReady(Target& target, core::ServerRuntime* runtime, bool passwo
             }
             runtime->state().serverAddr.password = *typed;
             runtime->session().setPassword(*typed);
+            runtime->session().setPasswordMissing(false);
         }
     }
     watchLink(target);

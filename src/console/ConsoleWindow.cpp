@@ -468,7 +468,9 @@ void ConsoleWindow::sendTyped(const QByteArray& command)
     if (!queued) {
         // Said in place of the answer the admin waits for: a command never vanishes without a word.
         QString why = tr("no server is set up (Server > Settings file... sets one up)");
-        if (m_session.openAsked())
+        if (m_session.passwordMissing())
+            why = tr("no rcon password is known for this server yet (Edit... in the server list gives it)");
+        else if (m_session.openAsked())
             why = m_openFailure.isEmpty() ? tr("the link to the server is not open yet")
                                           : tr("the link to the server could not be opened: %1").arg(m_openFailure);
         noteNotSent(command, why);

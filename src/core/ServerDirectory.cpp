@@ -232,7 +232,7 @@ void ServerDirectory::connectRuntime(const QByteArray& section)
 void ServerDirectory::connectWith(
     ServerRuntime& runtime, const ServerEntry& server, const std::optional<QByteArray>& password)
 {
-    runtime.connectTo(server, password.value_or(QByteArray()));
+    runtime.connectTo(server, password.value_or(QByteArray()), password.has_value());
     m_listModel->setPasswordState(
         server.section, password ? ServerListModel::Password::Taken : ServerListModel::Password::Missing);
     if (!password)

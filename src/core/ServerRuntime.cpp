@@ -211,7 +211,7 @@ QString ServerRuntime::serverKey() const
     return toText(m_entry.host) + QLatin1Char(':') + QString::number(m_entry.port);
 }
 
-void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& password)
+void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& password, bool passwordKnown)
 {
     const bool moved = m_serverSetUp && (entry.host != m_entry.host || entry.port != m_entry.port);
     const bool renamedNow = entry.name != m_entry.name;
@@ -221,6 +221,7 @@ void ServerRuntime::connectTo(const ServerEntry& entry, const QByteArray& passwo
     m_state.serverAddr.port = entry.port;
     m_state.serverAddr.password = password;
     m_session.setPassword(password);
+    m_session.setPasswordMissing(!passwordKnown);
     m_noPasswordTold = false;
     if (moved) {
         // The names the old server gave may not be this one's, nor its map.
@@ -262,6 +263,7 @@ void ServerRuntime::rereadConsoleIniPassword()
     password.replace(QByteArray(1, '\0'), QByteArray());
     m_state.serverAddr.password = password;
     m_session.setPassword(password);
+    m_session.setPasswordMissing(false);
 }
 
 void ServerRuntime::reloadSchedule()

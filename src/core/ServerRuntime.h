@@ -54,7 +54,8 @@ public:
 
     // The server's address and password: the link opens towards it (anew, when it stood elsewhere), and every
     // request from now on carries the password.
-    void connectTo(const ServerEntry& entry, const QByteArray& password);
+    // `passwordKnown` false: none is kept anywhere nor given yet, and no rcon request goes until it is.
+    void connectTo(const ServerEntry& entry, const QByteArray& password, bool passwordKnown = true);
     // The entry's name changed, not its address: titles follow (serverRenamed).
     void rename(const ServerEntry& entry);
     // connectTo() was called: the link was asked to open.

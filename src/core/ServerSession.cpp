@@ -121,7 +121,8 @@ bool ServerSession::sendRequest(const QByteArray& request, RequestPriority prior
 bool ServerSession::enqueue(
     const QByteArray& request, qsizetype prefixSize, RequestPriority priority, bool asked, Sent sent)
 {
-    if (!m_link.isOpen() || !m_pacer) {
+    static const QByteArray rconStart = QByteArray(4, char(0xFF)) + "rcon ";
+    if (!m_link.isOpen() || !m_pacer || (m_passwordMissing && request.startsWith(rconStart))) {
         if (sent)
             sent(false);
         return false;

@@ -43,6 +43,11 @@ public:
     // The password of every request from now on.
     void setPassword(const QByteArray& password);
     const QByteArray& prefix() const { return m_prefix; }
+    // No password is known for the server (none kept anywhere, none given yet): no rcon request is queued
+    // (send, sendRequest and ask return false), since an empty one is refused and every refusal uses up an
+    // allowance all of the server's admins share. A password that is known to be empty still goes.
+    void setPasswordMissing(bool missing) { m_passwordMissing = missing; }
+    bool passwordMissing() const { return m_passwordMissing; }
 
     using Sent = std::function<void(bool sent)>;
     // A command as the admin or a window gives it: prefix + command, one datagram, once the pacer lets it go.
@@ -164,6 +169,7 @@ private:
 
     RconLink m_link;
     QByteArray m_prefix;
+    bool m_passwordMissing = false;
     qint64 m_bytesReceived = 0;
     ConnectionState m_connection;
     QElapsedTimer m_clock;

@@ -538,8 +538,9 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     h.folder.write("console.ini", settings);
     QVERIFY(h.start());
 
-    // No Password key is no password: the missing-key stand-in is never sent as one (each wrong password counts
-    // against the allowance every admin of the server shares). What the admin types goes as with an empty one.
+    // No Password key is no password: the missing-key stand-in is never sent as one, nor an empty one (each
+    // wrong password counts against the allowance every admin of the server shares). What the admin types is
+    // marked as not sent, with why.
     QCOMPARE(h.prefix(), QByteArray("\xFF\xFF\xFF\xFFrcon  "));
     QCOMPARE(h.state().serverAddr.host, QByteArray("127.0.0.1"));
     // Both colours missing: black on black, as configured (or rather not).
@@ -550,9 +551,12 @@ void TestConsole::missingSettingsKeepConsoleUsable()
     enter(h.console(), "status");
     enter(h.console(), "status");
     QCOMPARE(history(h.console()), (QStringList{"status", "status"}));
-    QVERIFY(h.server.waitForDatagrams(2));
-    QCOMPARE(h.server.received().first(), QByteArray("\xFF\xFF\xFF\xFFrcon  status"));
-    QTest::qWait(100);
+    QCOMPARE(h.console().outputText().count(
+                 "not sent: no rcon password is known for this server yet (Edit... in the server list gives it): status"),
+        qsizetype(2));
+    QTest::qWait(300);
+    for (const QByteArray& datagram : h.server.received())
+        QVERIFY2(!datagram.startsWith("\xFF\xFF\xFF\xFFrcon "), datagram.constData());
     QVERIFY(h.dialogs.boxes.isEmpty());
     QCOMPARE(h.folder.read("console.ini"), settings);
     QVERIFY(h.dialogs.serverAsks.isEmpty());

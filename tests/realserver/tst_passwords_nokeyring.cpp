@@ -49,6 +49,11 @@ private slots:
             program.messTick();
             program.consoleWindow()->commandLine()->lineEdit()->setFocus();
             QTest::keyClick(program.consoleWindow()->commandLine()->lineEdit(), Qt::Key_Tab);
+            // A command typed meanwhile is not sent with an empty password either: it is marked, and says why.
+            program.type(QStringLiteral("echo typed while waiting"));
+            QVERIFY(program.consoleWindow()->outputText().contains(
+                "not sent: no rcon password is known for this server yet (Edit... in the server list gives it): "
+                "echo typed while waiting"));
             QTest::qWait(1500);
             QVERIFY2(!m_server.consoleOutput().mid(from).contains("Rcon from 127.0.0.1"),
                 m_server.consoleOutput().mid(from).constData());
