@@ -247,6 +247,29 @@ void answerWithNames(FakeServer& server)
 }
 } // namespace
 
+// The server's own rule for one source address: ten at once, then one a second; the rest dropped without a
+// word. Requests are read when this process next runs, which on a busy machine may be a little after they
+// came: one read late makes the next look early by as much, so a little is forgiven.
+struct Allowance {
+    static constexpr qint64 kReadingDelayMs = 200;
+    QElapsedTimer clock;
+    qint64 nextFree = 0; // when the allowance is next free, as the server counts it
+    int dropped = 0;
+
+    Allowance() { clock.start(); }
+    // Whether a request arriving now is taken.
+    bool take()
+    {
+        const qint64 now = clock.elapsed();
+        if (now + kReadingDelayMs < nextFree - 9 * 1000) {
+            ++dropped;
+            return false;
+        }
+        nextFree = std::max(nextFree, now) + 1000;
+        return true;
+    }
+};
+
 class TestCli : public QObject {
     Q_OBJECT
 
@@ -579,21 +602,10 @@ private slots:
     {
         FakeServer server;
         server.keepStatusQueriesApart();
-        // The server's own rule for one source address: ten at once, then one a second; the rest dropped.
-        constexpr qint64 kReadingDelayMs = 200;
-        QElapsedTimer clock;
-        clock.start();
-        qint64 allowanceAt = 0; // when the allowance is next free, as the server counts it
-        int dropped = 0;
+        Allowance allowance;
         server.setResponder([&](const QByteArray& datagram) -> QList<QByteArray> {
-            // Read when this process next runs, which on a busy machine may be a little after the datagram
-            // came: a request read late makes the next look early by as much. So a little is forgiven.
-            const qint64 now = clock.elapsed();
-            if (now + kReadingDelayMs < allowanceAt - 9 * 1000) {
-                ++dropped;
+            if (!allowance.take())
                 return {};
-            }
-            allowanceAt = std::max(allowanceAt, now) + 1000;
             const Request request = readRequest(datagram);
             return {FakeServer::printDatagram("did: " + request.command + '\n')};
         });
@@ -621,7 +633,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return one.state() == QProcess::NotRunning && other.state() == QProcess::NotRunning; }, 150000));
         const QByteArray oneErr = one.readAllStandardError();
-        QCOMPARE(dropped, 0);
+        QCOMPARE(allowance.dropped, 0);
         QVERIFY2(one.exitCode() == 0, oneErr.constData());
         QCOMPARE(other.exitCode(), 0);
         QList<QByteArray> firstSeen;
@@ -648,18 +660,10 @@ private slots:
     {
         FakeServer server;
         server.keepStatusQueriesApart();
-        constexpr qint64 kReadingDelayMs = 200; // a request read late makes the next look early: forgiven
-        QElapsedTimer clock;
-        clock.start();
-        qint64 allowanceAt = 0;
-        int dropped = 0;
+        Allowance allowance;
         server.setResponder([&](const QByteArray& datagram) -> QList<QByteArray> {
-            const qint64 now = clock.elapsed();
-            if (now + kReadingDelayMs < allowanceAt - 9 * 1000) {
-                ++dropped;
+            if (!allowance.take())
                 return {};
-            }
-            allowanceAt = std::max(allowanceAt, now) + 1000;
             const Request request = readRequest(datagram);
             if (request.command == "status")
                 return {FakeServer::printDatagram("map: oa_dm1\n"
@@ -703,7 +707,7 @@ private slots:
         window.waitForFinished(5000);
 
         QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-        QCOMPARE(dropped, 0);
+        QCOMPARE(allowance.dropped, 0);
         QList<QByteArray> seen;
         for (const QByteArray& command : rconCommands(server))
             if (command.startsWith("say script"))
